@@ -1,0 +1,49 @@
+#include "app/CommandLine.h"
+
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+const char* const kVersion = "2.04";
+
+void PrintHelp(std::ostream& out) {
+    out << "Usage: skarnveil-maps [COMMAND] [OPTIONS]\n"
+           "Installs Skarnveil map packs (zip archives) into the game's folder.\n"
+           "\n"
+           "Without a command the installer window opens.\n"
+           "\n"
+           "Commands:\n"
+           "  install [ARCHIVE] [--game-dir DIR] [--wine-prefix DIR]\n"
+           "                      install a map pack without the window\n"
+           "  list [--tsv] ARCHIVE\n"
+           "                      list the entries of a zip archive\n"
+           "  extract ARCHIVE [MASK ...] [-d DIR] [--restore-paths] [--password-file FILE]\n"
+           "                      extract the entries that fit a mask\n"
+           "  test ARCHIVE [--password-file FILE]\n"
+           "                      check every entry of a zip archive\n"
+           "  split ARCHIVE --volume-size SIZE\n"
+           "                      rewrite an archive as a spanned set\n"
+           "\n"
+           "Options:\n"
+           "  --help              show this help\n"
+           "  --version           show the version\n";
+}
+
+} // namespace
+
+int RunCommandLine(int argc, char** argv) {
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        PrintHelp(std::cout);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "skarnveil-maps " << kVersion << "\n";
+        return 0;
+    }
+    std::string command = argc >= 2 ? argv[1] : "";
+    std::cerr << "skarnveil-maps: " << (command.empty() ? "the window" : "'" + command + "'")
+              << " is not available yet in this build; see --help\n";
+    return 2;
+}

@@ -1,0 +1,335 @@
+#include "base/Utilities.h"
+
+#include "base/Exceptions.h"
+#include "platform/FileSystem.h"
+#include "platform/Stream.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+
+// Slicing-by-8: table[k][n] is the register after n was shifted through, followed by k
+// zero bytes. Same results as one lookup per byte, eight bytes per step.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeSlicingTables() {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    t[0] = MakeCrcTable();
+    for (int k = 1; k < 8; ++k)
+        for (int n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+    return t;
+}
+
+constexpr auto kSlicing = MakeSlicingTables();
+
+constexpr std::array<uint8_t, 256> MakeReverseTable() {
+    std::array<uint8_t, 256> table{};
+    for (int n = 0; n < 256; ++n) {
+        uint8_t r = 0;
+        for (int b = 0; b < 8; ++b)
+            if (n & (1 << b)) r |= static_cast<uint8_t>(0x80 >> b);
+        table[n] = r;
+    }
+    return table;
+}
+
+constexpr auto kReverse = MakeReverseTable();
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+size_t LastSeparator(const std::string& path) { return path.find_last_of("\\:"); }
+
+} // namespace
+
+const uint32_t kCrc32Table[256] = {
+#define ROW(i) kSlicing[0][i], kSlicing[0][i + 1], kSlicing[0][i + 2], kSlicing[0][i + 3]
+    ROW(0),   ROW(4),   ROW(8),   ROW(12),  ROW(16),  ROW(20),  ROW(24),  ROW(28),
+    ROW(32),  ROW(36),  ROW(40),  ROW(44),  ROW(48),  ROW(52),  ROW(56),  ROW(60),
+    ROW(64),  ROW(68),  ROW(72),  ROW(76),  ROW(80),  ROW(84),  ROW(88),  ROW(92),
+    ROW(96),  ROW(100), ROW(104), ROW(108), ROW(112), ROW(116), ROW(120), ROW(124),
+    ROW(128), ROW(132), ROW(136), ROW(140), ROW(144), ROW(148), ROW(152), ROW(156),
+    ROW(160), ROW(164), ROW(168), ROW(172), ROW(176), ROW(180), ROW(184), ROW(188),
+    ROW(192), ROW(196), ROW(200), ROW(204), ROW(208), ROW(212), ROW(216), ROW(220),
+    ROW(224), ROW(228), ROW(232), ROW(236), ROW(240), ROW(244), ROW(248), ROW(252),
+#undef ROW
+};
+
+const uint8_t kBitReverseTable[256] = {
+#define ROW(i) kReverse[i], kReverse[i + 1], kReverse[i + 2], kReverse[i + 3]
+    ROW(0),   ROW(4),   ROW(8),   ROW(12),  ROW(16),  ROW(20),  ROW(24),  ROW(28),
+    ROW(32),  ROW(36),  ROW(40),  ROW(44),  ROW(48),  ROW(52),  ROW(56),  ROW(60),
+    ROW(64),  ROW(68),  ROW(72),  ROW(76),  ROW(80),  ROW(84),  ROW(88),  ROW(92),
+    ROW(96),  ROW(100), ROW(104), ROW(108), ROW(112), ROW(116), ROW(120), ROW(124),
+    ROW(128), ROW(132), ROW(136), ROW(140), ROW(144), ROW(148), ROW(152), ROW(156),
+    ROW(160), ROW(164), ROW(168), ROW(172), ROW(176), ROW(180), ROW(184), ROW(188),
+    ROW(192), ROW(196), ROW(200), ROW(204), ROW(208), ROW(212), ROW(216), ROW(220),
+    ROW(224), ROW(228), ROW(232), ROW(236), ROW(240), ROW(244), ROW(248), ROW(252),
+#undef ROW
+};
+
+void Crc32Update(uint32_t& crc, const void* buffer, uint32_t count) {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    uint32_t c = crc;
+    while (count >= 8) {
+        uint32_t lo = c ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+        c = kSlicing[7][lo & 0xFF] ^ kSlicing[6][(lo >> 8) & 0xFF] ^
+            kSlicing[5][(lo >> 16) & 0xFF] ^ kSlicing[4][lo >> 24] ^ kSlicing[3][p[4]] ^
+            kSlicing[2][p[5]] ^ kSlicing[1][p[6]] ^ kSlicing[0][p[7]];
+        p += 8;
+        count -= 8;
+    }
+    while (count--) c = kSlicing[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    crc = c;
+}
+
+uint32_t Crc32Step(uint8_t byte, uint32_t crc) {
+    return kSlicing[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
+}
+
+std::string UpperCaseAscii(std::string text) {
+    for (char& c : text) c = UpperAscii(c);
+    return text;
+}
+
+bool WildcardMatch(const std::string& t, size_t i, const std::string& p, size_t j) {
+    if (t.empty()) return p.empty();
+    if (j == 1 && (p == "*.*" || p == "*")) return true;
+    if (p.empty()) return i == t.size() + 1;
+    for (;;) {
+        if (i > t.size() && j > p.size()) return true;
+        if (j > p.size()) return false;
+        if (p[j - 1] == '*') {
+            if (j == p.size()) return true;
+            for (size_t k = i; k <= t.size() + 1; ++k)
+                if (WildcardMatch(t, k, p, j + 1)) return true;
+            return false;
+        }
+        if (p[j - 1] == '?' && i <= t.size()) {
+            ++i;
+            ++j;
+        } else if (i <= t.size() && t[i - 1] == p[j - 1]) {
+            ++i;
+            ++j;
+        } else {
+            return false;
+        }
+    }
+}
+
+bool NameFitsMask(const std::string& name, const std::string& mask) {
+    std::string n = UpperCaseAscii(name), m = UpperCaseAscii(mask);
+    std::string maskDir = DirectoryPart(m);
+    if (!maskDir.empty() && !WildcardMatch(DirectoryPart(n), 1, maskDir, 1)) return false;
+    return WildcardMatch(FilePart(n), 1, FilePart(m), 1);
+}
+
+TAbPathForm ClassifyPath(const std::string& text) {
+    if (text.find("\\\\") != std::string::npos || text.find(':') != std::string::npos)
+        return pfRooted;
+    if (text.find_first_of("\\/") != std::string::npos) return pfRelative;
+    return pfBareName;
+}
+
+std::string DirectoryPart(const std::string& path) {
+    size_t at = LastSeparator(path);
+    return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
+std::string FilePart(const std::string& path) {
+    size_t at = LastSeparator(path);
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+int32_t NthBackslashOffset(const std::string& text, int32_t n) {
+    int32_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\\' && ++seen == n) return static_cast<int32_t>(i);
+    return static_cast<int32_t>(text.size());
+}
+
+void SplitFileSpec(const std::string& spec, std::string& drive, std::string& directory,
+                   std::string& name) {
+    std::string s = spec;
+    SlashesToBackslashes(s);
+    name = FilePart(s);
+    directory = DirectoryPart(s);
+    if (directory.find("\\\\") != std::string::npos) {
+        int32_t k = NthBackslashOffset(directory, 4);
+        drive = directory.substr(0, static_cast<size_t>(k));
+        directory.erase(0, std::min(directory.size(), static_cast<size_t>(k) + 1));
+    } else if (size_t colon = directory.find(':'); colon != std::string::npos) {
+        drive = directory.substr(0, colon + 1);
+        directory.erase(0, colon + 1);
+        if (!directory.empty() && directory[0] == '\\') directory.erase(0, 1);
+    }
+}
+
+void SplitPathParts(const std::string& directory, std::vector<std::string>& parts) {
+    if (directory.empty()) return;
+    std::string d = directory;
+    if (d.back() == '\\') d.pop_back();
+    size_t start = 0;
+    for (;;) {
+        size_t at = d.find('\\', start);
+        parts.push_back(d.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+}
+
+void DropDriveFromPath(std::string& path) {
+    std::string drive, directory, name;
+    SplitFileSpec(path, drive, directory, name);
+    path = directory + name;
+}
+
+void StripLeadingParentRefs(std::string& path) {
+    while (path.rfind("..\\", 0) == 0) path.erase(0, 3);
+}
+
+void SlashesToBackslashes(std::string& text) {
+    for (char& c : text)
+        if (c == '/') c = '\\';
+}
+
+void SpanImageName(std::string& fileName, uint16_t imageNumber) {
+    int n = imageNumber % 100;
+    size_t dot = fileName.find_last_of(".\\:");
+    std::string ext;
+    if (dot != std::string::npos && fileName[dot] == '.') ext = fileName.substr(dot);
+    ext = ext.substr(0, 4);
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%.2d", n);
+    std::string newExt = ext.size() < 2 ? std::string(".") + digits : ext.substr(0, 2) + digits;
+    if (dot != std::string::npos && fileName[dot] == '.')
+        fileName.replace(dot, std::string::npos, newExt);
+    else
+        fileName += newExt;
+}
+
+// Linux keeps no short aliases: each piece is checked for existence and kept as it is.
+std::string ToShortPathName(const std::string& path) {
+    std::string drive, directory, name;
+    SplitFileSpec(path, drive, directory, name);
+    std::vector<std::string> parts;
+    SplitPathParts(directory, parts);
+    std::string result = drive + "\\", walk = drive;
+    for (const auto& piece : parts) {
+        walk += "\\" + piece;
+        if (FileSystem().GetAttributes(walk) < 0) throw EAbException("Path not found");
+        result += piece + "\\";
+    }
+    walk += "\\" + name;
+    if (FileSystem().GetAttributes(walk) < 0) throw EAbFileNotFound();
+    return result + name;
+}
+
+bool IsExistingDirectory(const std::string& name) {
+    if (name.find_first_of("*?") != std::string::npos) return false;
+    int64_t attributes = FileSystem().GetAttributes(name);
+    return attributes >= 0 && (attributes & faDirectory) != 0;
+}
+
+void MakeDirectoryPath(const std::string& path) {
+    if (IsExistingDirectory(path)) return;
+    int32_t n = path.find("\\\\") != std::string::npos ? 5 : 2;
+    std::string prefix;
+    do {
+        prefix = path.substr(0, static_cast<size_t>(NthBackslashOffset(path, n)));
+        if (!IsExistingDirectory(prefix)) {
+            int error = FileSystem().CreateDirectory(prefix);
+            if (error != 0) throw EInOutError(std::strerror(error), error);
+        }
+        ++n;
+    } while (prefix.size() < path.size());
+}
+
+std::string MakeTempFileName(const std::string& folder, bool create) {
+    std::string dir = IsExistingDirectory(folder) ? folder : FileSystem().TempFolder();
+    if (!dir.empty() && dir.back() != '\\') dir += '\\';
+    if (!create) return dir + "VMS1.tmp";
+    // mkstemp creates the file exclusively with owner-only permissions, so a link planted
+    // at the name is never followed.
+    std::string host = FileSystem().HostPath(dir + "VMSXXXXXX");
+    std::vector<char> pattern(host.begin(), host.end());
+    pattern.push_back('\0');
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw EInOutError(std::strerror(errno), errno);
+    ::close(fd);
+    return TFileSystem::FromHostPath(pattern.data());
+}
+
+bool IsRemovableDrive(const std::string& path) { return FileSystem().IsRemovableDrive(path); }
+
+int32_t DriveFreeBytes(const std::string& path) {
+    int64_t bytes = FileSystem().DriveFreeBytes(path);
+    return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+}
+
+int SetDriveVolumeLabel(const std::string& label, char drive) {
+    return FileSystem().SetVolumeLabel(label.substr(0, 11), drive);
+}
+
+void TruncateFileStream(TFileStream& stream, int64_t size) {
+    stream.Seek(size, soBeginning);
+    stream.SetSize(size);
+}
+
+void CollectFiles(const std::string& spec, uint32_t attributeMask, std::vector<std::string>& list,
+                  bool recurse) {
+    std::string dir = DirectoryPart(spec), mask = FilePart(spec);
+    std::string host;
+    try {
+        host = FileSystem().HostPath(dir.empty() ? "." : dir);
+    } catch (const EPathError&) {
+        return;
+    }
+    std::vector<std::string> files, folders;
+    if (DIR* d = ::opendir(host.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string found = e->d_name;
+            if (found == "." || found == "..") continue;
+            bool isDir = IsExistingDirectory(dir + found);
+            if (isDir) folders.push_back(found);
+            if ((!isDir || (attributeMask & faDirectory)) && WildcardMatch(found, 1, mask, 1))
+                files.push_back(found);
+        }
+        ::closedir(d);
+    }
+    for (const auto& f : files) list.push_back(dir + f);
+    if (!recurse) return;
+    if (!dir.empty() && dir.back() != '\\') dir += '\\';
+    for (const auto& f : folders) CollectFiles(dir + f + "\\" + mask, attributeMask, list, true);
+}
+
+uint8_t PercentDone(int32_t done, int32_t total) {
+    if (total > 16384000) {
+        total = static_cast<int32_t>((static_cast<uint32_t>(total) + 128) >> 8);
+        done = static_cast<int32_t>((static_cast<uint32_t>(done) + 128) >> 8);
+    }
+    if (total <= 0) return 0;
+    if (total <= done) return 100;
+    return static_cast<uint8_t>(static_cast<int64_t>(done) * 100 / total);
+}
+
+void ReverseLow16Bits(uint32_t& value) {
+    uint32_t low = kBitReverseTable[(value >> 8) & 0xFF];
+    uint32_t high = kBitReverseTable[value & 0xFF];
+    value = (value & 0xFFFF0000u) | (high << 8) | low;
+}
+
+uint32_t SmallerOf(uint32_t a, uint32_t b) { return b < a ? b : a; }

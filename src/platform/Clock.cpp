@@ -1,0 +1,27 @@
+#include "platform/Clock.h"
+
+#include <cstdint>
+
+std::string DateTimeText(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char buffer[64];
+    bool midnight = local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0;
+    std::strftime(buffer, sizeof buffer, midnight ? "%Y-%m-%d" : "%Y-%m-%d %H:%M:%S", &local);
+    return buffer;
+}
+
+std::string NowText() { return DateTimeText(std::time(nullptr)); }
+
+std::time_t DosDateTimeToTime(uint32_t dosDateTime) {
+    std::tm t{};
+    uint32_t date = dosDateTime >> 16, time = dosDateTime & 0xFFFF;
+    t.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
+    t.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
+    t.tm_mday = static_cast<int>(date & 0x1F);
+    t.tm_hour = static_cast<int>((time >> 11) & 0x1F);
+    t.tm_min = static_cast<int>((time >> 5) & 0x3F);
+    t.tm_sec = static_cast<int>((time & 0x1F) * 2);
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}

@@ -1,0 +1,102 @@
+#include "platform/FileSystem.h"
+
+#include "platform/Exceptions.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string TFileSystem::HostPath(const std::string& path) const {
+    std::string rest = path;
+    std::string root;
+    if (rest.size() >= 2 && (rest[0] == '\\' || rest[0] == '/') && (rest[1] == '\\' || rest[1] == '/'))
+        throw EPathError("UNC paths are not supported on this system: " + path);
+    if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+        char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
+        rest.erase(0, 2);
+        if (drive == 'z') {
+            root = "/";
+        } else {
+            std::string link = winePrefix_.empty() ? std::string()
+                                                   : winePrefix_ + "/dosdevices/" + drive + ":";
+            char target[PATH_MAX];
+            ssize_t n = link.empty() ? -1 : ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n <= 0)
+                throw EPathError(std::string("Drive ") + static_cast<char>(std::toupper(drive)) +
+                                 ": is not mapped on this system");
+            std::string dir(target, static_cast<size_t>(n));
+            // dosdevices links are relative to the dosdevices folder itself.
+            if (dir[0] != '/') dir = winePrefix_ + "/dosdevices/" + dir;
+            root = dir.back() == '/' ? dir : dir + "/";
+        }
+        while (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest.erase(0, 1);
+    }
+    for (char& c : rest)
+        if (c == '\\') c = '/';
+    if (root.empty()) return rest;
+    return root + rest;
+}
+
+std::string TFileSystem::FromHostPath(const std::string& hostPath) {
+    std::string result = hostPath;
+    for (char& c : result)
+        if (c == '/') c = '\\';
+    return result;
+}
+
+bool TFileSystem::FileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(HostPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int64_t TFileSystem::GetAttributes(const std::string& path) {
+    std::string host;
+    try {
+        host = HostPath(path);
+    } catch (const EPathError&) {
+        return -1;
+    }
+    struct stat st;
+    if (host.empty() || ::stat(host.c_str(), &st) != 0) return -1;
+    uint32_t attributes = S_ISDIR(st.st_mode) ? faDirectory : faArchive;
+    if (::access(host.c_str(), W_OK) != 0 && errno == EACCES) attributes |= faReadOnly;
+    return attributes;
+}
+
+int TFileSystem::CreateDirectory(const std::string& path) {
+    return ::mkdir(HostPath(path).c_str(), 0777) == 0 ? 0 : errno;
+}
+
+bool TFileSystem::DeleteFile(const std::string& path) {
+    return ::unlink(HostPath(path).c_str()) == 0;
+}
+
+std::unique_ptr<TStream> TFileSystem::OpenFile(const std::string& path, uint16_t mode) {
+    return std::make_unique<TFileStream>(HostPath(path), mode);
+}
+
+bool TFileSystem::IsRemovableDrive(const std::string&) { return false; }
+int64_t TFileSystem::DriveFreeBytes(const std::string&) { return 0; }
+int TFileSystem::SetVolumeLabel(const std::string&, char) { return 0; }
+
+std::string TFileSystem::TempFolder() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string host = dir && *dir ? dir : "/tmp";
+    return FromHostPath(host.back() == '/' ? host : host + "/");
+}
+
+namespace {
+std::shared_ptr<TFileSystem>& Current() {
+    static std::shared_ptr<TFileSystem> current = std::make_shared<TFileSystem>();
+    return current;
+}
+} // namespace
+
+TFileSystem& FileSystem() { return *Current(); }
+
+void SetFileSystem(std::shared_ptr<TFileSystem> fileSystem) {
+    Current() = fileSystem ? std::move(fileSystem) : std::make_shared<TFileSystem>();
+}

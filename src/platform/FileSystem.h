@@ -1,0 +1,55 @@
+// The host's file system, reached with paths of the engine's dialect: backslash is the
+// separator and a colon ends a drive name. HostPath() maps such a path to a Linux path:
+// backslashes become "/", drive Z: is "/", other drives come from a Wine prefix's
+// dosdevices links, a rooted path without drive lies on "/", a relative one stays
+// relative. An unmapped drive or a UNC path raises EPathError.
+//
+// Tests replace the file system (SetFileSystem) to play removable disks.
+#pragma once
+
+#include "platform/Stream.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// DOS attribute bits as stored in a zip entry's external attributes.
+enum : uint32_t {
+    faReadOnly = 0x01,
+    faHidden = 0x02,
+    faSysFile = 0x04,
+    faVolumeID = 0x08,
+    faDirectory = 0x10,
+    faArchive = 0x20,
+};
+
+class TFileSystem {
+public:
+    virtual ~TFileSystem() = default;
+
+    virtual std::string HostPath(const std::string& path) const;
+    // The engine-dialect form of a host path (for paths the user gives).
+    static std::string FromHostPath(const std::string& hostPath);
+    // Wine prefix whose dosdevices map drive letters; empty for none.
+    void SetWinePrefix(const std::string& prefix) { winePrefix_ = prefix; }
+    const std::string& WinePrefix() const { return winePrefix_; }
+
+    virtual bool FileExists(const std::string& path);
+    // Attributes of a file or folder, or -1 when the query fails.
+    virtual int64_t GetAttributes(const std::string& path);
+    // Creates one folder; returns 0 or the system's error number.
+    virtual int CreateDirectory(const std::string& path);
+    virtual bool DeleteFile(const std::string& path);
+    virtual std::unique_ptr<TStream> OpenFile(const std::string& path, uint16_t mode);
+    // Drive queries; a host without drives answers false / 0.
+    virtual bool IsRemovableDrive(const std::string& path);
+    virtual int64_t DriveFreeBytes(const std::string& path);
+    virtual int SetVolumeLabel(const std::string& label, char drive);
+    virtual std::string TempFolder();
+
+private:
+    std::string winePrefix_;
+};
+
+TFileSystem& FileSystem();
+void SetFileSystem(std::shared_ptr<TFileSystem> fileSystem);

@@ -1,0 +1,5 @@
+#include "base/Exceptions.h"
+#include "unzip/UnzipHelper.h"
+
+// Not built yet: the entry fails as an unsupported method.
+void Unshrink(TAbUnzipHelper&) { throw EAbZipInvalidMethod(); }

@@ -1,0 +1,202 @@
+#include "unzip/UnzipHelper.h"
+
+#include "base/Exceptions.h"
+#include "base/StringResource.h"
+#include "base/Utilities.h"
+#include "platform/UserPrompt.h"
+#include "unzip/SlidingWindowStream.h"
+#include "unzip/ZDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+TAbUnzipHelper::TAbUnzipHelper(std::unique_ptr<TStream>& inStreamRef, TStream* outStream,
+                               TAbZDecoder* decryptor)
+    : OutStream(outStream), Decryptor(decryptor),
+      OutBuffer(new uint8_t[kUnzipOutBufferSize]()), InStreamRef(inStreamRef) {
+    std::memset(InBuffer, 0, sizeof InBuffer);
+    CompressedSize = inStreamRef ? static_cast<int32_t>(inStreamRef->Size()) : 0;
+}
+
+TAbUnzipHelper::~TAbUnzipHelper() = default;
+
+uint32_t TAbUnzipHelper::Decompress() {
+    ByteBitsLeft = 0;
+    CurrentByte = 0;
+    InCount = 0;
+    BytesWritten = 0;
+    OutCount = 0;
+    InputEnded = false;
+    if (CompressionMethod >= 2 && CompressionMethod <= 6) {
+        window_ = std::make_unique<TabSlidingWindowStream>(*OutStream);
+        OutSink = window_.get();
+    } else {
+        OutSink = OutStream;
+    }
+    CompressedLeft = CompressedSize;
+    InIndex = kUnzipInBufferSize + 1;
+
+    // The output is flushed and the window written back on every exit; a failure there
+    // takes the place of one already in flight.
+    auto finish = [this] {
+        FlushOutput();
+        if (window_) {
+            auto window = std::move(window_);
+            OutSink = OutStream;
+            window->Release();
+        }
+    };
+    try {
+        if (Decryptor) {
+            Decryptor->VerifyHeader();
+            CompressedLeft -= 12;
+        }
+        Dispatch();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return RunningCrc ^ 0xFFFFFFFF;
+}
+
+void TAbUnzipHelper::Dispatch() {
+    switch (CompressionMethod) {
+    case 0: CopyStored(); break;
+    case 1: Unshrink(*this); break;
+    case 2:
+    case 3:
+    case 4:
+    case 5: Unreduce(*this); break;
+    case 6: Explode(*this); break;
+    case 8: Inflate(*this); break;
+    default: throw EAbZipInvalidMethod();
+    }
+}
+
+void TAbUnzipHelper::CrossDiskIfUsedUp() {
+    if (!IsSpanned || InStreamRef->Position() != InStreamRef->Size()) return;
+    ++CurrentDiskNo;
+    if (dynamic_cast<TFileStream*>(InStreamRef.get()) == nullptr || OwnerArchive == nullptr)
+        throw EAbZipBadSpanStream();
+    bool abort = false;
+    OwnerArchive->SwitchToDisk(CurrentDiskNo, InStreamRef, abort);
+}
+
+void TAbUnzipHelper::RefillInput() {
+    if (CompressedLeft <= 0) {
+        InputEnded = true;
+        InIndex = InCount + 1;
+        return;
+    }
+    CrossDiskIfUsedUp();
+    TStream& in = *InStreamRef;
+    int64_t rest = in.Size() - in.Position();
+    int64_t chunk = std::min(CompressedLeft, kUnzipInBufferSize);
+    bool reachesEnd = chunk >= rest;
+    if (reachesEnd) chunk = rest;
+    InCount = chunk > 0 ? in.Read(InBuffer, static_cast<int32_t>(chunk)) : 0;
+    if (InCount <= 0) {
+        InCount = 0;
+        throw EAbReadError();
+    }
+    if (Decryptor) Decryptor->DecryptBlock(InBuffer, InCount);
+    CompressedLeft -= InCount;
+    InputEnded = !reachesEnd && in.Position() == in.Size();
+    CurrentByte = InBuffer[0];
+    InIndex = 2;
+}
+
+int32_t TAbUnzipHelper::ReadBits(uint8_t count) {
+    int32_t result = 0;
+    int shift = 0;
+    for (;;) {
+        if (ByteBitsLeft == 0) {
+            NextByte();
+            ByteBitsLeft = 8;
+        }
+        if (count < ByteBitsLeft) {
+            result |= (CurrentByte & ((1 << count) - 1)) << shift;
+            CurrentByte = static_cast<uint8_t>(CurrentByte >> count);
+            ByteBitsLeft = static_cast<uint8_t>(ByteBitsLeft - count);
+            return result;
+        }
+        if (count == ByteBitsLeft) {
+            result |= CurrentByte << shift;
+            CurrentByte = 0;
+            ByteBitsLeft = 0;
+            return result;
+        }
+        // Take what is left of this byte as the low bits and continue with the next.
+        result |= CurrentByte << shift;
+        shift += ByteBitsLeft;
+        count = static_cast<uint8_t>(count - ByteBitsLeft);
+        NextByte();
+        ByteBitsLeft = 8;
+    }
+}
+
+void TAbUnzipHelper::WriteToSink(const uint8_t* data, int32_t count) {
+    // A short write means lost output: never let it pass.
+    if (count > 0 && OutSink->Write(data, count) != count) throw EWriteError();
+}
+
+void TAbUnzipHelper::FlushOutput() {
+    if (OutCount > 0) {
+        WriteToSink(OutBuffer.get(), OutCount);
+        BytesWritten += OutCount;
+        Crc32Update(RunningCrc, OutBuffer.get(), static_cast<uint32_t>(OutCount));
+        OutCount = 0;
+    }
+    bool abort = false;
+    uint8_t percent = PercentDone(BytesWritten, UncompressedSize);
+    if (percent != LastProgress) DoProgress(percent, abort);
+    if (abort) throw EAbUserAbort();
+}
+
+void TAbUnzipHelper::CopyStored() {
+    do {
+        CrossDiskIfUsedUp();
+        TStream& in = *InStreamRef;
+        int64_t chunk = std::min(CompressedLeft, kUnzipInBufferSize);
+        chunk = std::min<int64_t>(chunk, in.Size() - in.Position());
+        InCount = 0;
+        if (chunk > 0) {
+            InCount = in.Read(InBuffer, static_cast<int32_t>(chunk));
+            if (InCount <= 0) {
+                InCount = 0;
+                throw EAbReadError();
+            }
+            if (Decryptor) Decryptor->DecryptBlock(InBuffer, InCount);
+            Crc32Update(RunningCrc, InBuffer, static_cast<uint32_t>(InCount));
+        } else if (CompressedLeft > 0) {
+            throw EAbReadError();
+        }
+        WriteToSink(InBuffer, InCount);
+        BytesWritten += InCount;
+        CompressedLeft -= InCount;
+        bool abort = false;
+        DoProgress(PercentDone(BytesWritten, UncompressedSize), abort);
+        if (abort) throw EAbUserAbort();
+    } while (CompressedLeft > 0);
+    OutCount = 0;
+}
+
+void TAbUnzipHelper::DoProgress(uint8_t progress, bool& abort) {
+    if (ProgressHandler && progress != LastProgress) {
+        LastProgress = progress;
+        ProgressHandler(progress, abort);
+    }
+}
+
+void TAbUnzipHelper::DoRequestDisk(uint8_t diskNumber, bool& abort) {
+    if (DiskRequestHandler) {
+        DiskRequestHandler(this, diskNumber, abort);
+        return;
+    }
+    char text[255], caption[80];
+    EngineMessages().LoadTextZ(14, text, sizeof text);
+    EngineMessages().LoadTextZ(11, caption, sizeof caption);
+    std::string message = FormatText(text, {int64_t{diskNumber}}).substr(0, 255);
+    UserPrompt().Ask(caption, message, TUserPrompt::bsOk);
+}

@@ -1,0 +1,111 @@
+// The decompression engine for one zip entry: buffered, decrypted input that crosses the
+// disks of a spanned set, the bit reader of the old methods, buffered output with CRC-32
+// and progress, and the dispatch to the decompressors.
+//
+// Input comes from the caller's stream variable, starting at the entry's data; at most
+// CompressedSize bytes are taken from it. Output goes to OutSink: the destination itself,
+// or for methods 2 to 6 a sliding window over it.
+#pragma once
+
+#include "platform/Stream.h"
+#include "unzip/DiskSwitcher.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TAbZDecoder;
+class TabSlidingWindowStream;
+
+// (Progress 0..100, var Abort)
+using TAbProgressHandler = std::function<void(uint8_t progress, bool& abort)>;
+// (Sender, DiskNumber, var Abort)
+using TAbRequestNthDiskEvent = std::function<void(void* sender, uint8_t diskNumber, bool& abort)>;
+
+constexpr int32_t kUnzipInBufferSize = 4096;
+constexpr int32_t kUnzipOutBufferSize = 32768;
+
+class TAbUnzipHelper {
+public:
+    TAbUnzipHelper(std::unique_ptr<TStream>& inStreamRef, TStream* outStream,
+                   TAbZDecoder* decryptor);
+    virtual ~TAbUnzipHelper();
+    TAbUnzipHelper(const TAbUnzipHelper&) = delete;
+    TAbUnzipHelper& operator=(const TAbUnzipHelper&) = delete;
+
+    // Decompresses the whole entry; returns the CRC-32 of the output.
+    uint32_t Decompress();
+
+    // --- Primitives for the decompressors ---
+
+    // Takes the next input byte into CurrentByte. After the entry's data is used up it
+    // yields the last byte again with InputEnded set.
+    void NextByte() {
+        if (InIndex > InCount)
+            RefillInput();
+        else
+            CurrentByte = InBuffer[InIndex++ - 1];
+    }
+    void RefillInput();
+    // The next count (1..13) bits, least significant first (methods 1 to 6).
+    int32_t ReadBits(uint8_t count);
+    void PutByte(uint8_t value) {
+        OutBuffer[OutCount++] = value;
+        if (OutCount == kUnzipOutBufferSize || BytesWritten + OutCount == UncompressedSize)
+            FlushOutput();
+    }
+    void FlushOutput();
+
+    virtual void DoProgress(uint8_t progress, bool& abort);
+    virtual void DoRequestDisk(uint8_t diskNumber, bool& abort);
+
+    // --- Caller's configuration ---
+    int32_t UncompressedSize = 0;
+    int32_t CompressedSize = 0;
+    uint8_t CompressionMethod = 8;
+    uint8_t ImplodeWindowCode = 0;
+    uint8_t ImplodeTreeCount = 0;
+    TAbProgressHandler ProgressHandler;
+    TAbRequestNthDiskEvent DiskRequestHandler;
+    bool IsSpanned = false;
+    std::string SpanArchiveName;
+    TAbDiskSwitcher* OwnerArchive = nullptr;
+    uint16_t CurrentDiskNo = 0;
+    int16_t ArchiveMode = 0;
+
+    // --- Run state ---
+    TStream* OutSink = nullptr;
+    TStream* OutStream;
+    uint32_t RunningCrc = 0xFFFFFFFF;
+    TAbZDecoder* Decryptor;
+    uint8_t LastProgress = 0;
+    std::unique_ptr<uint8_t[]> OutBuffer;
+    int32_t BytesWritten = 0;
+    int32_t OutCount = 0;
+    uint8_t InBuffer[kUnzipInBufferSize];
+    int32_t InIndex = 0; // 1-based index of the next byte; > InCount when used up
+    int32_t InCount = 0;
+    int32_t CompressedLeft = 0;
+    bool InputEnded = false;
+    uint8_t CurrentByte = 0;
+    uint8_t ByteBitsLeft = 0;
+    std::unique_ptr<TStream>& InStreamRef;
+
+    // The window stream while methods 2 to 6 run (OutSink then points to it).
+    TabSlidingWindowStream* Window() const { return window_.get(); }
+
+private:
+    void Dispatch();
+    void CopyStored();
+    void CrossDiskIfUsedUp();
+    void WriteToSink(const uint8_t* data, int32_t count);
+
+    std::unique_ptr<TabSlidingWindowStream> window_;
+};
+
+// The decompressors, each in a file of its own.
+void Inflate(TAbUnzipHelper& helper);   // method 8
+void Explode(TAbUnzipHelper& helper);   // method 6
+void Unshrink(TAbUnzipHelper& helper);  // method 1
+void Unreduce(TAbUnzipHelper& helper);  // methods 2 to 5

@@ -1,0 +1,47 @@
+// Traditional zip decryption (three keys, 12-byte encryption header).
+#pragma once
+
+#include "platform/Stream.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// (Sender, var NewPassword)
+using TAbNeedPasswordEvent = std::function<void(void* sender, std::string& newPassword)>;
+
+class TAbZDecoder {
+public:
+    // stream is the caller's stream variable, read through on every access so that a disk
+    // switch is seen.
+    TAbZDecoder(const std::string& password, std::unique_ptr<TStream>& stream,
+                uint32_t checkValue, bool checkByteOnly);
+    virtual ~TAbZDecoder() = default;
+
+    // Reads and checks the encryption header at the stream's position, asking for other
+    // passwords as needed; raises EAbZipInvalidPassword when every try fails.
+    bool VerifyHeader();
+    void DecryptBlock(uint8_t* buffer, int32_t count);
+    virtual void AskForPassword(std::string& password);
+
+    std::array<uint32_t, 3> Keys{};
+    std::array<uint8_t, 12> EncryptionHeader{};
+    uint32_t CheckValue;
+    bool CheckByteOnly;
+    // Streaming writers put the DOS time's high byte in the header instead of the CRC's;
+    // when set (entries with a data descriptor), that byte is accepted too.
+    bool HasAlternateCheck = false;
+    uint8_t AlternateCheckByte = 0;
+    TAbNeedPasswordEvent OnNeedPassword;
+    std::string Password;
+    uint8_t PasswordRetries = 3;
+
+    void ResetKeys();
+    void AdvanceKeys(uint8_t plain);
+    uint8_t KeyStreamByte() const;
+
+private:
+    std::unique_ptr<TStream>& stream_;
+};

@@ -1,0 +1,62 @@
+// Helpers shared by the tests: temporary folders, fixtures and small file utilities.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::filesystem::path FixturePath(const std::string& relative);
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+std::string Sha256Hex(const std::vector<uint8_t>& bytes);
+
+// Runs a shell command; returns its exit status and fills output with its stdout.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+
+} // namespace testing_support
+
+namespace testing_support {
+
+// One entry row of the fixtures' MANIFEST.tsv.
+struct ManifestEntry {
+    std::string name; // stored bytes, %HH escapes decoded
+    int method = 0;
+    uint32_t flags = 0;
+    int need = 0;
+    int64_t csize = 0, size = 0;
+    uint32_t crc = 0;
+    std::string sha256; // empty for folder entries and where none is known
+    std::string expect; // ok, dir, fail:bad-crc, ...
+    std::string check;  // chk=crc / chk=time for encrypted entries, else empty
+    int disk = 0;
+};
+
+// One archive (row) of MANIFEST.tsv.
+struct ManifestArchive {
+    std::string path;               // relative to the fixtures folder
+    std::vector<std::string> parts; // for spanned sets, disk 0 first
+    std::string category, password, expect;
+    std::vector<ManifestEntry> entries;
+};
+
+const std::vector<ManifestArchive>& Manifest();
+const ManifestArchive& ManifestFor(const std::string& path);
+
+} // namespace testing_support
