@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/Commands.h"
+
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -42,8 +44,14 @@ int RunCommandLine(int argc, char** argv) {
         std::cout << "skarnveil-maps " << kVersion << "\n";
         return 0;
     }
-    std::string command = argc >= 2 ? argv[1] : "";
-    std::cerr << "skarnveil-maps: " << (command.empty() ? "the window" : "'" + command + "'")
-              << " is not available yet in this build; see --help\n";
+    if (argc < 2) return RunWindow(argc, argv);
+    std::string command = argv[1];
+    TArguments args(argv + 2, argv + argc);
+    if (command == "install") return RunInstallCommand(args);
+    if (command == "list") return RunListCommand(args);
+    if (command == "extract") return RunExtractCommand(args);
+    if (command == "test") return RunTestCommand(args);
+    if (command == "split") return RunSplitCommand(args);
+    std::cerr << "skarnveil-maps: unknown command '" << command << "'; see --help\n";
     return 2;
 }
