@@ -1,0 +1,42 @@
+// Event types of the archive model. Each event is a std::function member named as the
+// event; a handler that is not set is skipped; "var" parameters are references.
+#pragma once
+
+#include "base/Exceptions.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TAbArchiveItem;
+
+enum TAbProcessType : uint8_t {
+    pkAdd = 0,
+    pkDelete = 1,
+    pkExtract = 2,
+    pkFreshen = 3,
+    pkMove = 4,
+    pkReplace = 5,
+};
+
+enum TAbExtractOption : uint8_t { eoCreateDirs = 1, eoRestorePath = 2 };
+// A set of TAbExtractOption bits.
+using TAbExtractOptions = uint8_t;
+
+// Sender is the object that fires the event (the archive, or the component that relays it).
+using TAbArchiveEvent = std::function<void(void* sender)>;
+using TAbArchiveProgressEvent = std::function<void(void* sender, uint8_t progress, bool& abort)>;
+using TAbArchiveItemProgressEvent =
+    std::function<void(void* sender, TAbArchiveItem* item, uint8_t progress, bool& abort)>;
+using TAbArchiveItemConfirmEvent = std::function<void(void* sender, TAbArchiveItem* item,
+                                                      TAbProcessType processType, bool& confirm)>;
+using TAbArchiveItemFailureEvent =
+    std::function<void(void* sender, TAbArchiveItem* item, TAbProcessType processType,
+                       TAbErrorClass errorClass, int32_t errorCode)>;
+using TAbConfirmOverwriteEvent = std::function<void(std::string& name, bool& confirm)>;
+using TAbConfirmCommitEvent = std::function<void(void* sender, bool& confirm)>;
+using TAbRequestImageEvent =
+    std::function<void(void* sender, int32_t imageNumber, std::string& imageName, bool& abort)>;
+using TAbRequestDiskEvent = std::function<void(void* sender, bool& abort)>;
+using TNotifyEvent = std::function<void(void* sender)>;
+// TAbNeedPasswordEvent: unzip/ZDecoder.h; TAbRequestNthDiskEvent: unzip/UnzipHelper.h.
