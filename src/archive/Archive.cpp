@@ -1,0 +1,213 @@
+#include "archive/Archive.h"
+
+#include "base/Exceptions.h"
+#include "base/StringResource.h"
+#include "base/Utilities.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+
+#include <climits>
+#include <exception>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLogKindOpened = 6;
+
+// Releases the busy state on every exit.
+class TBusyScope {
+public:
+    explicit TBusyScope(TAbArchive& archive) : archive_(archive) { archive_.BeginBusy(); }
+    ~TBusyScope() { archive_.EndBusy(); }
+
+private:
+    TAbArchive& archive_;
+};
+
+} // namespace
+
+std::string ProgramDirectory() {
+    char path[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "";
+    std::string host(path, static_cast<size_t>(n));
+    return TFileSystem::FromHostPath(host.substr(0, host.find_last_of('/') + 1));
+}
+
+TAbArchive::TAbArchive(const std::string& fileName, uint16_t openMode) {
+    State = stUnusable;
+    Stream = FileSystem().OpenFile(fileName, openMode);
+    StreamOwned = true;
+    FileName_ = fileName;
+    ItemProgressRelay = [this](uint8_t progress, bool& abort) {
+        ReportActiveItemProgress(progress, abort);
+    };
+    IsSpanned = false;
+    OpenMode_ = openMode;
+    SetBaseDirectory(ProgramDirectory());
+    Modified = false;
+    ExtractOptions = 0;
+    State = stReady;
+}
+
+TAbArchive::~TAbArchive() {
+    FreeItems();
+    if (!StreamOwned) (void)Stream.release();
+}
+
+void TAbArchive::FreeItems() {
+    for (int32_t i = Items.Count() - 1; i >= 0; --i) delete Items.ItemAt(i);
+    Items.Clear();
+}
+
+void TAbArchive::ReportItemFailure(TAbArchiveItem* item, TAbProcessType processType,
+                                   TAbErrorClass errorClass, int32_t errorCode) {
+    if (OnProcessItemFailure) OnProcessItemFailure(this, item, processType, errorClass, errorCode);
+}
+
+void TAbArchive::ReportArchiveProgress(uint8_t progress, bool& abort) {
+    abort = false;
+    if (OnArchiveProgress) OnArchiveProgress(this, progress, abort);
+}
+
+void TAbArchive::ReportItemProgress(TAbArchiveItem* item, uint8_t progress, bool& abort) {
+    abort = false;
+    if (OnArchiveItemProgress) OnArchiveItemProgress(this, item, progress, abort);
+}
+
+void TAbArchive::ConfirmItem(TAbArchiveItem* item, TAbProcessType processType, bool& confirm) {
+    confirm = true;
+    if (OnConfirmProcessItem) OnConfirmProcessItem(this, item, processType, confirm);
+    if (confirm && Logging_) WriteLogLine(item->StoredName(), processType);
+}
+
+void TAbArchive::ConfirmCommit(bool& confirm) {
+    confirm = true;
+    if (OnConfirmCommit) OnConfirmCommit(this, confirm);
+}
+
+void TAbArchive::ReportLoaded() {
+    if (OnLoad) OnLoad(this);
+}
+
+void TAbArchive::ReportActiveItemProgress(uint8_t progress, bool& abort) {
+    abort = false;
+    ReportItemProgress(ActiveItem, progress, abort);
+}
+
+void TAbArchive::ReportCommitted() {
+    if (OnCommitted) OnCommitted(this);
+}
+
+void TAbArchive::CheckUsable() const {
+    if (State == stUnusable) throw EAbNoArchive();
+}
+
+void TAbArchive::BeginBusy() {
+    Guard.SetEngaged(true);
+    State = stBusy;
+}
+
+void TAbArchive::EndBusy() {
+    if (State == stBusy) State = stReady;
+    Guard.SetEngaged(false);
+}
+
+void TAbArchive::LoadItems() {
+    BeginBusy();
+    std::exception_ptr failure;
+    try {
+        ReadCatalog();
+        State = stReady;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // OnLoad fires even when the catalogue failed part way; its own failure wins.
+    try {
+        ReportLoaded();
+    } catch (...) {
+        EndBusy();
+        throw;
+    }
+    EndBusy();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TAbArchive::Commit() {
+    if (State == stUnusable) return;
+    if (!Modified && Count() > 0) return;
+    TBusyScope busy(*this);
+    bool confirm = true;
+    ConfirmCommit(confirm);
+    if (!confirm) return;
+    RewriteArchive();
+    Modified = false;
+    ReportCommitted();
+}
+
+void TAbArchive::CommitIfPending(TAbArchiveItem* item) {
+    if (item->PendingChange != icNone) Commit();
+}
+
+void TAbArchive::UnpackAt(int32_t index, const std::string& newName) {
+    CheckUsable();
+    TAbArchiveItem* item = Items.ItemAt(index);
+    CommitIfPending(item);
+    TBusyScope busy(*this);
+    bool confirm = true;
+    ConfirmItem(item, pkExtract, confirm);
+    if (!confirm) return;
+    std::string name = newName.empty() ? item->StoredName() : newName;
+    ActiveItem = item;
+    try {
+        UnpackItemToFile(index, name);
+    } catch (const std::exception& e) {
+        TAbErrorClass errorClass;
+        int32_t errorCode;
+        ClassifyException(e, errorClass, errorCode);
+        ReportItemFailure(item, pkExtract, errorClass, errorCode);
+    }
+}
+
+void TAbArchive::UnpackMatchingExcept(const std::string& mask, const std::string& excludeMask) {
+    SetBaseDirectory(BaseDirectory_);
+    CheckUsable();
+    if (Count() <= 0) return;
+    const int32_t n = Count();
+    bool abort = false;
+    for (int32_t i = 0; i < n; ++i) {
+        TAbArchiveItem* item = Items.ItemAt(i);
+        if (item->NameMatches(mask) && !item->NameMatches(excludeMask)) UnpackAt(i, "");
+        ReportArchiveProgress(PercentDone(i + 1, Count()), abort);
+        if (abort) throw EAbUserAbort();
+    }
+    ReportArchiveProgress(100, abort);
+}
+
+void TAbArchive::SetBaseDirectory(const std::string& value) {
+    std::string v = value;
+    if (!v.empty() && v.back() == '\\' && v.size() > 1 && v[v.size() - 2] != ':') v.pop_back();
+    if (!v.empty() && !IsExistingDirectory(v)) throw EAbNoSuchDirectory();
+    BaseDirectory_ = v;
+}
+
+void TAbArchive::SetLogging(bool value) {
+    Logging_ = value;
+    LogStream.reset();
+    if (!Logging_ || LogFile_.empty()) return;
+    try {
+        LogStream = FileSystem().OpenFile(LogFile_, fmCreate);
+        WriteLogLine(FileName_, kLogKindOpened);
+    } catch (...) {
+        LogStream.reset();
+        throw EAbBadStream();
+    }
+}
+
+void TAbArchive::WriteLogLine(const std::string& name, int kind) {
+    if (!LogStream) return;
+    std::string line = name + EngineMessages().LoadText(310 + kind) + NowText() + "\r\n";
+    LogStream->Seek(0, soEnd);
+    LogStream->Write(line.data(), static_cast<int32_t>(line.size()));
+}

@@ -1,0 +1,106 @@
+// The format-independent archive: owns the archive's stream and items, reads the
+// catalogue under a busy state, extracts the items whose names fit a mask, commits
+// changes, reports everything through events and can keep a log file.
+// A format derives from it and supplies the abstract operations.
+#pragma once
+
+#include "archive/ArchiveEvents.h"
+#include "archive/ArchiveItem.h"
+#include "base/PadLock.h"
+#include "platform/Stream.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+enum TAbArchiveState : uint8_t { stUnusable = 0, stReady = 1, stBusy = 2 };
+
+class TAbArchive {
+public:
+    // Opens fileName (engine path dialect) with openMode; its failure propagates.
+    TAbArchive(const std::string& fileName, uint16_t openMode);
+    virtual ~TAbArchive();
+    TAbArchive(const TAbArchive&) = delete;
+    TAbArchive& operator=(const TAbArchive&) = delete;
+
+    // --- Supplied by the format ---
+    virtual void UnpackItemToFile(int32_t index, const std::string& fileName) = 0;
+    virtual void UnpackItemToStream(int32_t index, TStream& stream) = 0;
+    virtual void ReadCatalog() = 0;
+    virtual void RewriteArchive() = 0;
+    virtual void VerifyItemAt(int32_t index) = 0;
+
+    // --- Event relays ---
+    virtual void ReportItemFailure(TAbArchiveItem* item, TAbProcessType processType,
+                                   TAbErrorClass errorClass, int32_t errorCode);
+    virtual void ReportArchiveProgress(uint8_t progress, bool& abort);
+    virtual void ReportItemProgress(TAbArchiveItem* item, uint8_t progress, bool& abort);
+    virtual void ConfirmItem(TAbArchiveItem* item, TAbProcessType processType, bool& confirm);
+    virtual void ConfirmCommit(bool& confirm);
+    virtual void ReportLoaded();
+    virtual void ReportActiveItemProgress(uint8_t progress, bool& abort);
+    virtual void ReportCommitted();
+
+    // --- Operations ---
+    int32_t Count() const { return Items.Count(); }
+    void CheckUsable() const;
+    void BeginBusy();
+    void EndBusy();
+    void LoadItems();
+    void Commit();
+    void CommitIfPending(TAbArchiveItem* item);
+    void UnpackAt(int32_t index, const std::string& newName);
+    void UnpackMatching(const std::string& mask) { UnpackMatchingExcept(mask, ""); }
+    void UnpackMatchingExcept(const std::string& mask, const std::string& excludeMask);
+    void WriteLogLine(const std::string& name, int kind);
+
+    // --- Properties ---
+    const std::string& FileName() const { return FileName_; }
+    const std::string& BaseDirectory() const { return BaseDirectory_; }
+    void SetBaseDirectory(const std::string& value);
+    const std::string& LogFile() const { return LogFile_; }
+    void SetLogFile(const std::string& value) { LogFile_ = value; }
+    bool Logging() const { return Logging_; }
+    void SetLogging(bool value);
+    int32_t SpanLimit() const { return SpanLimit_; }
+    void SetSpanLimit(int32_t value) { SpanLimit_ = value; }
+    uint16_t OpenMode() const { return OpenMode_; }
+
+    TAbArchiveItem* ActiveItem = nullptr;
+    TAbExtractOptions ExtractOptions = 0;
+    bool Modified = false;
+    TAbArchiveList Items;
+    bool StreamOwned = true;
+    TAbPadLock Guard;
+    bool IsSpanned = false;
+    TAbArchiveState State = stUnusable;
+    std::unique_ptr<TStream> Stream;
+    std::string TempDirectory;
+
+    TAbArchiveItemFailureEvent OnProcessItemFailure;
+    TAbArchiveProgressEvent OnArchiveProgress;
+    TAbArchiveItemProgressEvent OnArchiveItemProgress;
+    TAbArchiveItemConfirmEvent OnConfirmProcessItem;
+    TAbConfirmOverwriteEvent OnConfirmOverwrite;
+    TAbConfirmCommitEvent OnConfirmCommit;
+    TAbArchiveEvent OnLoad;
+    // Bound to ReportActiveItemProgress; handed to the decompressor as its progress callback.
+    std::function<void(uint8_t progress, bool& abort)> ItemProgressRelay;
+    TAbRequestImageEvent OnRequestImage;
+    TAbArchiveEvent OnCommitted;
+
+private:
+    // Frees the items (last to first) and empties the list.
+    void FreeItems();
+
+    std::string FileName_;
+    std::string BaseDirectory_;
+    int32_t SpanLimit_ = 0;
+    std::string LogFile_;
+    bool Logging_ = false;
+    std::unique_ptr<TStream> LogStream;
+    uint16_t OpenMode_ = 0;
+};
+
+// The folder of the running program, in the engine's path dialect.
+std::string ProgramDirectory();

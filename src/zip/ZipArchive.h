@@ -1,0 +1,75 @@
+// A zip archive: reads the central directory of a plain archive, of one behind an
+// executable stub, or of a spanned set (removable disks, or numbered image files), and
+// hands extraction and testing of single entries to hooks.
+//
+// Spanned sets come in two namings. In ours the first volume is name.zip and volume k is
+// name.zk (two digits). The one common tools write puts the end record in the LAST part,
+// name.zip, whose ThisDisk is above 0, and names disk k below it name.z(k+1).
+#pragma once
+
+#include "archive/Archive.h"
+#include "unzip/DiskSwitcher.h"
+#include "unzip/UnzipHelper.h"
+#include "unzip/ZDecoder.h"
+#include "zip/ZipItem.h"
+#include "zip/ZipRecords.h"
+
+#include <functional>
+
+class TAbZipArchive;
+
+using TAbEntryExtractor =
+    std::function<void(TAbZipArchive* archive, TAbZipItem* item, const std::string& fileName)>;
+using TAbEntryStreamExtractor =
+    std::function<void(TAbZipArchive* archive, TAbZipItem* item, TStream& outStream)>;
+using TAbEntryTester = std::function<void(TAbZipArchive* archive, TAbZipItem* item)>;
+using TAbEntryInserter =
+    std::function<void(TAbZipArchive* archive, TAbZipItem* item, TStream& outStream)>;
+using TAbEntryStreamInserter = std::function<void(TAbZipArchive* archive, TAbZipItem* item,
+                                                  TStream& outStream, TStream& inStream)>;
+
+class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
+public:
+    TAbZipArchive(const std::string& fileName, uint16_t openMode);
+
+    void UnpackItemToFile(int32_t index, const std::string& fileName) override;
+    void UnpackItemToStream(int32_t index, TStream& stream) override;
+    void ReadCatalog() override;
+    void RewriteArchive() override;
+    void VerifyItemAt(int32_t index) override;
+
+    virtual void AskForLastDisk(bool& abort);
+    virtual void AskForDisk(uint8_t diskNumber, bool& abort);
+    virtual void AskForEmptyDisk(bool& abort);
+
+    TAbZipItem* ZipItem(int32_t index) const;
+    int64_t LocateEndOfDirectory() { return FindEndOfDirectory(*Stream); }
+    // diskNumber -1 means the last disk.
+    void SwitchToDisk(int diskNumber, std::unique_ptr<TStream>& stream, bool& abort) override;
+    // The file that holds disk diskNumber of an image set on a fixed drive.
+    std::string ImageNameOfDisk(int diskNumber) const;
+
+    TAbZipDirectoryFileFooter EndRecord;
+    uint16_t ActiveDisk = 0;
+    bool OnRemovableDrive = false;
+    bool HasExecutableStub = false;
+    int32_t StubLength = 0;
+    // The set was opened by its last part, in the naming of common tools.
+    bool LastDiskIsArchiveFile = false;
+    std::string Password;
+    uint8_t PasswordRetries = 3;
+
+    TAbNeedPasswordEvent OnNeedPassword;
+    TAbRequestDiskEvent OnRequestLastDisk;
+    TAbRequestNthDiskEvent OnRequestNthDisk;
+    TAbRequestDiskEvent OnRequestEmptyDisk;
+
+    TAbEntryExtractor EntryExtractor;
+    TAbEntryStreamExtractor EntryStreamExtractor;
+    TAbEntryTester EntryTester;
+    TAbEntryInserter EntryInserter;
+    TAbEntryStreamInserter EntryStreamInserter;
+
+private:
+    bool AskUser(int32_t messageId, const std::string& argumentText);
+};

@@ -1,0 +1,104 @@
+// The zip format's on-disk records as the engine reads and writes them, and the backward
+// search for the end of the central directory. Every value read is taken as it stands:
+// versions, sizes, offsets and lengths come from the archive and are not trusted here.
+#pragma once
+
+#include "platform/Stream.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+constexpr uint32_t kLocalFileHeaderSignature = 0x04034B50;
+constexpr uint32_t kCentralFileHeaderSignature = 0x02014B50;
+constexpr uint32_t kEndOfCentralDirectorySignature = 0x06054B50;
+constexpr uint32_t kSpannedSetSignature = 0x08074B50;   // "PK\x07\x08"
+constexpr uint32_t kSingleDiskSetSignature = 0x30304B50; // "PK00"
+
+// A zero-terminated byte block of a record (name, extra field, comment); null when absent.
+using TAbRecordBlock = std::unique_ptr<char[]>;
+
+// The fields shared by the local and the central file header.
+class TAbZipFileHeader {
+public:
+    explicit TAbZipFileHeader(uint32_t expectedSignature) : ExpectedSignature(expectedSignature) {}
+
+    bool SignatureMatches() const { return Signature == ExpectedSignature; }
+    bool EncryptedFlag() const { return (FlagBits & 1) != 0; }
+    uint8_t ImplodeWindowCode() const;
+    uint8_t ImplodeTreeCount() const;
+    void AssignMethod(uint8_t value) { Method = value & 0x7F; }
+    void AssignName(const std::string& text);
+    void AssignExtra(const std::string& text);
+    std::string NameText() const { return Name ? std::string(Name.get(), NameLength) : ""; }
+
+    uint32_t ExpectedSignature;
+    uint32_t Signature = 0;
+    uint16_t NeededVersion = 0;
+    uint16_t FlagBits = 0;
+    uint16_t Method = 0;
+    uint16_t DosTime = 0;
+    uint16_t DosDate = 0;
+    uint32_t Crc = 0;
+    uint32_t PackedSize = 0;
+    uint32_t UnpackedSize = 0;
+    uint16_t NameLength = 0;
+    uint16_t ExtraLength = 0;
+    TAbRecordBlock Name;
+    TAbRecordBlock Extra;
+};
+
+class TAbZipLocalFileHeader : public TAbZipFileHeader {
+public:
+    TAbZipLocalFileHeader() : TAbZipFileHeader(kLocalFileHeaderSignature) {}
+    void ReadRecord(TStream& stream);
+    void WriteRecord(TStream& stream) const;
+};
+
+class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
+public:
+    TAbZipDirectoryFileHeader() : TAbZipFileHeader(kCentralFileHeaderSignature) {}
+    void ReadRecord(TStream& stream);
+    void WriteRecord(TStream& stream) const;
+
+    uint16_t MadeByVersion = 0;
+    uint16_t CommentLength = 0;
+    uint16_t StartDisk = 0;
+    uint16_t InternalAttributes = 0;
+    uint32_t ExternalAttributes = 0;
+    uint32_t LocalHeaderOffset = 0;
+    TAbRecordBlock Comment;
+};
+
+class TAbZipDirectoryFileFooter {
+public:
+    bool SignatureMatches() const { return Signature == ExpectedSignature; }
+    void ReadRecord(TStream& stream);
+    void WriteRecord(TStream& stream) const;
+
+    const uint32_t ExpectedSignature = kEndOfCentralDirectorySignature;
+    uint32_t Signature = 0;
+    uint16_t ThisDisk = 0;
+    uint16_t CatalogDisk = 0;
+    uint16_t DiskEntryCount = 0;
+    uint16_t TotalEntryCount = 0;
+    uint32_t CatalogSize = 0;
+    uint32_t CatalogOffset = 0;
+    uint16_t CommentLength = 0;
+    TAbRecordBlock Comment;
+};
+
+class TAbZipDataDescriptor {
+public:
+    void WriteRecord(TStream& stream) const;
+
+    uint32_t Crc = 0;
+    uint32_t PackedSize = 0;
+    uint32_t UnpackedSize = 0;
+};
+
+// 0-based index of the first occurrence of pattern in buffer, or -1.
+int32_t FindBytes(const uint8_t* buffer, int32_t length, const uint8_t* pattern,
+                  int32_t patternLength);
+// Position of the end record's signature, with the stream positioned there; or -1.
+int64_t FindEndOfDirectory(TStream& stream);

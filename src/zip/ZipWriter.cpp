@@ -1,0 +1,6 @@
+#include "zip/ZipWriter.h"
+
+#include "base/Exceptions.h"
+
+// Not built yet.
+void RewriteZipArchive(TAbZipArchive&) { throw EAbZipNoInsertion(); }
