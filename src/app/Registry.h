@@ -1,0 +1,38 @@
+// HKEY_LOCAL_MACHINE as a Wine prefix keeps it: the text file system.reg. The reader
+// offers the three operations the installer needs (key exists, current sub-key, read a
+// string with a default). A key missing under "Software\..." is also looked up under
+// "Software\Wow6432Node\...", the view a 32-bit program gets on a 64-bit prefix.
+// Key names are compared case-insensitively, as the registry does.
+#pragma once
+
+#include <map>
+#include <string>
+
+// $WINEPREFIX when set, else ~/.wine (host paths).
+std::string DefaultWinePrefix();
+
+class TRegistryReader {
+  public:
+    // Reads prefix/system.reg; a prefix without that file is an empty registry.
+    explicit TRegistryReader(const std::string& winePrefix);
+
+    // Parses registry text in Wine's format (for files read elsewhere).
+    static TRegistryReader FromText(const std::string& text);
+
+    bool KeyExists(const std::string& key) const;
+    void SetCurSubKey(const std::string& key);
+    const std::string& CurSubKey() const { return curSubKey_; }
+    // The value's text under the current sub-key, or def when the key or value is missing
+    // or holds neither a string nor a number.
+    std::string ReadString(const std::string& name, const std::string& def) const;
+
+  private:
+    TRegistryReader() = default;
+    void Parse(const std::string& text);
+    // The stored form of key: itself, else its Wow6432Node twin; empty when neither exists.
+    std::string Resolve(const std::string& key) const;
+
+    // Upper-cased key -> (upper-cased value name -> text); values of other types are absent.
+    std::map<std::string, std::map<std::string, std::string>> keys_;
+    std::string curSubKey_;
+};
