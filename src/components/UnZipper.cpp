@@ -1,0 +1,69 @@
+#include "components/UnZipper.h"
+
+#include "zip/ZipExtract.h"
+
+TAbCustomUnZipper::TAbCustomUnZipper(TComponent* owner) : TAbCustomZipBrowser(owner) {
+    SetExtractOptions(eoCreateDirs);
+    SetPasswordRetries(3);
+}
+
+void TAbCustomUnZipper::UnpackFiles(const std::string& mask) {
+    if (!archive_) throw EAbNoArchive();
+    archive_->UnpackMatching(mask);
+}
+
+void TAbCustomUnZipper::SetExtractOptions(TAbExtractOptions value) {
+    extractOptions_ = value;
+    if (archive_) archive_->ExtractOptions = value;
+}
+
+void TAbCustomUnZipper::SetPasswordRetries(uint8_t value) {
+    passwordRetries_ = value;
+    if (archive_) ArchiveOf()->PasswordRetries = value;
+}
+
+void TAbCustomUnZipper::ConfirmItem(void* sender, TAbArchiveItem* item, TAbProcessType processType,
+                                    bool& confirm) {
+    itemFailureMessage_.clear();
+    TAbCustomZipBrowser::ConfirmItem(sender, item, processType, confirm);
+}
+
+void TAbCustomUnZipper::ConfirmOverwrite(std::string& name, bool& confirm) {
+    confirm = true;
+    if (OnConfirmOverwrite) OnConfirmOverwrite(name, confirm);
+}
+
+void TAbCustomUnZipper::AskPassword(void*, std::string& newPassword) {
+    if (!OnNeedPassword) return;
+    OnNeedPassword(this, newPassword);
+    SetPassword(newPassword);
+}
+
+void TAbCustomUnZipper::InitArchive() {
+    TAbCustomZipBrowser::InitArchive();
+    if (!archive_) return;
+    TAbZipArchive* zip = ArchiveOf();
+    zip->ExtractOptions = extractOptions_;
+    zip->PasswordRetries = passwordRetries_;
+    zip->OnConfirmOverwrite = [this](std::string& name, bool& confirm) {
+        ConfirmOverwrite(name, confirm);
+    };
+    zip->OnNeedPassword = [this](void* sender, std::string& newPassword) {
+        AskPassword(sender, newPassword);
+    };
+    // The archive reports a failed entry by class and code only; the text is kept here
+    // so that a front end can say what went wrong.
+    zip->EntryExtractor = [this](TAbZipArchive* archive, TAbZipItem* item,
+                                 const std::string& fileName) {
+        try {
+            ExtractEntryToFile(archive, item, fileName);
+        } catch (const std::exception& e) {
+            itemFailureMessage_ = e.what();
+            throw;
+        }
+    };
+    zip->EntryStreamExtractor = [](TAbZipArchive* archive, TAbZipItem* item, TStream& stream) {
+        ExtractEntryToStream(archive, item, &stream);
+    };
+    zip->EntryTester = [](TAbZipArchive* archive, TAbZipItem* item) { TestEntry(archive, item); };
+}
