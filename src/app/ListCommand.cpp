@@ -1,8 +1,78 @@
+#include "app/ArchiveSession.h"
 #include "app/Commands.h"
+#include "base/StringResource.h"
 
+#include <cstdio>
 #include <iostream>
 
-int RunListCommand(const TArguments&) {
-    std::cerr << "skarnveil-maps: 'list' is not available yet in this build; see --help\n";
-    return 2;
+namespace {
+
+// Method names of the message table: 101 "Stored" for method 0 up to 111 for method 10.
+std::string MethodName(uint8_t method) {
+    return EngineMessages().LoadText(method <= 10 ? 101 + method : 129);
+}
+
+std::string DosDateTimeText(uint16_t date, uint16_t time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", 1980 + (date >> 9),
+                  (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63);
+    return text;
+}
+
+void PrintTable(TAbZipArchive& archive) {
+    std::printf("%10s %10s  %-18s %-16s  %-8s  %s\n", "Size", "Packed", "Method", "Date    Time",
+                "CRC-32", "Name");
+    std::printf("---------- ----------  ------------------ ----------------  --------  ----\n");
+    uint64_t size = 0, packed = 0;
+    for (int32_t i = 0; i < archive.Count(); ++i) {
+        TAbZipItem* item = archive.ZipItem(i);
+        std::printf("%10u %10u  %-18s %-16s  %08x  %s%s\n", item->GetUnpackedSize(),
+                    item->GetPackedSize(), MethodName(item->Method()).c_str(),
+                    DosDateTimeText(item->GetDosDate(), item->GetDosTime()).c_str(), item->GetCrc(),
+                    item->StoredName().c_str(), item->GetEncrypted() ? " *" : "");
+        size += item->GetUnpackedSize();
+        packed += item->GetPackedSize();
+    }
+    std::printf("---------- ----------                                         ----\n");
+    std::printf("%10llu %10llu  %d %s%s\n", static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(packed), archive.Count(),
+                archive.Count() == 1 ? "entry" : "entries",
+                archive.IsSpanned ? " (spanned set)" : "");
+}
+
+void PrintTsv(TAbZipArchive& archive) {
+    for (int32_t i = 0; i < archive.Count(); ++i) {
+        TAbZipItem* item = archive.ZipItem(i);
+        std::printf("%s\t%u\t%u\t%u\t%08x\t%d\n", item->StoredName().c_str(), item->Method(),
+                    item->GetUnpackedSize(), item->GetPackedSize(), item->GetCrc(),
+                    item->GetEncrypted() ? 1 : 0);
+    }
+}
+
+} // namespace
+
+int RunListCommand(const TArguments& args) {
+    bool tsv = false;
+    std::string path;
+    for (const auto& arg : args) {
+        if (arg == "--tsv")
+            tsv = true;
+        else if (path.empty() && (arg.empty() || arg[0] != '-'))
+            path = arg;
+        else {
+            std::cerr << "skarnveil-maps list: unexpected argument '" << arg << "'\n";
+            return 2;
+        }
+    }
+    if (path.empty()) {
+        std::cerr << "usage: skarnveil-maps list [--tsv] ARCHIVE\n";
+        return 2;
+    }
+    TArchiveSession session(path);
+    if (!session.Archive()) return 2;
+    if (tsv)
+        PrintTsv(*session.Archive());
+    else
+        PrintTable(*session.Archive());
+    return 0;
 }

@@ -17,11 +17,11 @@ constexpr int kLogKindOpened = 6;
 
 // Releases the busy state on every exit.
 class TBusyScope {
-public:
+  public:
     explicit TBusyScope(TAbArchive& archive) : archive_(archive) { archive_.BeginBusy(); }
     ~TBusyScope() { archive_.EndBusy(); }
 
-private:
+  private:
     TAbArchive& archive_;
 };
 
@@ -120,9 +120,7 @@ void TAbArchive::LoadItems() {
     try {
         ReadCatalog();
         State = stReady;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    } catch (...) { failure = std::current_exception(); }
     // OnLoad fires even when the catalogue failed part way; its own failure wins.
     try {
         ReportLoaded();

@@ -16,7 +16,7 @@
 enum TAbArchiveState : uint8_t { stUnusable = 0, stReady = 1, stBusy = 2 };
 
 class TAbArchive {
-public:
+  public:
     // Opens fileName (engine path dialect) with openMode; its failure propagates.
     TAbArchive(const std::string& fileName, uint16_t openMode);
     virtual ~TAbArchive();
@@ -89,7 +89,7 @@ public:
     TAbRequestImageEvent OnRequestImage;
     TAbArchiveEvent OnCommitted;
 
-private:
+  private:
     // Frees the items (last to first) and empties the list.
     void FreeItems();
 

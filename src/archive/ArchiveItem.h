@@ -20,7 +20,7 @@ enum TAbItemChange : uint8_t {
 // Properties are read and written only through the virtual accessors, so that a format
 // can keep the real values in its own records.
 class TAbArchiveItem {
-public:
+  public:
     virtual ~TAbArchiveItem() = default;
 
     virtual uint32_t GetPackedSize() const { return PackedSize_; }
@@ -51,7 +51,7 @@ public:
     TAbArchiveItem* HashNext = nullptr;
     TAbItemChange PendingChange = icNone;
 
-private:
+  private:
     uint32_t PackedSize_ = 0;
     uint32_t Crc_ = 0;
     uint32_t ExternalAttributes_ = 0;
@@ -65,7 +65,7 @@ private:
 // Items in archive order plus a 1021-bucket name table. The list does not own its items
 // (the archive frees them); Delete is the one operation that frees an item.
 class TAbArchiveList {
-public:
+  public:
     static constexpr int32_t kBucketCount = 1021;
 
     TAbArchiveList() { Buckets.fill(nullptr); }
@@ -81,7 +81,7 @@ public:
     void Delete(int32_t index);
     void Clear();
 
-private:
+  private:
     std::vector<TAbArchiveItem*> Entries;
     std::array<TAbArchiveItem*, kBucketCount> Buckets;
 };

@@ -9,21 +9,21 @@
 #include <string>
 
 class EAbException : public Exception {
-public:
+  public:
     explicit EAbException(const std::string& message) : Exception(message) {}
     int32_t ErrorCode = 0;
 
-protected:
+  protected:
     // Message `code` of the engine table, formatted with args.
     EAbException(int32_t code, const std::vector<TFormatArg>& args);
 };
 
 #define AB_EXCEPTION(Name, Parent, Code)                                                           \
     class Name : public Parent {                                                                   \
-    public:                                                                                        \
+      public:                                                                                      \
         Name() : Parent(Code, {}) {}                                                               \
                                                                                                    \
-    protected:                                                                                     \
+      protected:                                                                                   \
         using Parent::Parent;                                                                      \
     };
 
@@ -35,7 +35,7 @@ AB_EXCEPTION(EAbUserAbort, EAbException, 9)
 
 // Parent of the zip-specific classes; never raised itself.
 class EAbZipException : public EAbException {
-protected:
+  protected:
     using EAbException::EAbException;
 };
 
@@ -58,33 +58,33 @@ AB_EXCEPTION(EAbBBSInvalidOrigin, EAbZipException, 42)
 #undef AB_EXCEPTION
 
 class EAbVMSInvalidOrigin : public EAbZipException {
-public:
+  public:
     explicit EAbVMSInvalidOrigin(int32_t origin) : EAbZipException(201, {int64_t{origin}}) {}
 };
 class EAbVMSErrorOpenSwap : public EAbZipException {
-public:
+  public:
     explicit EAbVMSErrorOpenSwap(const std::string& swapName) : EAbZipException(202, {swapName}) {}
 };
 class EAbVMSSeekFail : public EAbZipException {
-public:
+  public:
     explicit EAbVMSSeekFail(const std::string& swapName) : EAbZipException(203, {swapName}) {}
 };
 class EAbVMSReadFail : public EAbZipException {
-public:
+  public:
     EAbVMSReadFail(int32_t count, const std::string& swapName)
         : EAbZipException(204, {int64_t{count}, swapName}) {}
 };
 class EAbVMSWriteFail : public EAbZipException {
-public:
+  public:
     EAbVMSWriteFail(int32_t count, const std::string& swapName)
         : EAbZipException(205, {int64_t{count}, swapName}) {}
 };
 class EAbBBSReadTooManyBytes : public EAbZipException {
-public:
+  public:
     explicit EAbBBSReadTooManyBytes(int32_t count) : EAbZipException(40, {int64_t{count}}) {}
 };
 class EAbBBSWriteTooManyBytes : public EAbZipException {
-public:
+  public:
     explicit EAbBBSWriteTooManyBytes(int32_t count) : EAbZipException(43, {int64_t{count}}) {}
 };
 

@@ -6,8 +6,12 @@ namespace {
 std::atomic<bool> multiThread{false};
 }
 
-bool IsMultiThread() { return multiThread.load(std::memory_order_acquire); }
-void NoteSecondThreadStarted() { multiThread.store(true, std::memory_order_release); }
+bool IsMultiThread() {
+    return multiThread.load(std::memory_order_acquire);
+}
+void NoteSecondThreadStarted() {
+    multiThread.store(true, std::memory_order_release);
+}
 
 void TAbPadLock::SetEngaged(bool value) {
     if (value) {

@@ -6,11 +6,11 @@
 #include <mutex>
 
 class TAbPadLock {
-public:
+  public:
     void SetEngaged(bool value);
     int32_t EngageCount() const { return engageCount_; }
 
-private:
+  private:
     int32_t engageCount_ = 0;
     std::recursive_mutex section_;
 };

@@ -38,11 +38,11 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 
 // Keeps the data locked for the lifetime of a call, also on the failure path.
 class TAbStringResource::TLock {
-public:
+  public:
     explicit TLock(TAbStringResource& r) : r_(r) { r_.Lock(); }
     ~TLock() { r_.Unlock(); }
 
-private:
+  private:
     TAbStringResource& r_;
 };
 
@@ -51,14 +51,15 @@ TAbStringResource::TAbStringResource(const std::string& resourceName) {
     Attach(resourceName);
 }
 
-TAbStringResource::~TAbStringResource() { Detach(); }
+TAbStringResource::~TAbStringResource() {
+    Detach();
+}
 
 void TAbStringResource::Attach(const std::string& resourceName) {
     Detach();
     if (resourceName.empty()) return;
     TResourceData found = FindProgramResource(resourceName.substr(0, 255));
-    if (found.Data == nullptr)
-        throw ETpsStringResourceError(ReaderText(3, {resourceName}));
+    if (found.Data == nullptr) throw ETpsStringResourceError(ReaderText(3, {resourceName}));
     loaded_ = found;
     handle_ = &loaded_;
     TLock lock(*this);
@@ -78,7 +79,9 @@ void TAbStringResource::Lock() {
     data_ = handle_->Data;
 }
 
-void TAbStringResource::Unlock() { data_ = nullptr; }
+void TAbStringResource::Unlock() {
+    data_ = nullptr;
+}
 
 std::optional<TAbStringResource::TIndexEntry> TAbStringResource::FindEntry(int32_t id) {
     int32_t count = ReadInt32(data_ + 4);

@@ -10,12 +10,12 @@
 
 // Failures of the reader itself, with texts from "ABSRMGR_STRINGS".
 class ETpsStringResourceError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 class TAbStringResource {
-public:
+  public:
     struct TIndexEntry {
         int32_t Id;
         int32_t Offset; // from the start of the resource
@@ -42,7 +42,7 @@ public:
 
     bool RaiseOnMissing = false;
 
-private:
+  private:
     class TLock;
     void Lock();
     void Unlock();

@@ -23,8 +23,9 @@ std::string FormatText(const std::string& pattern, const std::vector<TFormatArg>
         }
         const TFormatArg& arg = args[next++];
         if (kind == 's') {
-            out += std::holds_alternative<std::string>(arg) ? std::get<std::string>(arg)
-                                                             : std::to_string(std::get<int64_t>(arg));
+            out += std::holds_alternative<std::string>(arg)
+                       ? std::get<std::string>(arg)
+                       : std::to_string(std::get<int64_t>(arg));
         } else if (std::holds_alternative<int64_t>(arg)) {
             char buf[32];
             int64_t v = std::get<int64_t>(arg);

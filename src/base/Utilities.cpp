@@ -49,9 +49,13 @@ constexpr std::array<uint8_t, 256> MakeReverseTable() {
 
 constexpr auto kReverse = MakeReverseTable();
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
-size_t LastSeparator(const std::string& path) { return path.find_last_of("\\:"); }
+size_t LastSeparator(const std::string& path) {
+    return path.find_last_of("\\:");
+}
 
 } // namespace
 
@@ -273,7 +277,9 @@ std::string MakeTempFileName(const std::string& folder, bool create) {
     return TFileSystem::FromHostPath(pattern.data());
 }
 
-bool IsRemovableDrive(const std::string& path) { return FileSystem().IsRemovableDrive(path); }
+bool IsRemovableDrive(const std::string& path) {
+    return FileSystem().IsRemovableDrive(path);
+}
 
 int32_t DriveFreeBytes(const std::string& path) {
     int64_t bytes = FileSystem().DriveFreeBytes(path);
@@ -295,9 +301,7 @@ void CollectFiles(const std::string& spec, uint32_t attributeMask, std::vector<s
     std::string host;
     try {
         host = FileSystem().HostPath(dir.empty() ? "." : dir);
-    } catch (const EPathError&) {
-        return;
-    }
+    } catch (const EPathError&) { return; }
     std::vector<std::string> files, folders;
     if (DIR* d = ::opendir(host.c_str())) {
         while (dirent* e = ::readdir(d)) {
@@ -332,4 +336,6 @@ void ReverseLow16Bits(uint32_t& value) {
     value = (value & 0xFFFF0000u) | (high << 8) | low;
 }
 
-uint32_t SmallerOf(uint32_t a, uint32_t b) { return b < a ? b : a; }
+uint32_t SmallerOf(uint32_t a, uint32_t b) {
+    return b < a ? b : a;
+}

@@ -11,7 +11,9 @@ std::string DateTimeText(std::time_t when) {
     return buffer;
 }
 
-std::string NowText() { return DateTimeText(std::time(nullptr)); }
+std::string NowText() {
+    return DateTimeText(std::time(nullptr));
+}
 
 std::time_t DosDateTimeToTime(uint32_t dosDateTime) {
     std::tm t{};

@@ -7,14 +7,14 @@
 
 // Root of every exception the system raises; holds the message text.
 class Exception : public std::runtime_error {
-public:
+  public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
     std::string Message() const { return what(); }
 };
 
 // A failed file primitive, with the operating system's error number.
 class EInOutError : public Exception {
-public:
+  public:
     EInOutError(const std::string& message, int errorCode)
         : Exception(message), ErrorCode(errorCode) {}
     int ErrorCode;
@@ -22,38 +22,38 @@ public:
 
 // Stream errors.
 class EStreamError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 class EFCreateError : public EStreamError {
-public:
+  public:
     using EStreamError::EStreamError;
 };
 class EFOpenError : public EStreamError {
-public:
+  public:
     using EStreamError::EStreamError;
 };
 class EFilerError : public EStreamError {
-public:
+  public:
     using EStreamError::EStreamError;
 };
 class EReadError : public EFilerError {
-public:
+  public:
     EReadError() : EFilerError("Stream read error") {}
 };
 class EWriteError : public EFilerError {
-public:
+  public:
     EWriteError() : EFilerError("Stream write error") {}
 };
 
 // An index outside a list.
 class EListError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // A path of the engine's dialect that has no place on this host (UNC, unmapped drive).
 class EPathError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };

@@ -12,7 +12,8 @@
 std::string TFileSystem::HostPath(const std::string& path) const {
     std::string rest = path;
     std::string root;
-    if (rest.size() >= 2 && (rest[0] == '\\' || rest[0] == '/') && (rest[1] == '\\' || rest[1] == '/'))
+    if (rest.size() >= 2 && (rest[0] == '\\' || rest[0] == '/') &&
+        (rest[1] == '\\' || rest[1] == '/'))
         throw EPathError("UNC paths are not supported on this system: " + path);
     if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
         char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
@@ -20,8 +21,8 @@ std::string TFileSystem::HostPath(const std::string& path) const {
         if (drive == 'z') {
             root = "/";
         } else {
-            std::string link = winePrefix_.empty() ? std::string()
-                                                   : winePrefix_ + "/dosdevices/" + drive + ":";
+            std::string link =
+                winePrefix_.empty() ? std::string() : winePrefix_ + "/dosdevices/" + drive + ":";
             char target[PATH_MAX];
             ssize_t n = link.empty() ? -1 : ::readlink(link.c_str(), target, sizeof target - 1);
             if (n <= 0)
@@ -56,9 +57,7 @@ int64_t TFileSystem::GetAttributes(const std::string& path) {
     std::string host;
     try {
         host = HostPath(path);
-    } catch (const EPathError&) {
-        return -1;
-    }
+    } catch (const EPathError&) { return -1; }
     struct stat st;
     if (host.empty() || ::stat(host.c_str(), &st) != 0) return -1;
     uint32_t attributes = S_ISDIR(st.st_mode) ? faDirectory : faArchive;
@@ -78,9 +77,15 @@ std::unique_ptr<TStream> TFileSystem::OpenFile(const std::string& path, uint16_t
     return std::make_unique<TFileStream>(HostPath(path), mode);
 }
 
-bool TFileSystem::IsRemovableDrive(const std::string&) { return false; }
-int64_t TFileSystem::DriveFreeBytes(const std::string&) { return 0; }
-int TFileSystem::SetVolumeLabel(const std::string&, char) { return 0; }
+bool TFileSystem::IsRemovableDrive(const std::string&) {
+    return false;
+}
+int64_t TFileSystem::DriveFreeBytes(const std::string&) {
+    return 0;
+}
+int TFileSystem::SetVolumeLabel(const std::string&, char) {
+    return 0;
+}
 
 std::string TFileSystem::TempFolder() {
     const char* dir = std::getenv("TMPDIR");
@@ -95,7 +100,9 @@ std::shared_ptr<TFileSystem>& Current() {
 }
 } // namespace
 
-TFileSystem& FileSystem() { return *Current(); }
+TFileSystem& FileSystem() {
+    return *Current();
+}
 
 void SetFileSystem(std::shared_ptr<TFileSystem> fileSystem) {
     Current() = fileSystem ? std::move(fileSystem) : std::make_shared<TFileSystem>();

@@ -24,7 +24,7 @@ enum : uint32_t {
 };
 
 class TFileSystem {
-public:
+  public:
     virtual ~TFileSystem() = default;
 
     virtual std::string HostPath(const std::string& path) const;
@@ -47,7 +47,7 @@ public:
     virtual int SetVolumeLabel(const std::string& label, char drive);
     virtual std::string TempFolder();
 
-private:
+  private:
     std::string winePrefix_;
 };
 

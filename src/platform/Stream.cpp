@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void TStream::SetSize(int64_t) { throw EStreamError("Stream does not support SetSize"); }
+void TStream::SetSize(int64_t) {
+    throw EStreamError("Stream does not support SetSize");
+}
 
 int64_t TStream::Size() {
     int64_t here = Seek(0, soCurrent);
@@ -46,8 +48,7 @@ TFileStream::TFileStream(const std::string& hostPath, uint16_t mode) : path_(hos
     if (mode == fmCreate) {
         fd_ = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0)
-            throw EFCreateError("Cannot create file \"" + hostPath + "\". " +
-                                std::strerror(errno));
+            throw EFCreateError("Cannot create file \"" + hostPath + "\". " + std::strerror(errno));
         return;
     }
     int flags = O_CLOEXEC;

@@ -8,7 +8,7 @@
 enum TSeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 
 class TStream {
-public:
+  public:
     virtual ~TStream() = default;
 
     // Copies up to count bytes; returns how many were copied.
@@ -40,7 +40,7 @@ enum : uint16_t {
 
 // A stream over a host file. The name is a host path.
 class TFileStream : public TStream {
-public:
+  public:
     // fmCreate creates or truncates (EFCreateError on failure); other modes open an
     // existing file (EFOpenError on failure).
     TFileStream(const std::string& hostPath, uint16_t mode);
@@ -57,14 +57,14 @@ public:
     int Handle() const { return fd_; }
     const std::string& FileName() const { return path_; }
 
-private:
+  private:
     int fd_ = -1;
     std::string path_;
 };
 
 // A stream held in memory.
 class TMemoryStream : public TStream {
-public:
+  public:
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, int origin) override;
@@ -74,7 +74,7 @@ public:
     const uint8_t* Memory() const { return data_.data(); }
     std::vector<uint8_t>& Data() { return data_; }
 
-private:
+  private:
     std::vector<uint8_t> data_;
     int64_t position_ = 0;
 };

@@ -3,7 +3,7 @@
 namespace {
 
 class TNobodyToAsk : public TUserPrompt {
-public:
+  public:
     bool Ask(const std::string&, const std::string&, TButtons) override { return false; }
 };
 
@@ -14,7 +14,9 @@ std::shared_ptr<TUserPrompt>& Current() {
 
 } // namespace
 
-TUserPrompt& UserPrompt() { return *Current(); }
+TUserPrompt& UserPrompt() {
+    return *Current();
+}
 
 void SetUserPrompt(std::shared_ptr<TUserPrompt> prompt) {
     Current() = prompt ? std::move(prompt) : std::make_shared<TNobodyToAsk>();

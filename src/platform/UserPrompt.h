@@ -6,7 +6,7 @@
 #include <string>
 
 class TUserPrompt {
-public:
+  public:
     enum TButtons { bsOk, bsOkCancel };
     virtual ~TUserPrompt() = default;
     // True for OK, false for Cancel.

@@ -7,7 +7,7 @@
 #include <memory>
 
 class TAbDiskSwitcher {
-public:
+  public:
     virtual ~TAbDiskSwitcher() = default;
     // diskNumber -1 means the last disk. Raises EAbUserAbort when the user refuses.
     virtual void SwitchToDisk(int diskNumber, std::unique_ptr<TStream>& stream, bool& abort) = 0;

@@ -12,8 +12,8 @@
 
 TAbUnzipHelper::TAbUnzipHelper(std::unique_ptr<TStream>& inStreamRef, TStream* outStream,
                                TAbZDecoder* decryptor)
-    : OutStream(outStream), Decryptor(decryptor),
-      OutBuffer(new uint8_t[kUnzipOutBufferSize]()), InStreamRef(inStreamRef) {
+    : OutStream(outStream), Decryptor(decryptor), OutBuffer(new uint8_t[kUnzipOutBufferSize]()),
+      InStreamRef(inStreamRef) {
     std::memset(InBuffer, 0, sizeof InBuffer);
     CompressedSize = inStreamRef ? static_cast<int32_t>(inStreamRef->Size()) : 0;
 }

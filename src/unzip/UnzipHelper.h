@@ -27,7 +27,7 @@ constexpr int32_t kUnzipInBufferSize = 4096;
 constexpr int32_t kUnzipOutBufferSize = 32768;
 
 class TAbUnzipHelper {
-public:
+  public:
     TAbUnzipHelper(std::unique_ptr<TStream>& inStreamRef, TStream* outStream,
                    TAbZDecoder* decryptor);
     virtual ~TAbUnzipHelper();
@@ -95,7 +95,7 @@ public:
     // The window stream while methods 2 to 6 run (OutSink then points to it).
     TabSlidingWindowStream* Window() const { return window_.get(); }
 
-private:
+  private:
     void Dispatch();
     void CopyStored();
     void CrossDiskIfUsedUp();
@@ -105,7 +105,7 @@ private:
 };
 
 // The decompressors, each in a file of its own.
-void Inflate(TAbUnzipHelper& helper);   // method 8
-void Explode(TAbUnzipHelper& helper);   // method 6
-void Unshrink(TAbUnzipHelper& helper);  // method 1
-void Unreduce(TAbUnzipHelper& helper);  // methods 2 to 5
+void Inflate(TAbUnzipHelper& helper);  // method 8
+void Explode(TAbUnzipHelper& helper);  // method 6
+void Unshrink(TAbUnzipHelper& helper); // method 1
+void Unreduce(TAbUnzipHelper& helper); // methods 2 to 5

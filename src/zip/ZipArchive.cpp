@@ -43,7 +43,9 @@ void TAbZipArchive::VerifyItemAt(int32_t index) {
     EntryTester(this, ZipItem(index));
 }
 
-void TAbZipArchive::RewriteArchive() { RewriteZipArchive(*this); }
+void TAbZipArchive::RewriteArchive() {
+    RewriteZipArchive(*this);
+}
 
 void TAbZipArchive::ReadCatalog() {
     int32_t smallest = INT32_MAX;
@@ -103,7 +105,8 @@ void TAbZipArchive::ReadCatalog() {
         // A record that claims no entries (or fewer than there are) still reports whole
         // percentages, never a division by zero or a value above 100.
         int32_t total = EndRecord.TotalEntryCount;
-        uint8_t percent = total == 0 || count >= total ? 100 : static_cast<uint8_t>(count * 100 / total);
+        uint8_t percent =
+            total == 0 || count >= total ? 100 : static_cast<uint8_t>(count * 100 / total);
         ReportArchiveProgress(percent, abort);
         if (abort) {
             State = stUnusable;
@@ -118,7 +121,8 @@ void TAbZipArchive::ReadCatalog() {
 std::string TAbZipArchive::ImageNameOfDisk(int diskNumber) const {
     std::string name = FileName();
     if (LastDiskIsArchiveFile) {
-        if (diskNumber != EndRecord.ThisDisk) SpanImageName(name, static_cast<uint16_t>(diskNumber + 1));
+        if (diskNumber != EndRecord.ThisDisk)
+            SpanImageName(name, static_cast<uint16_t>(diskNumber + 1));
     } else if (diskNumber > 0) {
         SpanImageName(name, static_cast<uint16_t>(diskNumber));
     }

@@ -29,7 +29,7 @@ using TAbEntryStreamInserter = std::function<void(TAbZipArchive* archive, TAbZip
                                                   TStream& outStream, TStream& inStream)>;
 
 class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
-public:
+  public:
     TAbZipArchive(const std::string& fileName, uint16_t openMode);
 
     void UnpackItemToFile(int32_t index, const std::string& fileName) override;
@@ -70,6 +70,6 @@ public:
     TAbEntryInserter EntryInserter;
     TAbEntryStreamInserter EntryStreamInserter;
 
-private:
+  private:
     bool AskUser(int32_t messageId, const std::string& argumentText);
 };

@@ -5,9 +5,10 @@
 #include <cstring>
 
 void TAbZipItem::GetStoredName(std::string& name) const {
-    name = Header.Name ? StoredNameToAnsi(std::string(Header.Name.get(), std::strlen(Header.Name.get())),
-                                          Header.FlagBits, Header.MadeByVersion)
-                       : std::string();
+    name = Header.Name
+               ? StoredNameToAnsi(std::string(Header.Name.get(), std::strlen(Header.Name.get())),
+                                  Header.FlagBits, Header.MadeByVersion)
+               : std::string();
 }
 
 void TAbZipItem::SetStoredName(const std::string& value) {

@@ -8,7 +8,7 @@
 #include <memory>
 
 class TAbZipItem : public TAbArchiveItem {
-public:
+  public:
     uint32_t GetPackedSize() const override { return Header.PackedSize; }
     uint32_t GetCrc() const override { return Header.Crc; }
     uint32_t GetExternalAttributes() const override { return Header.ExternalAttributes; }

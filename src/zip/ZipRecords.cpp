@@ -14,7 +14,7 @@ constexpr int32_t kRecordBufferSize = 4096;
 // Reads a record through a read-ahead buffer; on destruction the bytes read ahead but not
 // used are given back, so the stream stands right after the record whatever happened.
 class TRecordReader {
-public:
+  public:
     explicit TRecordReader(TStream& stream) : stream_(stream) {}
     ~TRecordReader() {
         if (count_ > used_) stream_.Seek(-static_cast<int64_t>(count_ - used_), soCurrent);
@@ -49,7 +49,7 @@ public:
         return block;
     }
 
-private:
+  private:
     void Fill() {
         count_ = stream_.Read(buffer_, kRecordBufferSize);
         used_ = 0;
@@ -67,7 +67,7 @@ private:
 
 // Collects a record and writes it to the stream in one piece.
 class TRecordWriter {
-public:
+  public:
     void U16(uint16_t v) { Bytes(&v, 2); }
     void U32(uint32_t v) { Bytes(&v, 4); }
     void Bytes(const void* data, size_t n) {
@@ -79,7 +79,7 @@ public:
         stream.WriteBuffer(bytes_.data(), static_cast<int32_t>(bytes_.size()));
     }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 

@@ -12,7 +12,7 @@
 constexpr uint32_t kLocalFileHeaderSignature = 0x04034B50;
 constexpr uint32_t kCentralFileHeaderSignature = 0x02014B50;
 constexpr uint32_t kEndOfCentralDirectorySignature = 0x06054B50;
-constexpr uint32_t kSpannedSetSignature = 0x08074B50;   // "PK\x07\x08"
+constexpr uint32_t kSpannedSetSignature = 0x08074B50;    // "PK\x07\x08"
 constexpr uint32_t kSingleDiskSetSignature = 0x30304B50; // "PK00"
 
 // A zero-terminated byte block of a record (name, extra field, comment); null when absent.
@@ -20,7 +20,7 @@ using TAbRecordBlock = std::unique_ptr<char[]>;
 
 // The fields shared by the local and the central file header.
 class TAbZipFileHeader {
-public:
+  public:
     explicit TAbZipFileHeader(uint32_t expectedSignature) : ExpectedSignature(expectedSignature) {}
 
     bool SignatureMatches() const { return Signature == ExpectedSignature; }
@@ -49,14 +49,14 @@ public:
 };
 
 class TAbZipLocalFileHeader : public TAbZipFileHeader {
-public:
+  public:
     TAbZipLocalFileHeader() : TAbZipFileHeader(kLocalFileHeaderSignature) {}
     void ReadRecord(TStream& stream);
     void WriteRecord(TStream& stream) const;
 };
 
 class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
-public:
+  public:
     TAbZipDirectoryFileHeader() : TAbZipFileHeader(kCentralFileHeaderSignature) {}
     void ReadRecord(TStream& stream);
     void WriteRecord(TStream& stream) const;
@@ -71,7 +71,7 @@ public:
 };
 
 class TAbZipDirectoryFileFooter {
-public:
+  public:
     bool SignatureMatches() const { return Signature == ExpectedSignature; }
     void ReadRecord(TStream& stream);
     void WriteRecord(TStream& stream) const;
@@ -89,7 +89,7 @@ public:
 };
 
 class TAbZipDataDescriptor {
-public:
+  public:
     void WriteRecord(TStream& stream) const;
 
     uint32_t Crc = 0;

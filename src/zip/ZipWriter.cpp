@@ -3,4 +3,6 @@
 #include "base/Exceptions.h"
 
 // Not built yet.
-void RewriteZipArchive(TAbZipArchive&) { throw EAbZipNoInsertion(); }
+void RewriteZipArchive(TAbZipArchive&) {
+    throw EAbZipNoInsertion();
+}

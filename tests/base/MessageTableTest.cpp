@@ -47,9 +47,7 @@ TEST(MessageTables, ReaderFailures) {
     try {
         detached.LoadText(1);
         FAIL() << "no exception";
-    } catch (const ETpsStringResourceError& e) {
-        EXPECT_STREQ(e.what(), "Cannot lock resource");
-    }
+    } catch (const ETpsStringResourceError& e) { EXPECT_STREQ(e.what(), "Cannot lock resource"); }
 }
 
 TEST(EngineExceptions, CodesAndTextsComeFromTheTable) {

@@ -29,7 +29,9 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-fs::path FixturePath(const std::string& relative) { return fs::path(FIXTURES_DIR) / relative; }
+fs::path FixturePath(const std::string& relative) {
+    return fs::path(FIXTURES_DIR) / relative;
+}
 
 std::vector<uint8_t> ReadFileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -39,7 +41,8 @@ std::vector<uint8_t> ReadFileBytes(const fs::path& path) {
 
 void WriteFileBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -55,7 +58,9 @@ constexpr std::array<uint32_t, 64> kSha256K = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+uint32_t Rotr(uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
+}
 
 std::vector<std::string> Split(const std::string& s, const std::string& sep) {
     std::vector<std::string> out;
@@ -88,16 +93,26 @@ ManifestEntry ParseEntry(const std::string& text) {
     for (size_t i = 1; i < fields.size(); ++i) {
         size_t eq = fields[i].find('=');
         std::string key = fields[i].substr(0, eq), value = fields[i].substr(eq + 1);
-        if (key == "m") e.method = std::stoi(value);
-        else if (key == "fl") e.flags = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
-        else if (key == "need") e.need = std::stoi(value);
-        else if (key == "csize") e.csize = std::stoll(value);
-        else if (key == "size") e.size = std::stoll(value);
-        else if (key == "crc") e.crc = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
-        else if (key == "sha256") e.sha256 = value;
-        else if (key == "expect") e.expect = value;
-        else if (key == "chk") e.check = value;
-        else if (key == "disk") e.disk = std::stoi(value);
+        if (key == "m")
+            e.method = std::stoi(value);
+        else if (key == "fl")
+            e.flags = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+        else if (key == "need")
+            e.need = std::stoi(value);
+        else if (key == "csize")
+            e.csize = std::stoll(value);
+        else if (key == "size")
+            e.size = std::stoll(value);
+        else if (key == "crc")
+            e.crc = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+        else if (key == "sha256")
+            e.sha256 = value;
+        else if (key == "expect")
+            e.expect = value;
+        else if (key == "chk")
+            e.check = value;
+        else if (key == "disk")
+            e.disk = std::stoi(value);
     }
     return e;
 }
@@ -127,9 +142,23 @@ std::string Sha256Hex(const std::vector<uint8_t>& bytes) {
             uint32_t t1 = hh + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) +
                           kSha256K[i] + w[i];
             uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-            hh = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
+            hh = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
         }
-        h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+        h[4] += e;
+        h[5] += f;
+        h[6] += g;
+        h[7] += hh;
     }
     char out[65];
     for (int i = 0; i < 8; ++i) std::snprintf(out + 8 * i, 9, "%08x", h[i]);
@@ -164,7 +193,8 @@ const std::vector<ManifestArchive>& Manifest() {
             a.password = cols[7];
             a.expect = cols[8];
             if (!cols[9].empty())
-                for (const auto& entry : Split(cols[9], "; ")) a.entries.push_back(ParseEntry(entry));
+                for (const auto& entry : Split(cols[9], "; "))
+                    a.entries.push_back(ParseEntry(entry));
             result.push_back(std::move(a));
         }
         return result;

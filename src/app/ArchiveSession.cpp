@@ -1,0 +1,117 @@
+#include "app/ArchiveSession.h"
+
+#include "platform/FileSystem.h"
+#include "zip/ZipExtract.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <termios.h>
+#include <unistd.h>
+
+std::string CurrentExceptionMessage() {
+    try {
+        throw;
+    } catch (const std::exception& e) { return e.what(); } catch (...) {
+        return "unknown failure";
+    }
+}
+
+TArchiveSession::TArchiveSession(const std::string& hostPath) : hostPath_(hostPath) {
+    try {
+        archive_ = std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(hostPath),
+                                                   fmOpenRead | fmShareDenyNone);
+        BindHooks();
+        archive_->LoadItems();
+    } catch (const EAbFileNotFound& e) {
+        // The file itself was opened: what is missing is a part of a spanned set.
+        std::cerr << "skarnveil-maps: " << hostPath << ": " << e.what()
+                  << " (a part of a spanned set is missing)\n";
+        archive_.reset();
+    } catch (...) {
+        std::cerr << "skarnveil-maps: " << hostPath << ": " << CurrentExceptionMessage() << "\n";
+        archive_.reset();
+    }
+}
+
+void TArchiveSession::BindHooks() {
+    // Each hook keeps the failure's text: the failure event itself carries only its code.
+    auto remember = [this](auto&& action) {
+        try {
+            lastFailure_.clear();
+            action();
+        } catch (...) {
+            lastFailure_ = CurrentExceptionMessage();
+            throw;
+        }
+    };
+    archive_->EntryExtractor = [remember](TAbZipArchive* a, TAbZipItem* item,
+                                          const std::string& name) {
+        remember([&] { ExtractEntryToFile(a, item, name); });
+    };
+    archive_->EntryStreamExtractor = [remember](TAbZipArchive* a, TAbZipItem* item, TStream& out) {
+        remember([&] { ExtractEntryToStream(a, item, &out); });
+    };
+    archive_->EntryTester = [remember](TAbZipArchive* a, TAbZipItem* item) {
+        remember([&] { TestEntry(a, item); });
+    };
+}
+
+bool TArchiveSession::UsePasswordFile(const std::string& hostFile) {
+    std::ifstream in(hostFile);
+    std::string password;
+    if (!in || !std::getline(in, password)) {
+        std::cerr << "skarnveil-maps: cannot read the password file " << hostFile << "\n";
+        return false;
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    archive_->Password = password;
+    return true;
+}
+
+void TArchiveSession::AskPasswordOnTerminal() {
+    if (!::isatty(STDIN_FILENO)) return;
+    TAbZipArchive* archive = archive_.get();
+    archive_->OnNeedPassword = [archive](void*, std::string& newPassword) {
+        std::cerr << "Password: " << std::flush;
+        termios old{};
+        bool restore = ::tcgetattr(STDIN_FILENO, &old) == 0;
+        if (restore) {
+            termios quiet = old;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        }
+        std::string answer;
+        std::getline(std::cin, answer);
+        if (restore) ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        std::cerr << "\n";
+        newPassword = answer;
+        // Later entries of the same archive try this answer first.
+        archive->Password = answer;
+    };
+}
+
+TProgressBar::TProgressBar() : enabled_(::isatty(STDERR_FILENO) != 0) {}
+
+TProgressBar::~TProgressBar() {
+    Clear();
+}
+
+void TProgressBar::Show(uint8_t percent, const std::string& label) {
+    if (!enabled_) return;
+    constexpr int kWidth = 30;
+    int filled = percent * kWidth / 100;
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.resize(kWidth, ' ');
+    std::string text = label.size() > 40 ? "..." + label.substr(label.size() - 37) : label;
+    std::fprintf(stderr, "\r[%s] %3u%% %-40s", bar.c_str(), percent, text.c_str());
+    std::fflush(stderr);
+    shown_ = true;
+}
+
+void TProgressBar::Clear() {
+    if (!shown_) return;
+    std::fprintf(stderr, "\r%*s\r", 80, "");
+    std::fflush(stderr);
+    shown_ = false;
+}

@@ -1,0 +1,50 @@
+// What the list, extract and test commands share: opening an archive given by a host
+// path with the entry hooks bound, remembering the message of an entry's failure, the
+// password options, and a progress bar on a terminal.
+#pragma once
+
+#include "zip/ZipArchive.h"
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+class TArchiveSession {
+  public:
+    // Opens and reads the catalogue; on failure prints one line naming the file and the
+    // engine's message and leaves Archive() null.
+    explicit TArchiveSession(const std::string& hostPath);
+
+    TAbZipArchive* Archive() const { return archive_.get(); }
+    const std::string& HostPath() const { return hostPath_; }
+    // The message of the last entry failure raised through the hooks.
+    const std::string& LastFailure() const { return lastFailure_; }
+
+    // --password-file FILE (first line), or a no-echo question on the terminal.
+    bool UsePasswordFile(const std::string& hostFile);
+    void AskPasswordOnTerminal();
+
+  private:
+    void BindHooks();
+
+    std::string hostPath_;
+    std::unique_ptr<TAbZipArchive> archive_;
+    std::string lastFailure_;
+};
+
+// A one-line progress bar on standard error, drawn only when it is a terminal.
+class TProgressBar {
+  public:
+    TProgressBar();
+    ~TProgressBar();
+    void Show(uint8_t percent, const std::string& label);
+    void Clear();
+
+  private:
+    bool enabled_;
+    bool shown_ = false;
+};
+
+// The engine's message of the exception in flight (for catch (...) blocks).
+std::string CurrentExceptionMessage();
