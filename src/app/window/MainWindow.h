@@ -1,0 +1,62 @@
+// The installer window: the path field, the install button, the log, the guide and the
+// gauge at the places of the original form. It only shows what the installation flow
+// reports; the flow itself lives in app/InstallFlow.
+#pragma once
+
+#include "app/InstallFlow.h"
+#include "app/InstallView.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class TGauge;
+
+class TfmMain : public QWidget, public TInstallView {
+    Q_OBJECT
+  public:
+    // Builds the controls, opens the default pack when it is in the working folder, then
+    // runs the start-up lookup of the game folder.
+    explicit TfmMain(QWidget* parent = nullptr);
+    ~TfmMain() override;
+
+    // Runs the prepared file dialog; tests replace it. Returns false when cancelled.
+    using TFileChooser = std::function<bool(QFileDialog& dialog, QString& chosen)>;
+    void SetFileChooser(TFileChooser chooser) { fileChooser_ = std::move(chooser); }
+
+    TInstallFlow& Flow() { return *flow_; }
+
+    // --- TInstallView ---
+    std::string PathText() const override;
+    void SetPathText(const std::string& text) override;
+    void LogLine(const std::string& line) override;
+    void SetProgress(int progress) override;
+    void ShowBusyCursor() override;
+    void RestoreCursor() override;
+    void SetDialogInitialFolder(const std::string& folder) override;
+    bool RunFileDialog(std::string& chosenName) override;
+
+    QLabel* Label1;
+    TGauge* gaZips;
+    QPushButton* buInstall;
+    QLineEdit* stPath;
+    QPlainTextEdit* meLog;
+    QPlainTextEdit* meGuide;
+    QFileDialog* odZips;
+
+  private slots:
+    void buInstallClick();
+
+  private:
+    void FormCreate();
+
+    std::unique_ptr<TInstallFlow> flow_;
+    TFileChooser fileChooser_;
+    bool busyCursorShown_ = false;
+};

@@ -1,0 +1,9 @@
+// The task-modal message box of the window: a Qt message box with OK, or OK and Cancel.
+#pragma once
+
+#include "platform/UserPrompt.h"
+
+class TMessageBoxPrompt : public TUserPrompt {
+  public:
+    bool Ask(const std::string& caption, const std::string& text, TButtons buttons) override;
+};

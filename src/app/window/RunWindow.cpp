@@ -1,0 +1,45 @@
+#include "app/Commands.h"
+#include "app/Registry.h"
+#include "app/window/MainWindow.h"
+#include "app/window/MessageBoxPrompt.h"
+#include "platform/FileSystem.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int RunWindow(int argc, char** argv) {
+    if (!HasDisplay()) {
+        std::cerr << "skarnveil-maps: no display to open the window on; use "
+                     "'skarnveil-maps install [ARCHIVE] [--game-dir DIR]' instead\n";
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Skarnveil maps");
+    QApplication::setWindowIcon(QIcon(":/skarnveil.png"));
+    FileSystem().SetWinePrefix(DefaultWinePrefix());
+    SetUserPrompt(std::make_shared<TMessageBoxPrompt>());
+    TfmMain window;
+    if (QScreen* screen = window.screen()) {
+        QRect area = screen->availableGeometry();
+        window.move(area.center() - window.rect().center());
+    }
+    window.show();
+    int status = app.exec();
+    SetUserPrompt(nullptr);
+    return status;
+}

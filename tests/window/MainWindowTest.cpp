@@ -1,0 +1,219 @@
+#include "app/window/MainWindow.h"
+#include "app/window/Gauge.h"
+
+#include "TestSupport.h"
+#include "platform/FileSystem.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace InstallTexts;
+using testing_support::TempDir;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TempDir> work_;
+    std::unique_ptr<TempDir> prefix_;
+    fs::path oldCwd_;
+
+    QStringList LogLines(TfmMain& window) {
+        QString text = window.meLog->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split('\n');
+    }
+    // A stored map pack made with Info-ZIP zip: two maps in folders and a stray file.
+    QString MakePack() {
+        fs::path src = work_->path() / "src";
+        fs::create_directories(src / "maps");
+        std::ofstream(src / "maps" / "a.TXT") << "map text\n";
+        std::ofstream(src / "maps" / "b.dat") << "map data\n";
+        std::ofstream(src / "readme.doc") << "read me\n";
+        QString pack = QString::fromStdString((work_->path() / "pack.zip").string());
+        testing_support::RunCommand("cd '" + src.string() + "' && zip -q -0 -r '" +
+                                    pack.toStdString() + "' maps readme.doc");
+        return pack;
+    }
+    QString GameData() {
+        return QString::fromStdString((work_->path() / "game" / "Data").string() + "/");
+    }
+
+  private slots:
+    void init() {
+        work_ = std::make_unique<TempDir>();
+        prefix_ = std::make_unique<TempDir>();
+        oldCwd_ = fs::current_path();
+        fs::current_path(work_->path());
+        FileSystem().SetWinePrefix(prefix_->str());
+    }
+    void cleanup() {
+        FileSystem().SetWinePrefix("");
+        fs::current_path(oldCwd_);
+        work_.reset();
+        prefix_.reset();
+    }
+
+    void formLayout_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("Label1") << "Label1" << QRect(6, 8, 201, 13);
+        QTest::newRow("gaZips") << "gaZips" << QRect(6, 408, 537, 40);
+        QTest::newRow("buInstall") << "buInstall" << QRect(468, 24, 75, 25);
+        QTest::newRow("stPath") << "stPath" << QRect(6, 24, 455, 25);
+        QTest::newRow("meLog") << "meLog" << QRect(6, 56, 536, 120);
+        QTest::newRow("meGuide") << "meGuide" << QRect(6, 184, 536, 216);
+    }
+    void formLayout() {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        TfmMain window;
+        QWidget* control = window.findChild<QWidget*>(name);
+        QVERIFY(control);
+        QCOMPARE(control->geometry(), geometry);
+    }
+
+    void formSettings() {
+        TfmMain window;
+        QCOMPARE(window.windowTitle(), QString("Skarnveil maps"));
+        QCOMPARE(window.size(), QSize(548, 453));
+        QCOMPARE(window.minimumSize(), window.maximumSize());
+        QVERIFY(!(window.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!window.windowIcon().isNull());
+        QCOMPARE(window.Label1->text(), QString("Path to Skarnveil folder"));
+        QCOMPARE(window.buInstall->text(), QString("&Install maps"));
+        QVERIFY(!window.stPath->isReadOnly()); // the path can be typed in
+        QVERIFY(window.meLog->isReadOnly());
+        QVERIFY(window.meGuide->isReadOnly());
+        QCOMPARE(window.meLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(window.meGuide->font().pixelSize(), 13);
+        QVERIFY(window.meGuide->font().fixedPitch());
+        QVERIFY(window.gaZips->font().bold());
+        QCOMPARE(window.gaZips->font().pixelSize(), 16);
+        QStringList guide = window.meGuide->toPlainText().split('\n');
+        QCOMPARE(guide.size(), 13);
+        QCOMPARE(guide[0], QString("How to install new maps for Skarnveil"));
+        QCOMPARE(guide[5], QString("   \"Program...\\Skarnveil...\\data\\\". "));
+        QCOMPARE(window.odZips->windowTitle(), QString("Skarnveil map zipfile"));
+        QCOMPARE(window.odZips->nameFilters(), QStringList{"Zip files (*.zip)"});
+        QCOMPARE(window.odZips->defaultSuffix(), QString("zip"));
+        QCOMPARE(window.gaZips->Progress(), 0);
+        // Tab order: path, button, log, guide.
+        QCOMPARE(window.stPath->nextInFocusChain(), static_cast<QWidget*>(window.buInstall));
+    }
+
+    void registryFillsThePath() {
+        std::string game = TFileSystem::FromHostPath((work_->path() / "game").string());
+        std::string escaped;
+        for (char c : "Z:" + game + "\\")
+            escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        std::ofstream(prefix_->path() / "system.reg")
+            << "WINE REGISTRY Version 2\n\n[Software\\\\Quillmere\\\\Skarnveil\\\\1.0] 1\n"
+               "\"AppPath\"=\""
+            << escaped << "\"\n";
+        TfmMain window;
+        QCOMPARE(window.stPath->text(), GameData());
+        QCOMPARE(LogLines(window), (QStringList{kKeyFound, kReady}));
+    }
+
+    void buttonInstallsThroughTheChooser() {
+        QString pack = MakePack();
+        TfmMain window;
+        QVERIFY(LogLines(window).isEmpty());
+        // The dialog can only open in a folder that exists.
+        fs::create_directories(work_->path() / "game" / "Data");
+        QTest::keyClicks(window.stPath, GameData());
+        QString shownFolder;
+        window.SetFileChooser([&](QFileDialog& dialog, QString& chosen) {
+            shownFolder = dialog.directory().absolutePath();
+            chosen = pack;
+            return true;
+        });
+        QList<int> cursorShapes;
+        window.Flow().Unzip().OnConfirmProcessItem = [&](void*, TAbArchiveItem*, TAbProcessType,
+                                                         bool&) {
+            cursorShapes << (QApplication::overrideCursor()
+                                 ? int(QApplication::overrideCursor()->shape())
+                                 : -1);
+        };
+        QTest::mouseClick(window.buInstall, Qt::LeftButton);
+        QCOMPARE(LogLines(window), (QStringList{kDataCreated, kWorldsCreated, kTextsExtracted,
+                                                kMapsExtracted, kInstalled}));
+        QCOMPARE(shownFolder + "/", GameData());
+        QCOMPARE(window.gaZips->Progress(), 100);
+        QCOMPARE(cursorShapes, (QList<int>{int(Qt::WaitCursor), int(Qt::WaitCursor)}));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QVERIFY(fs::exists(work_->path() / "game" / "Data" / "data" / "a.TXT"));
+        QVERIFY(fs::exists(work_->path() / "game" / "Data" / "worlds" / "b.dat"));
+    }
+
+    void cancelledChooser() {
+        TfmMain window;
+        window.stPath->setText(GameData());
+        window.gaZips->SetProgress(40);
+        window.SetFileChooser([](QFileDialog&, QString&) { return false; });
+        QTest::mouseClick(window.buInstall, Qt::LeftButton);
+        QCOMPARE(LogLines(window), QStringList{kNotInstalled});
+        QCOMPARE(window.gaZips->Progress(), 0);
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    void failureRestoresTheCursor() {
+        TfmMain window; // no registry value: the path stays empty
+        window.SetFileChooser([&](QFileDialog&, QString& chosen) {
+            chosen = "/nonexistent/pack.zip";
+            return true;
+        });
+        QTest::mouseClick(window.buInstall, Qt::LeftButton);
+        QCOMPARE(LogLines(window), QStringList{kException});
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    void gaugeClamps_data() {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("below") << -5 << 0;
+        QTest::newRow("inside") << 42 << 42;
+        QTest::newRow("full") << 100 << 100;
+        QTest::newRow("above") << 150 << 100;
+    }
+    void gaugeClamps() {
+        QFETCH(int, value);
+        QFETCH(int, shown);
+        TGauge gauge;
+        gauge.SetProgress(value);
+        QCOMPARE(gauge.Progress(), shown);
+        QCOMPARE(gauge.PercentDone(), shown);
+    }
+
+    void gaugePaintsBarAndReadablePercent() {
+        TfmMain window;
+        window.gaZips->SetProgress(50);
+        QImage image = window.gaZips->grab().toImage();
+        int y = 5; // above the text
+        QCOMPARE(QColor(image.pixel(10, y)), QColor(Qt::blue));
+        QCOMPARE(QColor(image.pixel(image.width() - 10, y)), QColor(Qt::yellow));
+        // The text at 50% straddles the edge: yellow ink over the bar, blue over the rest.
+        int mid = image.width() / 2, cy = image.height() / 2;
+        bool yellowOnBar = false, blueOnRest = false;
+        for (int x = mid - 30; x < mid; ++x)
+            for (int yy = cy - 8; yy < cy + 8; ++yy)
+                if (QColor(image.pixel(x, yy)) != QColor(Qt::blue)) yellowOnBar = true;
+        for (int x = mid + 1; x < mid + 30; ++x)
+            for (int yy = cy - 8; yy < cy + 8; ++yy)
+                if (QColor(image.pixel(x, yy)) != QColor(Qt::yellow)) blueOnRest = true;
+        QVERIFY(yellowOnBar);
+        QVERIFY(blueOnRest);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
