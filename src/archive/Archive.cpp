@@ -38,6 +38,16 @@ std::string ProgramDirectory() {
 TAbArchive::TAbArchive(const std::string& fileName, uint16_t openMode) {
     State = stUnusable;
     Stream = FileSystem().OpenFile(fileName, openMode);
+    InitFields(fileName, openMode);
+}
+
+TAbArchive::TAbArchive(std::unique_ptr<TStream> stream, const std::string& fileName) {
+    State = stUnusable;
+    Stream = std::move(stream);
+    InitFields(fileName, 0);
+}
+
+void TAbArchive::InitFields(const std::string& fileName, uint16_t openMode) {
     StreamOwned = true;
     FileName_ = fileName;
     ItemProgressRelay = [this](uint8_t progress, bool& abort) {

@@ -19,6 +19,8 @@ class TAbArchive {
   public:
     // Opens fileName (engine path dialect) with openMode; its failure propagates.
     TAbArchive(const std::string& fileName, uint16_t openMode);
+    // An archive over a stream the caller already has (a memory stream, for example).
+    TAbArchive(std::unique_ptr<TStream> stream, const std::string& fileName);
     virtual ~TAbArchive();
     TAbArchive(const TAbArchive&) = delete;
     TAbArchive& operator=(const TAbArchive&) = delete;
@@ -90,6 +92,7 @@ class TAbArchive {
     TAbArchiveEvent OnCommitted;
 
   private:
+    void InitFields(const std::string& fileName, uint16_t openMode);
     // Frees the items (last to first) and empties the list.
     void FreeItems();
 

@@ -24,6 +24,11 @@ TAbZipArchive::TAbZipArchive(const std::string& fileName, uint16_t openMode)
     SetSpanLimit(0);
 }
 
+TAbZipArchive::TAbZipArchive(std::unique_ptr<TStream> stream, const std::string& fileName)
+    : TAbArchive(std::move(stream), fileName) {
+    PasswordRetries = 3;
+}
+
 TAbZipItem* TAbZipArchive::ZipItem(int32_t index) const {
     return static_cast<TAbZipItem*>(Items.ItemAt(index));
 }

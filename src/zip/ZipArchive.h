@@ -31,6 +31,7 @@ using TAbEntryStreamInserter = std::function<void(TAbZipArchive* archive, TAbZip
 class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
   public:
     TAbZipArchive(const std::string& fileName, uint16_t openMode);
+    TAbZipArchive(std::unique_ptr<TStream> stream, const std::string& fileName);
 
     void UnpackItemToFile(int32_t index, const std::string& fileName) override;
     void UnpackItemToStream(int32_t index, TStream& stream) override;
