@@ -1,0 +1,35 @@
+// The installation flow's window on the command line: log lines on standard output, the
+// gauge as a progress bar on standard error when that is a terminal, the chosen archive
+// given in advance.
+#pragma once
+
+#include "app/InstallView.h"
+
+#include <iosfwd>
+
+class TConsoleView : public TInstallView {
+  public:
+    TConsoleView(std::string archive, std::ostream& out, std::ostream& err, bool showBar);
+    ~TConsoleView() override;
+
+    std::string PathText() const override { return pathText_; }
+    void SetPathText(const std::string& text) override { pathText_ = text; }
+    void LogLine(const std::string& line) override;
+    void SetProgress(int progress) override;
+    void ShowBusyCursor() override {}
+    void RestoreCursor() override {}
+    void SetDialogInitialFolder(const std::string&) override {}
+    bool RunFileDialog(std::string& chosenName) override;
+
+    // Removes the progress bar from the terminal line.
+    void ClearBar();
+
+  private:
+    std::string archive_;
+    std::ostream& out_;
+    std::ostream& err_;
+    bool showBar_;
+    bool barShown_ = false;
+    int shown_ = -1;
+    std::string pathText_;
+};
