@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/VolumeStream.h"
 
 #include <climits>
 #include <exception>
@@ -37,7 +38,11 @@ std::string ProgramDirectory() {
 
 TAbArchive::TAbArchive(const std::string& fileName, uint16_t openMode) {
     State = stUnusable;
-    Stream = FileSystem().OpenFile(fileName, openMode);
+    // Pieces cut by a volume splitter are read as the one archive they came from.
+    if (TVolumeStream::IsFirstPiece(fileName))
+        Stream = std::make_unique<TVolumeStream>(fileName);
+    else
+        Stream = FileSystem().OpenFile(fileName, openMode);
     InitFields(fileName, openMode);
 }
 

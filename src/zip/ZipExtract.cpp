@@ -68,6 +68,14 @@ void SetFileAttributesFromEntry(TFileStream& file, const TAbZipItem& item) {
     ::fchmod(file.Handle(), mode);
 }
 
+void SwitchToEntryDisk(TAbZipArchive* archive, TAbZipItem* item) {
+    if (!archive->IsSpanned || item->StartDisk() == archive->ActiveDisk) return;
+    archive->ActiveDisk = item->StartDisk();
+    if (!IsFileStreamPtr(archive->Stream)) throw EAbZipBadSpanStream();
+    bool abort = false;
+    archive->SwitchToDisk(archive->ActiveDisk, archive->Stream, abort);
+}
+
 // Closes the target and removes what was written of it.
 void DeletePartialFile(std::unique_ptr<TStream>& file, const std::string& path) {
     file.reset();
@@ -99,12 +107,7 @@ class TDiscardStream : public TStream {
 void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* outStream) {
     if (outStream == nullptr) throw EAbBadStream();
     if ((item->NeededVersion() & 0xFF) > 20) throw EAbZipVersion();
-    if (archive->IsSpanned && item->StartDisk() != archive->ActiveDisk) {
-        archive->ActiveDisk = item->StartDisk();
-        if (!IsFileStreamPtr(archive->Stream)) throw EAbZipBadSpanStream();
-        bool abort = false;
-        archive->SwitchToDisk(archive->ActiveDisk, archive->Stream, abort);
-    }
+    SwitchToEntryDisk(archive, item);
     archive->Stream->Seek(item->LocalHeaderOffset(), soBeginning);
     {
         TAbZipLocalFileHeader local;
@@ -193,6 +196,8 @@ void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::str
 void TestEntry(TAbZipArchive* archive, TAbZipItem* item) {
     TDiscardStream bucket;
     TAbZipLocalFileHeader local;
+    // The local header of a spanned set's entry lies on the entry's own disk.
+    SwitchToEntryDisk(archive, item);
     archive->Stream->Seek(item->LocalHeaderOffset(), soBeginning);
     local.ReadRecord(*archive->Stream);
     archive->Stream->Seek(item->LocalHeaderOffset(), soBeginning);
@@ -201,7 +206,8 @@ void TestEntry(TAbZipArchive* archive, TAbZipItem* item) {
         return block ? std::string(block.get()) : std::string();
     };
     const TAbZipDirectoryFileHeader& central = item->Header;
-    // With a data descriptor (bit 3) the local CRC and sizes may be zero.
+    // With a data descriptor (bit 3) a streaming writer may leave the local CRC, sizes,
+    // and even time and date at zero.
     const bool descriptor = (central.FlagBits & 0x0008) != 0;
     auto same = [descriptor](uint32_t centralValue, uint32_t localValue) {
         return centralValue == localValue || (descriptor && localValue == 0);
@@ -211,7 +217,7 @@ void TestEntry(TAbZipArchive* archive, TAbZipItem* item) {
     const std::string localName = text(local.Name);
     const bool nameMatches = localName == item->StoredName() || localName == text(central.Name);
     if (central.NeededVersion != local.NeededVersion || central.FlagBits != local.FlagBits ||
-        central.DosTime != local.DosTime || central.DosDate != local.DosDate ||
+        !same(central.DosTime, local.DosTime) || !same(central.DosDate, local.DosDate) ||
         !same(central.Crc, local.Crc) || !same(central.PackedSize, local.PackedSize) ||
         !same(central.UnpackedSize, local.UnpackedSize) || !nameMatches)
         throw EAbZipInvalidLFH();

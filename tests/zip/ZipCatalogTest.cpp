@@ -36,8 +36,6 @@ class ReadableFixture : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ReadableFixture, CatalogueMatchesTheManifest) {
     const ManifestArchive& expected = ManifestFor(GetParam());
-    if (expected.path.find(".zip.001") != std::string::npos)
-        GTEST_SKIP() << "byte pieces of one archive, read joined";
     auto archive = Open(expected.path);
     archive->LoadItems();
     ASSERT_EQ(archive->Count(), static_cast<int32_t>(expected.entries.size()));
@@ -53,7 +51,9 @@ TEST_P(ReadableFixture, CatalogueMatchesTheManifest) {
         EXPECT_EQ(item->FlagBits(), e.flags);
         EXPECT_EQ(item->StartDisk(), e.disk);
     }
-    EXPECT_EQ(archive->IsSpanned, !expected.parts.empty());
+    // Volume pieces (name.zip.001, ...) are one archive cut in bytes, not a spanned set.
+    bool pieces = expected.path.find(".zip.001") != std::string::npos;
+    EXPECT_EQ(archive->IsSpanned, !expected.parts.empty() && !pieces);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReadableFixture, ::testing::ValuesIn(ReadableArchives()),
