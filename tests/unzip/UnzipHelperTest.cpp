@@ -1,0 +1,148 @@
+// The decompression frame: chunked input, the byte and bit readers, buffered output with
+// its CRC and progress, the dispatch, and stored entries.
+#include "unzip/UnzipHelper.h"
+#include "base/Exceptions.h"
+#include "base/Utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace {
+
+std::unique_ptr<TStream> MemoryInput(const std::vector<uint8_t>& bytes) {
+    auto stream = std::make_unique<TMemoryStream>();
+    stream->Data() = bytes;
+    return stream;
+}
+
+std::vector<uint8_t> Pattern(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    return v;
+}
+
+uint32_t Crc(const std::vector<uint8_t>& bytes) {
+    uint32_t crc = 0xFFFFFFFF;
+    Crc32Update(crc, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return ~crc;
+}
+
+// Counts the writes a destination receives.
+class TCountingStream : public TMemoryStream {
+  public:
+    int32_t Write(const void* buffer, int32_t count) override {
+        writes.push_back(count);
+        return TMemoryStream::Write(buffer, count);
+    }
+    std::vector<int32_t> writes;
+};
+
+// A destination that takes fewer bytes than it is given.
+class TShortStream : public TMemoryStream {
+  public:
+    int32_t Write(const void*, int32_t count) override { return count / 2; }
+};
+
+} // namespace
+
+TEST(StoredEntries, CopyInChunksWithEachPercentageOnce) {
+    auto data = Pattern(10000);
+    auto in = MemoryInput(data);
+    TCountingStream out;
+    TAbUnzipHelper helper(in, &out, nullptr);
+    helper.CompressionMethod = 0;
+    helper.CompressedSize = helper.UncompressedSize = 10000;
+    std::vector<int> progress;
+    helper.ProgressHandler = [&](uint8_t p, bool&) { progress.push_back(p); };
+    EXPECT_EQ(helper.Decompress(), Crc(data));
+    EXPECT_EQ(out.writes, (std::vector<int32_t>{4096, 4096, 1808}));
+    EXPECT_EQ(progress, (std::vector<int>{40, 81, 100}));
+    EXPECT_EQ(out.Data(), data);
+}
+
+TEST(StoredEntries, EmptyEntryWritesNothingAndReturnsCrcZero) {
+    auto in = MemoryInput({});
+    TCountingStream out;
+    TAbUnzipHelper helper(in, &out, nullptr);
+    helper.CompressionMethod = 0;
+    helper.CompressedSize = helper.UncompressedSize = 0;
+    int calls = 0;
+    helper.ProgressHandler = [&](uint8_t, bool&) { ++calls; };
+    EXPECT_EQ(helper.Decompress(), 0u);
+    EXPECT_TRUE(out.Data().empty());
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(StoredEntries, TruncatedDataIsAReadError) {
+    auto in = MemoryInput(Pattern(100));
+    TMemoryStream out;
+    TAbUnzipHelper helper(in, &out, nullptr);
+    helper.CompressionMethod = 0;
+    helper.CompressedSize = helper.UncompressedSize = 5000;
+    EXPECT_THROW(helper.Decompress(), EAbReadError);
+}
+
+TEST(StoredEntries, AbortAtOneHundredStillRaises) {
+    auto in = MemoryInput(Pattern(10));
+    TMemoryStream out;
+    TAbUnzipHelper helper(in, &out, nullptr);
+    helper.CompressionMethod = 0;
+    helper.CompressedSize = helper.UncompressedSize = 10;
+    helper.ProgressHandler = [](uint8_t, bool& abort) { abort = true; };
+    EXPECT_THROW(helper.Decompress(), EAbUserAbort);
+    EXPECT_EQ(out.Size(), 10);
+}
+
+TEST(StoredEntries, AShortWriteNeverPassesSilently) {
+    auto in = MemoryInput(Pattern(100));
+    TShortStream out;
+    TAbUnzipHelper helper(in, &out, nullptr);
+    helper.CompressionMethod = 0;
+    helper.CompressedSize = helper.UncompressedSize = 100;
+    EXPECT_THROW(helper.Decompress(), EWriteError);
+}
+
+TEST(Dispatch, MethodsWithoutADecompressorFail) {
+    for (int method : {7, 9, 12, 14, 98, 99}) {
+        auto in = MemoryInput(Pattern(10));
+        TMemoryStream out;
+        TAbUnzipHelper helper(in, &out, nullptr);
+        helper.CompressionMethod = static_cast<uint8_t>(method);
+        helper.CompressedSize = 10;
+        EXPECT_THROW(helper.Decompress(), EAbZipInvalidMethod) << method;
+    }
+}
+
+TEST(InputReaders, PastTheEndTheLastByteRepeatsWithoutReading) {
+    auto in = MemoryInput({1, 2, 3, 4});
+    TMemoryStream out;
+    TAbUnzipHelper helper(in, &out, nullptr);
+    helper.CompressedSize = 3; // the fourth byte belongs to something else
+    helper.CompressedLeft = 3;
+    helper.InIndex = kUnzipInBufferSize + 1;
+    for (int expected : {1, 2, 3}) {
+        helper.NextByte();
+        EXPECT_EQ(helper.CurrentByte, expected);
+        EXPECT_FALSE(helper.InputEnded);
+    }
+    for (int i = 0; i < 3; ++i) {
+        helper.NextByte();
+        EXPECT_EQ(helper.CurrentByte, 3);
+        EXPECT_TRUE(helper.InputEnded);
+    }
+    EXPECT_EQ(helper.InStreamRef->Position(), 3);
+}
+
+TEST(InputReaders, ReadBitsTakesLeastSignificantBitsFirstAcrossBytes) {
+    auto in = MemoryInput({0xAD, 0x5B, 0xFF, 0x00});
+    TMemoryStream out;
+    TAbUnzipHelper helper(in, &out, nullptr);
+    helper.CompressedLeft = 4;
+    helper.InIndex = kUnzipInBufferSize + 1;
+    EXPECT_EQ(helper.ReadBits(5), 0xAD & 0x1F);
+    // 3 bits left of 0xAD (101), then 8 bits of 0x5B, then 2 bits of 0xFF.
+    EXPECT_EQ(helper.ReadBits(13), (0xAD >> 5) | (0x5B << 3) | (0x3 << 11));
+    EXPECT_EQ(helper.ReadBits(6), 0x3F);
+    EXPECT_EQ(helper.ReadBits(8), 0);
+}
