@@ -241,17 +241,33 @@ int32_t FindBytes(const uint8_t* buffer, int32_t length, const uint8_t* pattern,
     return -1;
 }
 
+// The search walks back in windows of 28 bytes (then 32, each reaching 4 bytes into the
+// one before it, so a signature on a boundary is seen whole): window k covers
+// [Size - 28k, Size - 28k + 32), and stops before a window would start at or before 0.
+// The first window holding the signature wins, and inside it the lowest offset. Windows
+// are read many at a time, which gives the same answer with far fewer reads.
 int64_t FindEndOfDirectory(TStream& stream) {
     static const uint8_t signature[4] = {'P', 'K', 5, 6};
+    constexpr int64_t kWindowsPerRead = 2048;
     const int64_t size = stream.Size();
-    uint8_t buffer[32];
-    int32_t length = 28;
-    for (int64_t distance = 28;; distance += 28) {
-        if (distance >= size) return -1;
-        int64_t start = stream.Seek(-distance, soEnd);
-        int32_t got = stream.Read(buffer, length);
-        int32_t i = FindBytes(buffer, got, signature, 4);
-        length = 32;
-        if (i != -1) return stream.Seek(start + i, soBeginning);
+    std::vector<uint8_t> block;
+    int64_t lastWindowEnd = -1;
+    for (int64_t first = 1; 28 * first < size; first += kWindowsPerRead) {
+        int64_t last = std::min(first + kWindowsPerRead - 1, (size - 1) / 28);
+        int64_t low = size - 28 * last;
+        int64_t high = std::min(size, size - 28 * first + 32);
+        block.resize(static_cast<size_t>(high - low));
+        stream.Seek(low, soBeginning);
+        int32_t got = stream.Read(block.data(), static_cast<int32_t>(block.size()));
+        for (int64_t k = first; k <= last; ++k) {
+            int64_t start = size - 28 * k;
+            int64_t length = std::min<int64_t>(k == 1 ? 28 : 32, low + got - start);
+            lastWindowEnd = start + std::max<int64_t>(length, 0);
+            int32_t i =
+                FindBytes(block.data() + (start - low), static_cast<int32_t>(length), signature, 4);
+            if (i != -1) return stream.Seek(start + i, soBeginning);
+        }
     }
+    if (lastWindowEnd >= 0) stream.Seek(lastWindowEnd, soBeginning);
+    return -1;
 }
