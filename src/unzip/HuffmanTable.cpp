@@ -1,0 +1,125 @@
+#include "unzip/HuffmanTable.h"
+
+#include <cstddef>
+#include <new>
+
+namespace {
+
+constexpr int kMaxLength = 16;
+
+int Build(const uint8_t* lengths, int n, int s, const uint16_t* bases, const uint8_t* extras,
+          THuffmanTable& table, int requested) {
+    int count[kMaxLength + 1] = {};
+    for (int i = 0; i < n; ++i) ++count[lengths[i]];
+    table.Entries.clear();
+    if (count[0] == n) {
+        table.Bits = 0;
+        return 0;
+    }
+    int minLen = 1;
+    while (count[minLen] == 0) ++minLen;
+    int maxLen = kMaxLength;
+    while (count[maxLen] == 0) --maxLen;
+    int l = requested < minLen ? minLen : requested;
+    if (l > maxLen) l = maxLen;
+    table.Bits = l;
+
+    // Code space: the codes left free become dummy codes of the longest length.
+    int free = 1 << minLen;
+    for (int k = minLen; k < maxLen; ++k) {
+        free -= count[k];
+        if (free < 0) return 2;
+        free <<= 1;
+    }
+    free -= count[maxLen];
+    if (free < 0) return 2;
+    count[maxLen] += free;
+
+    // Symbols sorted by length, then by value.
+    int start[kMaxLength + 2] = {};
+    for (int k = 1; k < maxLen; ++k) start[k + 1] = start[k] + count[k];
+    int sorted[288];
+    int symbols = 0;
+    for (int v = 0; v < n; ++v)
+        if (lengths[v] != 0) {
+            sorted[start[lengths[v]]++] = v;
+            ++symbols;
+        }
+
+    // Codes in increasing order, bit-reversed; a stack of open tables, one per level.
+    uint32_t code = 0;
+    int level = -1;
+    int decoded = -l;   // bits decoded before the current table
+    std::size_t current = 0; // index of the current table
+    int size = 0;       // entries in the current table
+    uint32_t remembered[kMaxLength + 1] = {};
+    std::size_t opened[kMaxLength + 1] = {};
+    int next = 0;
+    for (int k = minLen; k <= maxLen; ++k) {
+        for (int left = count[k]; left > 0; --left) {
+            while (k > decoded + l) {
+                ++level;
+                decoded += l;
+                int limit = maxLen - decoded < l ? maxLen - decoded : l;
+                int width = k - decoded;
+                int f = 1 << width;
+                if (f > left) {
+                    f -= left;
+                    for (int kk = k + 1; ++width < limit;) {
+                        f <<= 1;
+                        if (f <= count[kk]) break;
+                        f -= count[kk++];
+                    }
+                }
+                size = 1 << width;
+                current = table.Entries.size();
+                table.Entries.resize(current + size, MakeEntry(0, kOpInvalid, 0));
+                opened[level] = current;
+                if (level > 0) {
+                    remembered[level] = code;
+                    table.Entries[opened[level - 1] + (code >> (decoded - l))] =
+                        MakeEntry(l, kOpLiteral + width, static_cast<uint32_t>(current));
+                }
+            }
+            THuffmanEntry entry;
+            uint32_t len = static_cast<uint32_t>(k - decoded);
+            if (next >= symbols) {
+                entry = MakeEntry(len, kOpInvalid, 0);
+            } else {
+                int v = sorted[next++];
+                if (v < s)
+                    entry = MakeEntry(len, v == 256 ? kOpEndOfBlock : kOpLiteral, v);
+                else
+                    entry = MakeEntry(len, extras[v - s], bases[v - s]);
+            }
+            for (uint32_t j = code >> decoded; j < static_cast<uint32_t>(size); j += 1u << len)
+                table.Entries[current + j] = entry;
+            uint32_t bit = 1u << (k - 1);
+            while (code & bit) {
+                code ^= bit;
+                bit >>= 1;
+            }
+            code ^= bit;
+            // A finished sub-table is closed; the next code is longer and opens another.
+            while ((code & ((1u << decoded) - 1)) != remembered[level]) {
+                --level;
+                decoded -= l;
+            }
+        }
+    }
+    return free != 0 && maxLen != 1 ? 1 : 0;
+}
+
+} // namespace
+
+int BuildHuffmanTable(const uint8_t* lengths, int n, int s, const uint16_t* bases,
+                      const uint8_t* extras, THuffmanTable& table, int bits) {
+    try {
+        int result = Build(lengths, n, s, bases, extras, table, bits);
+        if (result >= 2) table.Entries.clear();
+        return result;
+    } catch (const std::bad_alloc&) {
+        table.Entries.clear();
+        return 3;
+    }
+}

@@ -1,0 +1,101 @@
+// Drives inflate through the decompression frame for tests and records what the outside
+// sees: reads of the input, writes to the destination, progress events and the result.
+#pragma once
+
+#include "base/Exceptions.h"
+#include "unzip/UnzipHelper.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace inflate_harness {
+
+// One observable event: "R<n>" a read of n bytes, "W<n>" a write, "P<p>" progress.
+using TTrace = std::vector<std::string>;
+
+class TTracedInput : public TMemoryStream {
+  public:
+    explicit TTracedInput(TTrace* trace) : trace_(trace) {}
+    int32_t Read(void* buffer, int32_t count) override {
+        int32_t n = TMemoryStream::Read(buffer, count);
+        if (trace_) trace_->push_back("R" + std::to_string(n));
+        return n;
+    }
+
+  private:
+    TTrace* trace_;
+};
+
+class TTracedOutput : public TMemoryStream {
+  public:
+    explicit TTracedOutput(TTrace* trace) : trace_(trace) {}
+    int32_t Write(const void* buffer, int32_t count) override {
+        if (trace_) trace_->push_back("W" + std::to_string(count));
+        return TMemoryStream::Write(buffer, count);
+    }
+
+  private:
+    TTrace* trace_;
+};
+
+struct TResult {
+    std::vector<uint8_t> output;
+    uint32_t crc = 0;
+    int32_t error = 0; // ErrorCode of the engine exception, 0 for none
+    TTrace trace;
+};
+
+struct TOptions {
+    int32_t uncompressedSize = -1; // -1: the size of the expected output is not known
+    int abortAtProgress = -1;      // the progress handler answers Abort at this call
+    bool trace = true;
+};
+
+// Runs `decompressor` (null: the frame's own Decompress with method 8) on `stream`.
+inline TResult Run(const std::vector<uint8_t>& stream, const TOptions& options,
+                   const std::function<void(TAbUnzipHelper&)>& decompressor = nullptr) {
+    TResult result;
+    TTrace* trace = options.trace ? &result.trace : nullptr;
+    auto input = std::make_unique<TTracedInput>(trace);
+    input->Data() = stream;
+    std::unique_ptr<TStream> in = std::move(input);
+    TTracedOutput out(trace);
+    TAbUnzipHelper h(in, &out, nullptr);
+    h.CompressionMethod = 8;
+    h.CompressedSize = static_cast<int32_t>(stream.size());
+    h.UncompressedSize = options.uncompressedSize;
+    int calls = 0;
+    h.ProgressHandler = [&](uint8_t p, bool& abort) {
+        if (trace) trace->push_back("P" + std::to_string(p));
+        if (calls++ == options.abortAtProgress) abort = true;
+    };
+    try {
+        if (!decompressor) {
+            result.crc = h.Decompress();
+        } else {
+            // The frame's steps around the decompressor, as Decompress takes them.
+            h.CurrentByte = 0;
+            h.InCount = 0;
+            h.BytesWritten = 0;
+            h.OutCount = 0;
+            h.InputEnded = false;
+            h.OutSink = h.OutStream;
+            h.CompressedLeft = h.CompressedSize;
+            h.InIndex = kUnzipInBufferSize + 1;
+            try {
+                decompressor(h);
+            } catch (...) {
+                h.FlushOutput();
+                throw;
+            }
+            h.FlushOutput();
+            result.crc = h.RunningCrc ^ 0xFFFFFFFF;
+        }
+    } catch (const EAbException& e) { result.error = e.ErrorCode; }
+    result.output = out.Data();
+    return result;
+}
+
+} // namespace inflate_harness
