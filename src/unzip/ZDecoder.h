@@ -13,17 +13,19 @@
 using TAbNeedPasswordEvent = std::function<void(void* sender, std::string& newPassword)>;
 
 class TAbZDecoder {
-public:
+  public:
     // stream is the caller's stream variable, read through on every access so that a disk
     // switch is seen.
-    TAbZDecoder(const std::string& password, std::unique_ptr<TStream>& stream,
-                uint32_t checkValue, bool checkByteOnly);
+    TAbZDecoder(const std::string& password, std::unique_ptr<TStream>& stream, uint32_t checkValue,
+                bool checkByteOnly);
     virtual ~TAbZDecoder() = default;
 
     // Reads and checks the encryption header at the stream's position, asking for other
     // passwords as needed; raises EAbZipInvalidPassword when every try fails.
     bool VerifyHeader();
+    // Decrypts in place; blocks must come in stream order, each exactly once.
     void DecryptBlock(uint8_t* buffer, int32_t count);
+    // Lets OnNeedPassword change the password; without a handler the entry fails.
     virtual void AskForPassword(std::string& password);
 
     std::array<uint32_t, 3> Keys{};
@@ -42,6 +44,8 @@ public:
     void AdvanceKeys(uint8_t plain);
     uint8_t KeyStreamByte() const;
 
-private:
+  private:
+    bool HeaderMatches() const;
+
     std::unique_ptr<TStream>& stream_;
 };
