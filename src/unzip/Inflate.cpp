@@ -74,6 +74,8 @@ class TInflater {
     enum class TFast { Slow, End, Fail };
 
     bool InputHasEnded() const { return h_.InputEnded && h_.InIndex > h_.InCount; }
+    // The input has ended and the accumulator holds none of the entry's own bits.
+    bool DataUsedUp() const { return InputHasEnded() && count_ <= repeated_; }
     void FetchByte();
     void Need(uint32_t n) {
         while (count_ < n) FetchByte();
@@ -82,6 +84,7 @@ class TInflater {
     void Drop(uint32_t n) {
         bits_ >>= n;
         count_ -= n;
+        if (repeated_ > count_) repeated_ = count_;
     }
     THuffmanEntry Decode(const THuffmanTable& table, bool& valid);
 
@@ -99,6 +102,8 @@ class TInflater {
     // Bits taken from the input but not consumed, next bit lowest; none above count_.
     uint64_t bits_ = 0;
     uint32_t count_ = 0;
+    // How many of the top bits of the accumulator were fetched after the data ended.
+    uint32_t repeated_ = 0;
     // History and output: bytes [emitted_, out_) are decoded but not yet handed over.
     std::unique_ptr<uint8_t[]> window_;
     int out_ = kHistory;
@@ -117,6 +122,7 @@ void TInflater::FetchByte() {
         if (h_.InCount > 0) h_.CurrentByte = h_.InBuffer[h_.InCount - 1];
         h_.NextByte();
         byte = h_.CurrentByte;
+        if (InputHasEnded()) repeated_ += 8;
     }
     bits_ |= static_cast<uint64_t>(byte) << count_;
     count_ += 8;
@@ -316,8 +322,10 @@ THuffmanEntry TInflater::Decode(const THuffmanTable& table, bool& valid) {
 
 bool TInflater::Codes(const THuffmanTable& lit, const THuffmanTable& dist) {
     for (;;) {
-        // Once the input has ended the block ends here, whatever bits remain.
-        if (InputHasEnded()) return true;
+        // Once the input has ended and its last bit is consumed, the block ends here. The
+        // symbols still held in the accumulator are decoded first: a valid stream may end
+        // with several short codes in its last byte.
+        if (DataUsedUp()) return true;
         if (lit.Empty()) return false;
         if (out_ > kSymbolLimit) Slide();
         if (!h_.InputEnded && h_.InIndex - 1 + kRefillBytes <= h_.InCount) {

@@ -147,7 +147,7 @@ void ExpectSameAsZlib(const std::vector<uint8_t>& data, const std::vector<uint8_
     TOptions options;
     options.uncompressedSize = static_cast<int32_t>(data.size());
     options.trace = false;
-    TResult r = Run(stream, options);
+    TResult r = RunInflate(stream, options);
     ASSERT_EQ(r.error, 0) << what;
     ASSERT_EQ(r.output.size(), expected.size()) << what;
     ASSERT_TRUE(r.output == expected) << what;
@@ -156,9 +156,9 @@ void ExpectSameAsZlib(const std::vector<uint8_t>& data, const std::vector<uint8_
 
 void ExpectSameAsReference(const std::vector<uint8_t>& stream, const TOptions& options,
                            const std::string& what) {
-    TResult fast = Run(stream, options);
-    TResult slow = Run(stream, options,
-                       [](TAbUnzipHelper& h) { inflate_reference::TReferenceInflater(h).Run(); });
+    TResult fast = RunInflate(stream, options);
+    TResult slow = RunInflate(
+        stream, options, [](TAbUnzipHelper& h) { inflate_reference::TReferenceInflater(h).Run(); });
     ASSERT_EQ(fast.error, slow.error) << what;
     ASSERT_EQ(fast.output.size(), slow.output.size()) << what;
     ASSERT_TRUE(fast.output == slow.output) << what;

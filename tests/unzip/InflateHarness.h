@@ -54,8 +54,8 @@ struct TOptions {
 };
 
 // Runs `decompressor` (null: the frame's own Decompress with method 8) on `stream`.
-inline TResult Run(const std::vector<uint8_t>& stream, const TOptions& options,
-                   const std::function<void(TAbUnzipHelper&)>& decompressor = nullptr) {
+inline TResult RunInflate(const std::vector<uint8_t>& stream, const TOptions& options,
+                          const std::function<void(TAbUnzipHelper&)>& decompressor = nullptr) {
     TResult result;
     TTrace* trace = options.trace ? &result.trace : nullptr;
     auto input = std::make_unique<TTracedInput>(trace);

@@ -1,6 +1,6 @@
 // A byte-at-a-time inflate kept beside the fast one as its oracle: the 16-bit accumulator
 // with its overflow byte, the 32 KB circular window and PutByte for every byte, one step
-// after the other as the decoder is described. Tables come from the shared builder.
+// after the other. Tables come from the shared builder.
 #pragma once
 
 #include "base/Exceptions.h"
@@ -42,6 +42,7 @@ class TReferenceInflater {
     void Need(uint32_t n) {
         while (count_ < n) {
             h_.NextByte();
+            if (Ended()) repeated_ += 8;
             if (count_ + n > 16) overflow_ = h_.CurrentByte >> (16 - count_);
             bits_ = static_cast<uint16_t>(bits_ | h_.CurrentByte << count_);
             count_ += 8;
@@ -51,6 +52,7 @@ class TReferenceInflater {
     void Drop(uint32_t n) {
         bits_ = static_cast<uint16_t>(bits_ >> n);
         count_ -= n;
+        if (repeated_ > count_) repeated_ = count_;
         if (overflow_ != 0) {
             bits_ = static_cast<uint16_t>(bits_ | overflow_ << (16 - n));
             overflow_ = 0;
@@ -168,7 +170,7 @@ class TReferenceInflater {
     }
     bool Codes(const THuffmanTable& lit, const THuffmanTable& dist) {
         for (;;) {
-            if (Ended()) return true;
+            if (Ended() && count_ <= repeated_) return true;
             if (lit.Empty()) return false;
             THuffmanEntry t;
             if (!Lookup(lit, t)) return false;
@@ -197,6 +199,7 @@ class TReferenceInflater {
     uint16_t bits_ = 0;
     uint32_t count_ = 0;
     uint32_t overflow_ = 0;
+    uint32_t repeated_ = 0; // top bits of the accumulator fetched after the data ended
     std::vector<uint8_t> window_;
     int pos_ = 0;
 };
