@@ -1,0 +1,207 @@
+// Method 6 on hand-made streams: table descriptions, the four variants' literal and match
+// coding, back-references before the start, the stop at the expected size, and corrupt
+// descriptions; the table lookup agrees with the bit-by-bit walk on any table.
+#include "LegacyReference.h"
+#include "LegacyTestSupport.h"
+#include "unzip/ShannonFano.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace legacy_test;
+
+namespace {
+
+// A stream with flat tables: every length and distance symbol 6 bits, every literal 8
+// bits. Symbol s of an n-symbol flat table has the code n - 1 - s, first bit highest.
+class ImplodeWriter {
+  public:
+    ImplodeWriter(bool eightK, bool literalTree)
+        : dictionaryBits_(eightK ? 7 : 6), literalTree_(literalTree) {
+        if (literalTree_) Flat(16, 0xF7);
+        Flat(4, 0xF5); // lengths
+        Flat(4, 0xF5); // distances
+    }
+    ImplodeWriter& Literal(uint8_t b) {
+        w_.Put(1, 1);
+        if (literalTree_)
+            w_.PutMsbFirst(255u - b, 8);
+        else
+            w_.Put(b, 8);
+        return *this;
+    }
+    ImplodeWriter& Literals(const std::vector<uint8_t>& bytes) {
+        for (uint8_t b : bytes) Literal(b);
+        return *this;
+    }
+    ImplodeWriter& Match(uint32_t low, uint32_t distanceSymbol, uint32_t lengthSymbol,
+                         uint32_t extra = 0) {
+        w_.Put(0, 1).Put(low, dictionaryBits_);
+        w_.PutMsbFirst(63 - distanceSymbol, 6).PutMsbFirst(63 - lengthSymbol, 6);
+        if (lengthSymbol == 63) w_.Put(extra, 8);
+        return *this;
+    }
+    MethodInput Input(int32_t size) const {
+        MethodInput in;
+        in.method = 6;
+        in.data = w_.Bytes();
+        in.size = size;
+        in.windowCode = dictionaryBits_ == 7 ? 2 : 1;
+        in.treeCount = literalTree_ ? 3 : 2;
+        return in;
+    }
+
+  private:
+    void Flat(int descriptionBytes, uint8_t byte) {
+        w_.Put(static_cast<uint32_t>(descriptionBytes - 1), 8);
+        for (int i = 0; i < descriptionBytes; ++i) w_.Put(byte, 8);
+    }
+    BitWriter w_;
+    int dictionaryBits_;
+    bool literalTree_;
+};
+
+std::vector<uint8_t> Text(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>('a' + (i * 7) % 26);
+    return v;
+}
+
+} // namespace
+
+TEST(ShannonFanoTable, DescriptionBytesGiveLengthAndRepeat) {
+    struct Case {
+        std::vector<uint8_t> description;
+        int16_t symbols;
+        int described, length;
+    } cases[] = {
+        {{0x23}, 64, 3, 4},   // three symbols of 4 bits
+        {{0xF7}, 64, 16, 8},  // sixteen of 8 bits
+        {{0x0F}, 256, 1, 16}, // the longest length
+    };
+    for (const auto& c : cases) {
+        TAbShannonFanoTable table(c.symbols);
+        ASSERT_TRUE(table.BuildFromDescription(c.description));
+        int described = 0;
+        for (int i = 0; i < c.symbols; ++i) {
+            const auto& e = table.Entries()[static_cast<size_t>(i)];
+            if (e.BitLength == 0) continue;
+            EXPECT_EQ(e.BitLength, c.length);
+            EXPECT_EQ(e.Symbol, described); // the symbols are the first ones, in order
+            ++described;
+        }
+        EXPECT_EQ(described, c.described);
+        EXPECT_EQ(table.MaxLength(), c.length);
+    }
+}
+
+TEST(ShannonFanoTable, ADescriptionPastTheTableIsRefused) {
+    TAbShannonFanoTable table(64);
+    EXPECT_TRUE(table.BuildFromDescription({0xF5, 0xF5, 0xF5, 0xF5}));        // exactly 64
+    EXPECT_FALSE(table.BuildFromDescription({0xF5, 0xF5, 0xF5, 0xF5, 0x05})); // 65
+    TAbShannonFanoTable literals(256);
+    EXPECT_FALSE(literals.BuildFromDescription(std::vector<uint8_t>(17, 0xF7)));
+}
+
+// The lookup table and the plain walk must pick the same symbol after the same bits, also
+// for tables whose codes are incomplete, oversubscribed or partly undescribed.
+TEST(ShannonFanoTable, LookupAgreesWithTheWalkOnAnyTable) {
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 300; ++round) {
+        int16_t symbols = round % 3 == 0 ? 256 : 64;
+        std::vector<uint8_t> description;
+        for (int covered = 0; covered < symbols && description.size() < 256;) {
+            uint8_t b = static_cast<uint8_t>(random());
+            if (round % 2) b &= 0x37; // short runs of short lengths: mixed tables
+            if (covered + (b >> 4) + 1 > symbols) break;
+            covered += (b >> 4) + 1;
+            description.push_back(b);
+            if (random() % 8 == 0) break; // leave symbols undescribed
+        }
+        if (description.empty()) description.push_back(0x01);
+        BitWriter w;
+        w.Put(static_cast<uint32_t>(description.size() - 1), 8).PutBytes(description);
+        for (int i = 0; i < 3000; ++i) w.Put(random() & 0xFF, 8);
+        std::unique_ptr<TStream> inA = std::make_unique<TMemoryStream>();
+        std::unique_ptr<TStream> inB = std::make_unique<TMemoryStream>();
+        static_cast<TMemoryStream&>(*inA).Data() = w.Bytes();
+        static_cast<TMemoryStream&>(*inB).Data() = w.Bytes();
+        TMemoryStream outA, outB;
+        TAbUnzipHelper a(inA, &outA, nullptr), b(inB, &outB, nullptr);
+        for (auto* h : {&a, &b}) {
+            h->CompressedLeft = h->CompressedSize;
+            h->InIndex = kUnzipInBufferSize + 1;
+        }
+        TAbLegacyBitReader bits(a);
+        TAbShannonFanoTable table(symbols);
+        ASSERT_TRUE(table.Build(bits));
+        auto reference = legacy_reference::ReadTable(b, symbols);
+        for (int i = 0; i < 2000 && !a.InputEnded; ++i) {
+            ASSERT_EQ(table.DecodeSymbol(bits), legacy_reference::Decode(b, reference))
+                << "round " << round << " symbol " << i;
+            ASSERT_EQ(a.InIndex, b.InIndex);
+            ASSERT_EQ(a.ByteBitsLeft, b.ByteBitsLeft);
+        }
+    }
+}
+
+TEST(Explode, EightKThreeTreesLongMatch) {
+    // Low bits 5, distance symbol 1, length symbol 63 plus 10: distance 1*128+5+1 = 134,
+    // length 63+10+3 = 76.
+    auto text = Text(200);
+    auto input = ImplodeWriter(true, true).Literals(text).Match(5, 1, 63, 10).Input(276);
+    MethodRun run = RunMethod(input);
+    ASSERT_EQ(run.output.size(), 276u);
+    EXPECT_TRUE(std::equal(run.output.begin(), run.output.begin() + 200, text.begin()));
+    for (size_t k = 0; k < 76; ++k) EXPECT_EQ(run.output[200 + k], text[200 - 134 + k]);
+    EXPECT_EQ(run.crc, Crc(run.output));
+}
+
+TEST(Explode, FourKTwoTreesPlainLiteralsAndTheShortestMatch) {
+    // Length symbol 0 gives the minimum length 2; low bits 2 (6 bits), distance symbol 0:
+    // distance 3.
+    auto input = ImplodeWriter(false, false).Literals(Bytes("xyz")).Match(2, 0, 0).Input(5);
+    EXPECT_EQ(RunMethod(input).output, Bytes("xyzxy"));
+}
+
+TEST(Explode, ThreeTreesMinimumMatchIsThree) {
+    auto input = ImplodeWriter(false, true).Literals(Bytes("ab")).Match(1, 0, 0).Input(5);
+    EXPECT_EQ(RunMethod(input).output, Bytes("ababa")); // overlapping copy repeats
+}
+
+TEST(Explode, DistancesBeforeTheStartGiveZeros) {
+    // Distance 4 with two bytes produced: two zeros, then "xy", then the zeros again.
+    auto input = ImplodeWriter(true, false).Literals(Bytes("xy")).Match(3, 0, 4).Input(8);
+    EXPECT_EQ(RunMethod(input).output, (std::vector<uint8_t>{'x', 'y', 0, 0, 'x', 'y', 0, 0}));
+}
+
+TEST(Explode, DecodingStopsAtTheExpectedSize) {
+    auto input = ImplodeWriter(true, true).Literals(Bytes("abcdef")).Input(4);
+    EXPECT_EQ(RunMethod(input).output, Bytes("abcd"));
+}
+
+TEST(Explode, ADescriptionPastItsTableDecodesNothing) {
+    BitWriter w;
+    w.Put(4, 8); // five description bytes of 16 symbols each for a 64-symbol table
+    for (int i = 0; i < 5; ++i) w.Put(0xF5, 8);
+    w.PutBytes(std::vector<uint8_t>(40, 0x55));
+    MethodInput input;
+    input.method = 6;
+    input.data = w.Bytes();
+    input.size = 100;
+    input.windowCode = 1;
+    input.treeCount = 2;
+    MethodRun run = RunMethod(input);
+    EXPECT_TRUE(run.output.empty());
+    EXPECT_EQ(run.crc, 0u); // not the entry's CRC: the entry fails its check
+}
+
+TEST(Explode, TruncatedInputEndsWithoutHanging) {
+    auto text = Text(3000);
+    auto input = ImplodeWriter(true, true).Literals(text).Input(3000);
+    input.data.resize(input.data.size() / 2);
+    MethodRun run = RunMethod(input);
+    EXPECT_LT(run.output.size(), 3000u);
+    EXPECT_TRUE(std::equal(run.output.begin(), run.output.begin() + 1000, text.begin()));
+}
