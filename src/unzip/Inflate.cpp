@@ -39,8 +39,9 @@ constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
 
 constexpr int kMaxMatch = 258;
 constexpr int kHistory = 32768;
-// Output decoded between two slides of the history.
-constexpr int kArea = 8 * kUnzipOutBufferSize;
+// Output decoded between two slides of the history. The whole buffer stays below the size
+// at which allocations become fresh zeroed pages, which small entries would pay for.
+constexpr int kArea = 2 * kUnzipOutBufferSize;
 constexpr int kAreaEnd = kHistory + kArea;
 // Match copies run in whole words and may write this far beyond a match.
 constexpr int kOvercopy = 32;
@@ -66,7 +67,10 @@ uint64_t LoadLittleEndian64(const uint8_t* p) {
 class TInflater {
   public:
     explicit TInflater(TAbUnzipHelper& helper)
-        : h_(helper), window_(new uint8_t[kAreaEnd + kOvercopy]()) {}
+        : h_(helper), window_(new uint8_t[kAreaEnd + kOvercopy]) {
+        // Distances may reach before the first byte: the history starts as zeros.
+        std::memset(window_.get(), 0, kHistory);
+    }
 
     void Run();
 
@@ -328,7 +332,7 @@ bool TInflater::Codes(const THuffmanTable& lit, const THuffmanTable& dist) {
         if (DataUsedUp()) return true;
         if (lit.Empty()) return false;
         if (out_ > kSymbolLimit) Slide();
-        if (!h_.InputEnded && h_.InIndex - 1 + kRefillBytes <= h_.InCount) {
+        if (!h_.InputEnded && h_.InIndex - 1 + 2 * kRefillBytes <= h_.InCount) {
             TFast result = FastCodes(lit, dist);
             if (result != TFast::Slow) return result == TFast::End;
             continue;
@@ -369,7 +373,7 @@ TInflater::TFast TInflater::FastCodes(const THuffmanTable& lit, const THuffmanTa
     const uint64_t litMask = (uint64_t{1} << lit.Bits) - 1;
     const uint64_t distMask = (uint64_t{1} << dist.Bits) - 1;
     const uint8_t* in = h_.InBuffer + h_.InIndex - 1;
-    const uint8_t* const inLimit = h_.InBuffer + h_.InCount - kRefillBytes;
+    const uint8_t* const inLimit = h_.InBuffer + h_.InCount - 2 * kRefillBytes;
     uint8_t* const base = window_.get();
     uint8_t* out = base + out_;
     uint8_t* const outLimit = base + kSymbolLimit;
@@ -384,6 +388,30 @@ TInflater::TFast TInflater::FastCodes(const THuffmanTable& lit, const THuffmanTa
         count |= 56;
 
         THuffmanEntry e = litTable[bits & litMask];
+        if (EntryOp(e) == kOpLiteral) {
+            // Up to three literals per refill: each takes at most 15 of the 56 bits.
+            bits >>= EntryLen(e);
+            count -= EntryLen(e);
+            *out++ = static_cast<uint8_t>(EntryValue(e));
+            e = litTable[bits & litMask];
+            if (EntryOp(e) == kOpLiteral) {
+                bits >>= EntryLen(e);
+                count -= EntryLen(e);
+                *out++ = static_cast<uint8_t>(EntryValue(e));
+                e = litTable[bits & litMask];
+                if (EntryOp(e) == kOpLiteral) {
+                    bits >>= EntryLen(e);
+                    count -= EntryLen(e);
+                    *out++ = static_cast<uint8_t>(EntryValue(e));
+                    continue;
+                }
+            }
+            // A length and distance need up to 48 bits: refill again. InBuffer holds
+            // the second load too, as inLimit keeps two loads' worth of bytes.
+            bits |= LoadLittleEndian64(in) << count;
+            in += (63 - count) >> 3;
+            count |= 56;
+        }
         while (EntryOp(e) > kOpLiteral) {
             if (EntryOp(e) == kOpInvalid) {
                 result = TFast::Fail;
@@ -428,9 +456,16 @@ TInflater::TFast TInflater::FastCodes(const THuffmanTable& lit, const THuffmanTa
         bits >>= op;
         count -= op;
 
+        // Whole-word copies may run up to 15 bytes past the match (kOvercopy).
         const uint8_t* from = out - distance;
         uint8_t* const end = out + length;
-        if (distance >= 8) {
+        if (distance >= 16) {
+            do {
+                std::memcpy(out, from, 16);
+                out += 16;
+                from += 16;
+            } while (out < end);
+        } else if (distance >= 8) {
             do {
                 std::memcpy(out, from, 8);
                 out += 8;
