@@ -4,6 +4,7 @@
 #include "base/Utilities.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "unzip/BitBucketStream.h"
 #include "unzip/UnzipHelper.h"
 #include "zip/ZipArchive.h"
 
@@ -81,26 +82,6 @@ void DeletePartialFile(std::unique_ptr<TStream>& file, const std::string& path) 
     file.reset();
     if (FileSystem().FileExists(path)) FileSystem().DeleteFile(path);
 }
-
-// Placeholder discard stream until the bit bucket lands.
-class TDiscardStream : public TStream {
-  public:
-    int32_t Read(void*, int32_t) override { return 0; }
-    int32_t Write(const void*, int32_t count) override {
-        position_ += count;
-        if (position_ > size_) size_ = position_;
-        return count;
-    }
-    int64_t Seek(int64_t offset, int origin) override {
-        position_ = origin == soBeginning ? offset
-                    : origin == soCurrent ? position_ + offset
-                                          : size_ + offset;
-        return position_;
-    }
-
-  private:
-    int64_t position_ = 0, size_ = 0;
-};
 
 } // namespace
 
@@ -194,7 +175,7 @@ void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::str
 }
 
 void TestEntry(TAbZipArchive* archive, TAbZipItem* item) {
-    TDiscardStream bucket;
+    TAbBitBucketStream bucket(0);
     TAbZipLocalFileHeader local;
     // The local header of a spanned set's entry lies on the entry's own disk.
     SwitchToEntryDisk(archive, item);

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Methods whose decompressors are part of this build.
-const std::set<int> kDecodedMethods = {0};
+const std::set<int> kDecodedMethods = {0, 1, 2, 3, 4, 5, 6, 8};
 
 std::unique_ptr<TAbZipArchive> Open(const fs::path& path) {
     auto archive = std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(path.string()),
