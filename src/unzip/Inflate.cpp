@@ -373,7 +373,7 @@ TInflater::TFast TInflater::FastCodes(const THuffmanTable& lit, const THuffmanTa
     const uint64_t litMask = (uint64_t{1} << lit.Bits) - 1;
     const uint64_t distMask = (uint64_t{1} << dist.Bits) - 1;
     const uint8_t* in = h_.InBuffer + h_.InIndex - 1;
-    const uint8_t* const inLimit = h_.InBuffer + h_.InCount - 2 * kRefillBytes;
+    const uint8_t* const inLimit = h_.InBuffer + h_.InCount - kRefillBytes;
     uint8_t* const base = window_.get();
     uint8_t* out = base + out_;
     uint8_t* const outLimit = base + kSymbolLimit;
@@ -381,60 +381,64 @@ TInflater::TFast TInflater::FastCodes(const THuffmanTable& lit, const THuffmanTa
     uint32_t count = count_;
     TFast result = TFast::Slow;
 
-    while (in <= inLimit && out <= outLimit) {
-        // Adds whole bytes up to 56..63 bits; bits past the count repeat on the next load.
+    // Adds whole bytes up to 56..63 bits; bits past the count repeat on the next load.
+    auto refill = [&] {
         bits |= LoadLittleEndian64(in) << count;
         in += (63 - count) >> 3;
         count |= 56;
-
-        THuffmanEntry e = litTable[bits & litMask];
+    };
+    auto consume = [&](uint32_t n) {
+        bits >>= n;
+        count -= n;
+    };
+    // Each pass starts just refilled, with the entry for the next symbol looked up, and
+    // refills once, at its end. The caller leaves room for two loads, and each pass checks
+    // the room for the next one, so InBuffer holds every byte loaded.
+    refill();
+    THuffmanEntry e = litTable[bits & litMask];
+    do {
         if (EntryOp(e) == kOpLiteral) {
-            // Up to three literals per refill: each takes at most 15 of the 56 bits.
-            bits >>= EntryLen(e);
-            count -= EntryLen(e);
+            // Up to three literals: each takes at most 15 of the 56 bits.
+            consume(EntryLen(e));
             *out++ = static_cast<uint8_t>(EntryValue(e));
             e = litTable[bits & litMask];
             if (EntryOp(e) == kOpLiteral) {
-                bits >>= EntryLen(e);
-                count -= EntryLen(e);
+                consume(EntryLen(e));
                 *out++ = static_cast<uint8_t>(EntryValue(e));
                 e = litTable[bits & litMask];
                 if (EntryOp(e) == kOpLiteral) {
-                    bits >>= EntryLen(e);
-                    count -= EntryLen(e);
+                    consume(EntryLen(e));
                     *out++ = static_cast<uint8_t>(EntryValue(e));
-                    continue;
+                    e = litTable[bits & litMask];
                 }
             }
-            // A length and distance need up to 48 bits: refill again. InBuffer holds
-            // the second load too, as inLimit keeps two loads' worth of bytes.
-            bits |= LoadLittleEndian64(in) << count;
-            in += (63 - count) >> 3;
-            count |= 56;
+            refill();
+            continue;
         }
         while (EntryOp(e) > kOpLiteral) {
             if (EntryOp(e) == kOpInvalid) {
                 result = TFast::Fail;
                 goto done;
             }
-            bits >>= EntryLen(e);
-            count -= EntryLen(e);
+            consume(EntryLen(e));
             e = litTable[EntryValue(e) + (bits & ((1u << (EntryOp(e) - kOpLiteral)) - 1))];
         }
-        bits >>= EntryLen(e);
-        count -= EntryLen(e);
         uint32_t op = EntryOp(e);
         if (op == kOpLiteral) {
+            consume(EntryLen(e));
             *out++ = static_cast<uint8_t>(EntryValue(e));
+            refill();
+            e = litTable[bits & litMask];
             continue;
         }
         if (op == kOpEndOfBlock) {
+            consume(EntryLen(e));
             result = TFast::End;
             break;
         }
-        uint32_t length = EntryValue(e) + static_cast<uint32_t>(bits & ((1u << op) - 1));
-        bits >>= op;
-        count -= op;
+        uint32_t length =
+            EntryValue(e) + static_cast<uint32_t>((bits >> EntryLen(e)) & ((1u << op) - 1));
+        consume(EntryLen(e) + op);
         if (distTable == nullptr) {
             result = TFast::Fail;
             break;
@@ -445,16 +449,15 @@ TInflater::TFast TInflater::FastCodes(const THuffmanTable& lit, const THuffmanTa
                 result = TFast::Fail;
                 goto done;
             }
-            bits >>= EntryLen(e);
-            count -= EntryLen(e);
+            consume(EntryLen(e));
             e = distTable[EntryValue(e) + (bits & ((1u << (EntryOp(e) - kOpLiteral)) - 1))];
         }
-        bits >>= EntryLen(e);
-        count -= EntryLen(e);
         op = EntryOp(e);
-        uint32_t distance = EntryValue(e) + static_cast<uint32_t>(bits & ((1u << op) - 1));
-        bits >>= op;
-        count -= op;
+        uint32_t distance =
+            EntryValue(e) + static_cast<uint32_t>((bits >> EntryLen(e)) & ((1u << op) - 1));
+        consume(EntryLen(e) + op);
+        refill();
+        e = litTable[bits & litMask];
 
         // Whole-word copies may run up to 15 bytes past the match (kOvercopy).
         const uint8_t* from = out - distance;
@@ -478,7 +481,7 @@ TInflater::TFast TInflater::FastCodes(const THuffmanTable& lit, const THuffmanTa
             while (out < end);
         }
         out = end;
-    }
+    } while (in <= inLimit && out <= outLimit);
 done:
     // Whole bytes not yet consumed go back to InBuffer; a later fill takes them again.
     in -= count >> 3;
