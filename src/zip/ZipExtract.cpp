@@ -187,10 +187,14 @@ void TestEntry(TAbZipArchive* archive, TAbZipItem* item) {
         return block ? std::string(block.get()) : std::string();
     };
     const TAbZipDirectoryFileHeader& central = item->Header;
-    // With a data descriptor (bit 3) a streaming writer may leave the local CRC, sizes,
-    // and even time and date at zero.
+    // With a data descriptor (bit 3) the local CRC and sizes are not the entry's: a
+    // streaming writer leaves them at zero or at whatever it had, and may leave time and
+    // date at zero too. The descriptor and the central directory hold the real values.
     const bool descriptor = (central.FlagBits & 0x0008) != 0;
     auto same = [descriptor](uint32_t centralValue, uint32_t localValue) {
+        return centralValue == localValue || descriptor;
+    };
+    auto sameTime = [descriptor](uint16_t centralValue, uint16_t localValue) {
         return centralValue == localValue || (descriptor && localValue == 0);
     };
     // Other writers keep the stored (OEM) form in both headers; ours puts the converted
@@ -198,7 +202,7 @@ void TestEntry(TAbZipArchive* archive, TAbZipItem* item) {
     const std::string localName = text(local.Name);
     const bool nameMatches = localName == item->StoredName() || localName == text(central.Name);
     if (central.NeededVersion != local.NeededVersion || central.FlagBits != local.FlagBits ||
-        !same(central.DosTime, local.DosTime) || !same(central.DosDate, local.DosDate) ||
+        !sameTime(central.DosTime, local.DosTime) || !sameTime(central.DosDate, local.DosDate) ||
         !same(central.Crc, local.Crc) || !same(central.PackedSize, local.PackedSize) ||
         !same(central.UnpackedSize, local.UnpackedSize) || !nameMatches)
         throw EAbZipInvalidLFH();
