@@ -1,8 +1,131 @@
+// split ARCHIVE --volume-size SIZE: rewrites an archive as a spanned set of image files,
+// the first keeping the archive's name (maps.zip, maps.z01, maps.z02, ...).
+#include "app/ArchiveSession.h"
 #include "app/Commands.h"
+#include "base/Utilities.h"
+#include "platform/FileSystem.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipWriter.h"
 
+#include <climits>
+#include <filesystem>
 #include <iostream>
+#include <sys/statvfs.h>
 
-int RunSplitCommand(const TArguments&) {
-    std::cerr << "skarnveil-maps: 'split' is not available yet in this build; see --help\n";
+namespace {
+
+// Digits with an optional suffix k (KiB) or M (MiB).
+bool ParseVolumeSize(const std::string& text, int64_t& bytes) {
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 10) return false;
+    std::string suffix = text.substr(digits);
+    int64_t unit = suffix.empty()                   ? 1
+                   : suffix == "k" || suffix == "K" ? 1024
+                   : suffix == "M"                  ? 1024 * 1024
+                                                    : 0;
+    if (unit == 0) return false;
+    bytes = std::stoll(text.substr(0, digits)) * unit;
+    return bytes > 0 && bytes <= INT32_MAX;
+}
+
+int Usage() {
+    std::cerr << "usage: skarnveil-maps split ARCHIVE --volume-size SIZE   (SIZE in bytes, or "
+                 "with k or M)\n";
     return 2;
+}
+
+int64_t FreeBytesBeside(const std::string& hostPath) {
+    std::filesystem::path folder = std::filesystem::absolute(hostPath).parent_path();
+    struct statvfs st;
+    if (::statvfs(folder.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+}
+
+// Refuses what the rewrite could not turn into a readable set, before the archive file is
+// touched; returns an empty text when the split may go ahead.
+std::string Refusal(TAbZipArchive& archive, const std::string& hostPath, int64_t volumeSize) {
+    if (archive.IsSpanned) return EAbZipSpanOverwrite().what();
+    int64_t smallest = SmallestVolumeSize(archive);
+    if (volumeSize < smallest)
+        return "volumes of " + std::to_string(volumeSize) +
+               " bytes are too small for this archive: a header of its entries needs " +
+               std::to_string(smallest);
+    int64_t size = archive.Stream->Size();
+    // The set is written over the archive: a disk that fills up halfway would leave
+    // neither the archive nor a whole set.
+    int64_t free = FreeBytesBeside(hostPath);
+    if (free >= 0 && free < size + 65536)
+        return "not enough free space beside the archive to write the set";
+    return "";
+}
+
+} // namespace
+
+int RunSplitCommand(const TArguments& args) {
+    std::string hostPath, sizeText;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--volume-size" && i + 1 < args.size())
+            sizeText = args[++i];
+        else if (arg.rfind("--volume-size=", 0) == 0)
+            sizeText = arg.substr(14);
+        else if (!arg.empty() && arg[0] != '-' && hostPath.empty())
+            hostPath = arg;
+        else
+            return Usage();
+    }
+    int64_t volumeSize = 0;
+    if (hostPath.empty() || sizeText.empty()) return Usage();
+    if (!ParseVolumeSize(sizeText, volumeSize)) {
+        std::cerr << "skarnveil-maps split: invalid volume size '" << sizeText << "'\n";
+        return Usage();
+    }
+
+    std::unique_ptr<TAbZipArchive> archive;
+    try {
+        archive =
+            std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(hostPath), fmOpenReadWrite);
+        archive->LoadItems();
+    } catch (...) {
+        std::cerr << "skarnveil-maps: " << hostPath << ": " << CurrentExceptionMessage() << "\n";
+        return 1;
+    }
+    std::string refusal = Refusal(*archive, hostPath, volumeSize);
+    if (!refusal.empty()) {
+        std::cerr << "skarnveil-maps: " << hostPath << ": " << refusal << "\n";
+        return 1;
+    }
+
+    TProgressBar progress;
+    archive->OnArchiveProgress = [&progress](void*, uint8_t percent, bool&) {
+        progress.Show(percent, "splitting");
+    };
+    archive->SetSpanLimit(static_cast<int32_t>(volumeSize));
+    archive->Modified = true;
+    try {
+        archive->Commit();
+    } catch (const EAbZipBadSpanLimit& e) {
+        progress.Clear();
+        std::cerr << "skarnveil-maps: " << hostPath << ": " << e.what() << " (volumes of "
+                  << volumeSize << " bytes would need more than 99 image files)\n";
+        return 1;
+    } catch (...) {
+        progress.Clear();
+        std::cerr << "skarnveil-maps: " << hostPath << ": " << CurrentExceptionMessage() << "\n";
+        return 1;
+    }
+    progress.Clear();
+
+    int volumes = archive->IsSpanned ? archive->EndRecord.ThisDisk + 1 : 1;
+    std::string name = TFileSystem::FromHostPath(hostPath);
+    std::cout << hostPath << "\n";
+    for (int n = 1; n < volumes; ++n) {
+        std::string image = name;
+        SpanImageName(image, static_cast<uint16_t>(n));
+        std::cout << FileSystem().HostPath(image) << "\n";
+    }
+    std::cout << volumes << (volumes == 1 ? " volume" : " volumes") << ", " << archive->Count()
+              << (archive->Count() == 1 ? " entry" : " entries") << "\n";
+    return 0;
 }

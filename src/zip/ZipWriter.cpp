@@ -1,8 +1,356 @@
 #include "zip/ZipWriter.h"
 
-#include "base/Exceptions.h"
+#include "base/Utilities.h"
+#include "base/VirtualMemoryStream.h"
+#include "platform/FileSystem.h"
+#include "zip/ZipArchive.h"
 
-// Not built yet.
-void RewriteZipArchive(TAbZipArchive&) {
-    throw EAbZipNoInsertion();
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kCopyPiece = 32768;
+constexpr size_t kMaxImages = 99;
+
+void CopyBytes(TStream& source, TStream& target, int64_t count) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, kCopyPiece)));
+    while (count > 0) {
+        int32_t n = static_cast<int32_t>(std::min<int64_t>(count, kCopyPiece));
+        source.ReadBuffer(buffer.data(), n);
+        target.WriteBuffer(buffer.data(), n);
+        count -= n;
+    }
+}
+
+void CutFileAt(TStream& stream, int64_t size) {
+    if (auto* file = dynamic_cast<TFileStream*>(&stream))
+        TruncateFileStream(*file, size);
+    else {
+        stream.Seek(size, soBeginning);
+        stream.SetSize(size);
+    }
+}
+
+void LabelDiskA(int32_t diskNumber) {
+    char label[16];
+    std::snprintf(label, sizeof label, "PKBACK# %3.3d", static_cast<int>(diskNumber));
+    SetDriveVolumeLabel(label, 'A'); // a disk without label still reads
+}
+
+// The volumes of the new image, laid out while it is built. A volume is full at Limit
+// bytes; a header that would not fit whole into the rest of a volume starts the next.
+class TVolumeLayout {
+  public:
+    struct TPlace {
+        uint16_t Disk;
+        uint32_t Offset;
+    };
+
+    explicit TVolumeLayout(int64_t limit) : limit_(limit) {}
+
+    // Where a header of length bytes written at position lands.
+    TPlace PlaceHeader(int64_t position, int64_t length) {
+        FillUpTo(position);
+        if (length > limit_) cutsAHeader_ = true;
+        if (position > starts_.back() && position - starts_.back() + length > limit_)
+            starts_.push_back(position);
+        return At(position);
+    }
+
+    TPlace At(int64_t position) {
+        FillUpTo(position);
+        return {static_cast<uint16_t>(starts_.size() - 1),
+                static_cast<uint32_t>(position - starts_.back())};
+    }
+
+    // Start of every volume of an image of size bytes; never an empty last volume.
+    const std::vector<int64_t>& Starts(int64_t size) {
+        while (size - starts_.back() > limit_) starts_.push_back(starts_.back() + limit_);
+        return starts_;
+    }
+
+    // A header longer than a whole volume had to be cut.
+    bool CutsAHeader() const { return cutsAHeader_; }
+
+  private:
+    // Data fills volumes up to the limit; a position at the very end of a full volume
+    // belongs to the next one.
+    void FillUpTo(int64_t position) {
+        while (position - starts_.back() >= limit_) starts_.push_back(starts_.back() + limit_);
+    }
+
+    int64_t limit_;
+    std::vector<int64_t> starts_{0};
+    bool cutsAHeader_ = false;
+};
+
+// Appends the bytes of a header held in memory to the image, at its place.
+TVolumeLayout::TPlace AppendHeader(TMemoryStream& header, TStream& work, TVolumeLayout& volumes) {
+    TVolumeLayout::TPlace place = volumes.PlaceHeader(work.Position(), header.Size());
+    work.WriteBuffer(header.Memory(), static_cast<int32_t>(header.Size()));
+    return place;
+}
+
+void ReportProgress(TAbZipArchive& archive, uint8_t percent) {
+    bool abort = false;
+    archive.ReportArchiveProgress(percent, abort);
+    if (abort) throw EAbUserAbort();
+}
+
+bool KeepsStoredData(TAbItemChange change) {
+    return change == icNone || change == icMove;
+}
+
+bool IsAdded(TAbItemChange change) {
+    return change == icAdd || change == icFreshen || change == icReplace ||
+           change == icAddFromStream;
+}
+
+// Writes an item that keeps its stored data, read from the archive's stream.
+void CopyKeptItem(TAbZipArchive& archive, TAbZipItem& item, TStream& work, TVolumeLayout& volumes) {
+    archive.Stream->Seek(item.LocalHeaderOffset(), soBeginning);
+    TAbZipLocalFileHeader old;
+    old.ReadRecord(*archive.Stream); // only to step over it
+    TMemoryStream header;
+    WriteLocalRecord(item, header);
+    TVolumeLayout::TPlace place = AppendHeader(header, work, volumes);
+    item.SetStartDisk(place.Disk);
+    item.SetLocalHeaderOffset(place.Offset);
+    if (item.GetPackedSize() > 0) CopyBytes(*archive.Stream, work, item.GetPackedSize());
+}
+
+// Compresses a new item through the archive's inserter; returns false when it failed and
+// was dropped (reported as an item failure).
+bool InsertItem(TAbZipArchive& archive, TAbZipItem& item, TAbVirtualMemoryStream& work,
+                TVolumeLayout& volumes) {
+    TAbVirtualMemoryStream temp;
+    temp.SetSwapFolder(work.SwapFolder());
+    try {
+        // The archive keeps no stream to add from, so icAddFromStream has no source.
+        if (item.PendingChange == icAddFromStream || !archive.EntryInserter)
+            throw EAbZipNoInsertion();
+        archive.EntryInserter(&archive, &item, temp);
+        TMemoryStream header;
+        WriteLocalRecord(item, header);
+        TVolumeLayout::TPlace place = AppendHeader(header, work, volumes);
+        item.SetStartDisk(place.Disk);
+        item.SetLocalHeaderOffset(place.Offset);
+        temp.Seek(0, soBeginning);
+        CopyBytes(temp, work, temp.Size());
+        return true;
+    } catch (const std::exception&) {
+        item.PendingChange = icDelete;
+        archive.ReportItemFailure(&item, pkAdd, ecOpenFile, 0);
+        return false;
+    }
+}
+
+// Copies the image into the archive's file, one volume after the other.
+void CopyIntoVolumes(TAbZipArchive& archive, TAbVirtualMemoryStream& work,
+                     const std::vector<int64_t>& starts) {
+    const int64_t size = work.Size();
+    std::vector<uint8_t> buffer(kCopyPiece);
+    archive.Stream->Seek(0, soBeginning);
+    int64_t done = 0;
+    for (size_t image = 0; image < starts.size(); ++image) {
+        const int64_t end = image + 1 < starts.size() ? starts[image + 1] : size;
+        while (done < end) {
+            int32_t n = static_cast<int32_t>(std::min<int64_t>(kCopyPiece, end - done));
+            work.ReadBuffer(buffer.data(), n);
+            archive.Stream->WriteBuffer(buffer.data(), n);
+            done += n;
+            if (archive.OnRemovableDrive)
+                ReportProgress(archive,
+                               PercentDone(static_cast<int32_t>(done), static_cast<int32_t>(size)));
+        }
+        CutFileAt(*archive.Stream, end - starts[image]);
+        if (image + 1 == starts.size()) break;
+        const int32_t next = static_cast<int32_t>(image + 1);
+        if (archive.OnRemovableDrive) {
+            archive.ActiveDisk = static_cast<uint16_t>(next);
+            LabelDiskA(next);
+        }
+        bool abort = false;
+        StartNewImage(archive, next, archive.Stream, abort);
+    }
+    if (archive.IsSpanned && archive.OnRemovableDrive)
+        LabelDiskA(static_cast<int32_t>(starts.size()));
+}
+
+} // namespace
+
+int64_t SmallestVolumeSize(TAbZipArchive& archive) {
+    const int64_t marker = 4;
+    int64_t smallest = marker + 22 + archive.EndRecord.CommentLength;
+    for (int32_t i = 0; i < archive.Count(); ++i) {
+        const TAbZipItem& item = *archive.ZipItem(i);
+        int64_t local =
+            30 + static_cast<int64_t>(item.StoredName().size()) + item.Header.ExtraLength;
+        int64_t central = 46 + static_cast<int64_t>(item.Header.NameLength) +
+                          item.Header.ExtraLength + item.Header.CommentLength;
+        if (i + 1 == archive.Count()) central += 22 + archive.EndRecord.CommentLength;
+        smallest = std::max({smallest, marker + local, central});
+    }
+    return smallest;
+}
+
+void WriteLocalRecord(const TAbZipItem& item, TStream& stream) {
+    TAbZipLocalFileHeader header;
+    header.NeededVersion = item.NeededVersion();
+    header.FlagBits = item.FlagBits();
+    header.AssignMethod(item.Method());
+    header.DosTime = item.GetDosTime();
+    header.DosDate = item.GetDosDate();
+    header.Crc = item.GetCrc();
+    header.PackedSize = item.GetPackedSize();
+    header.UnpackedSize = item.GetUnpackedSize();
+    std::string name = item.StoredName();
+    if (!name.empty()) header.AssignName(name);
+    // The whole extra field: cut at its first zero byte it would no longer be a valid
+    // sequence of extra blocks.
+    if (item.Header.ExtraLength > 0 && item.Header.Extra)
+        header.AssignExtra(std::string(item.Header.Extra.get(), item.Header.ExtraLength));
+    header.WriteRecord(stream);
+}
+
+void WriteCentralRecord(const TAbZipItem& item, TStream& stream) {
+    item.Header.WriteRecord(stream);
+}
+
+void WriteDescriptor(const TAbZipItem& item, TStream& stream) {
+    TAbZipDataDescriptor descriptor;
+    descriptor.Crc = item.GetCrc();
+    descriptor.PackedSize = item.GetPackedSize();
+    descriptor.UnpackedSize = item.GetUnpackedSize();
+    descriptor.WriteRecord(stream);
+}
+
+void StartNewImage(TAbZipArchive& archive, int32_t imageNumber, std::unique_ptr<TStream>& stream,
+                   bool& abort) {
+    abort = false;
+    stream.reset();
+    std::string name = archive.FileName();
+    if (archive.OnRemovableDrive)
+        archive.AskForEmptyDisk(abort);
+    else if (archive.OnRequestImage)
+        archive.OnRequestImage(&archive, imageNumber, name, abort);
+    else
+        SpanImageName(name, static_cast<uint16_t>(imageNumber));
+    if (abort) throw EAbUserAbort();
+    stream = FileSystem().OpenFile(name, fmCreate);
+}
+
+void RewriteZipArchive(TAbZipArchive& archive) {
+    if (archive.IsSpanned) {
+        for (int32_t i = 0; i < archive.Count(); ++i) archive.ZipItem(i)->PendingChange = icNone;
+        archive.Modified = false;
+        throw EAbZipSpanOverwrite();
+    }
+
+    archive.OnRemovableDrive = IsRemovableDrive(archive.FileName());
+    int64_t limit = DriveFreeBytes(archive.FileName());
+    bool maySpan;
+    if (archive.OnRemovableDrive) {
+        maySpan = archive.Stream->Size() == 0;
+    } else {
+        maySpan = archive.SpanLimit() > 0;
+        if (maySpan) limit = archive.SpanLimit();
+    }
+    if (limit < 1) limit = INT32_MAX;
+
+    TAbVirtualMemoryStream work;
+    work.SetSwapFolder(DirectoryPart(MakeTempFileName(archive.TempDirectory, false)));
+    if (archive.HasExecutableStub) {
+        // Without items the stub is everything in front of the (empty) directory.
+        int64_t stubLength = std::min<int64_t>(archive.StubLength, archive.EndRecord.CatalogOffset);
+        archive.Stream->Seek(0, soBeginning);
+        CopyBytes(*archive.Stream, work, stubLength);
+    } else if (maySpan) {
+        work.WriteBuffer("PK00", 4);
+    }
+
+    TVolumeLayout volumes(limit);
+    TMemoryStream catalog;
+    std::vector<int64_t> centralEnds; // end of each central header inside catalog
+    archive.EndRecord.DiskEntryCount = 0;
+    archive.EndRecord.TotalEntryCount = 0;
+    const int32_t count = archive.Count();
+    for (int32_t k = 0; k < count; ++k) {
+        TAbZipItem& item = *archive.ZipItem(k);
+        archive.ActiveItem = &item;
+        bool written = false;
+        if (KeepsStoredData(item.PendingChange)) {
+            CopyKeptItem(archive, item, work, volumes);
+            written = true;
+        } else if (IsAdded(item.PendingChange)) {
+            written = InsertItem(archive, item, work, volumes);
+        }
+        if (written) {
+            ++archive.EndRecord.DiskEntryCount;
+            ++archive.EndRecord.TotalEntryCount;
+            WriteCentralRecord(item, catalog);
+            centralEnds.push_back(catalog.Size());
+            // Readers expect a descriptor after every entry with bit 3, stored ones too.
+            if ((item.FlagBits() & 8) != 0) WriteDescriptor(item, work);
+        }
+        ReportProgress(archive, PercentDone((k + 1) * 9, count * 10));
+    }
+
+    // The central directory, one header at a time so that none is cut by a volume end.
+    // The last one stays with the end record: a reader searching a volume for the end
+    // record never looks at its first bytes, so the end record must not open a volume.
+    const int64_t endLength = 22 + archive.EndRecord.CommentLength;
+    TVolumeLayout::TPlace catalogStart = volumes.At(work.Position());
+    int64_t headerStart = 0;
+    for (size_t i = 0; i < centralEnds.size(); ++i) {
+        int64_t length = centralEnds[i] - headerStart;
+        bool last = i + 1 == centralEnds.size();
+        TVolumeLayout::TPlace place =
+            volumes.PlaceHeader(work.Position(), length + (last ? endLength : 0));
+        if (i == 0) catalogStart = place;
+        work.WriteBuffer(catalog.Memory() + headerStart, static_cast<int32_t>(length));
+        headerStart = centralEnds[i];
+    }
+    if (centralEnds.empty()) volumes.PlaceHeader(work.Position(), endLength);
+    archive.EndRecord.CatalogDisk = catalogStart.Disk;
+    archive.EndRecord.CatalogOffset = catalogStart.Offset;
+    archive.EndRecord.CatalogSize = static_cast<uint32_t>(catalog.Size());
+    // The end record names the disk it is on, which readers of a set open first.
+    archive.EndRecord.ThisDisk = volumes.At(work.Position()).Disk;
+    archive.EndRecord.WriteRecord(work);
+
+    const std::vector<int64_t>& starts = volumes.Starts(work.Size());
+    // Refused before the archive file is touched: a cut header makes the set unreadable,
+    // and image numbers above 99 would wrap onto the set's own earlier images.
+    if (starts.size() > 1 &&
+        (volumes.CutsAHeader() ||
+         (!archive.OnRemovableDrive && !archive.OnRequestImage && starts.size() > kMaxImages + 1)))
+        throw EAbZipBadSpanLimit();
+    archive.IsSpanned = maySpan && starts.size() > 1;
+    if (archive.IsSpanned) {
+        if (archive.HasExecutableStub) throw EAbZipSpannedStub();
+        work.Seek(0, soBeginning);
+        work.WriteBuffer("PK\x07\x08", 4);
+    }
+
+    work.Seek(0, soBeginning);
+    if (auto* memory = dynamic_cast<TMemoryStream*>(archive.Stream.get())) {
+        memory->SetSize(0);
+        memory->Seek(0, soBeginning);
+        CopyBytes(work, *memory, work.Size());
+    } else {
+        CopyIntoVolumes(archive, work, starts);
+    }
+
+    for (int32_t i = archive.Count() - 1; i >= 0; --i) {
+        if (archive.ZipItem(i)->PendingChange == icDelete)
+            archive.Items.Delete(i);
+        else
+            archive.ZipItem(i)->PendingChange = icNone;
+    }
+    bool abort = false;
+    archive.ReportArchiveProgress(100, abort);
 }

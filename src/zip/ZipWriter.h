@@ -1,6 +1,49 @@
-// Writing a zip archive anew from its items, including spanned output.
+// Writing a zip archive anew from its items and their pending changes, copied over the
+// archive's stream or split into volumes: removable disks that all carry the archive's
+// name, or image files name.zip, name.z01, name.z02, ... on a fixed drive.
+//
+// No header record (local header, central header, end record) is ever cut in two by a
+// volume boundary: readers fetch a header from one volume in one piece, so a volume ends
+// early rather than split one. Only entry data runs on from one volume into the next.
 #pragma once
 
-class TAbZipArchive;
+#include "base/Exceptions.h"
+#include "platform/Stream.h"
 
+#include <cstdint>
+#include <memory>
+
+class TAbZipArchive;
+class TAbZipItem;
+
+// A spanned set would overwrite the executable stub with its marker.
+class EAbZipSpannedStub : public EAbZipException {
+  public:
+    EAbZipSpannedStub() : EAbZipException(16, {}) {}
+};
+
+// The span limit cannot make a readable set of this archive: a header is longer than a
+// volume, or image files beyond name.z99 would be needed.
+class EAbZipBadSpanLimit : public EAbZipException {
+  public:
+    EAbZipBadSpanLimit() : EAbZipException(31, {}) {}
+};
+
+// The zip archive's rewrite: raises EAbZipSpanOverwrite on a loaded spanned set before
+// anything is written; stream failures (a read-only archive file) propagate.
 void RewriteZipArchive(TAbZipArchive& archive);
+
+// The smallest span limit with which every header of the archive's items fits whole
+// into one volume; below it a set could not be read back.
+int64_t SmallestVolumeSize(TAbZipArchive& archive);
+
+// Frees the volume in stream and creates the next one: asks for an empty disk on a
+// removable drive, else asks OnRequestImage, else takes the numbered image name.
+void StartNewImage(TAbZipArchive& archive, int32_t imageNumber, std::unique_ptr<TStream>& stream,
+                   bool& abort);
+
+// The local header carries the item's converted name and its whole central extra field.
+void WriteLocalRecord(const TAbZipItem& item, TStream& stream);
+void WriteCentralRecord(const TAbZipItem& item, TStream& stream);
+// 12 bytes without signature: CRC, packed size, unpacked size.
+void WriteDescriptor(const TAbZipItem& item, TStream& stream);
