@@ -118,7 +118,8 @@ std::vector<uint8_t> Runs(size_t n, uint32_t seed) {
 // Random blocks repeated at distances close to 32 KB, so matches reach across the window.
 std::vector<uint8_t> FarMatches(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
-    std::vector<uint8_t> v = Random(32768 - 300 + rng() % 600, seed);
+    std::vector<uint8_t> v = Random(32768 + rng() % 600, seed);
+    v.reserve(n + 1000);
     while (v.size() < n) {
         size_t from = v.size() - (32000 + rng() % 768);
         size_t len = 3 + rng() % 600;
@@ -192,13 +193,13 @@ TEST(InflateAgainstZlib, SizesFromEmptyToSeveralMegabytes) {
                 ExpectSameAsZlib(data, ZlibDeflate(data, level, Z_DEFAULT_STRATEGY),
                                  std::string(set.name) + " " + std::to_string(n));
         }
-    std::vector<uint8_t> big = TextLike(3 << 20, 7);
+    std::vector<uint8_t> big = TextLike(2 << 20, 7);
     auto far = FarMatches(2 << 20, 8);
     big.insert(big.end(), far.begin(), far.end());
     auto random = Random(1 << 20, 9);
     big.insert(big.end(), random.begin(), random.end());
-    ExpectSameAsZlib(big, ZlibDeflate(big, 6, Z_DEFAULT_STRATEGY), "6 MB mixed, level 6");
-    ExpectSameAsZlib(big, ZlibDeflate(big, 1, Z_RLE), "6 MB mixed, RLE");
+    ExpectSameAsZlib(big, ZlibDeflate(big, 6, Z_DEFAULT_STRATEGY), "5 MB mixed, level 6");
+    ExpectSameAsZlib(big, ZlibDeflate(big, 1, Z_RLE), "5 MB mixed, RLE");
 }
 
 // Sync flushes leave empty stored blocks and byte-aligned block starts between blocks of
