@@ -2,6 +2,7 @@
 
 #include "base/Utilities.h"
 
+#include <algorithm>
 #include <limits>
 
 TAbBackReferenceOutput::TAbBackReferenceOutput(TAbUnzipHelper& helper)
@@ -33,4 +34,39 @@ bool TAbBackReferenceOutput::ReportDue() {
         }
     }
     return Produced() >= reportDueAt_;
+}
+
+void TAbBackReferenceOutput::Copy(int32_t distance, int32_t length) {
+    int32_t from = Produced() - distance;
+    while (length > 0) {
+        if (from < 0) {
+            Put(0);
+            ++from;
+            --length;
+            continue;
+        }
+        int32_t produced = Produced();
+        if (produced >= reportDueAt_ && ReportDue()) {
+            h_.FlushOutput();
+            ReportDue(); // the next report is due further on
+        }
+        // A run of bytes that needs no check inside: it ends at the latest where the output
+        // buffer fills, where the expected size is reached (both flush, as PutByte does) or
+        // where the next report falls due.
+        int32_t n = std::min(length, kUnzipOutBufferSize - h_.OutCount);
+        if (produced < h_.UncompressedSize) n = std::min(n, h_.UncompressedSize - produced);
+        n = reportDueAt_ > produced ? std::min(n, reportDueAt_ - produced) : 1;
+        uint8_t* out = h_.OutBuffer.get() + h_.OutCount;
+        uint8_t* history = history_.get();
+        for (int32_t i = 0; i < n; ++i) {
+            uint8_t value = history[(from + i) & kHistoryMask];
+            history[(produced + i) & kHistoryMask] = value;
+            out[i] = value;
+        }
+        h_.OutCount += n;
+        from += n;
+        length -= n;
+        if (h_.OutCount == kUnzipOutBufferSize || Produced() == h_.UncompressedSize)
+            h_.FlushOutput();
+    }
 }

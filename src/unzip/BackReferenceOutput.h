@@ -29,17 +29,7 @@ class TAbBackReferenceOutput {
 
     // Appends length bytes starting distance (1..kMaxDistance) bytes back; positions
     // before the start of the output give zeros. May overlap the bytes it produces.
-    void Copy(int32_t distance, int32_t length) {
-        int32_t from = Produced() - distance;
-        for (int32_t i = 0; i < length; ++i, ++from) {
-            if (from < 0) {
-                Put(0);
-                continue;
-            }
-            if (Produced() >= reportDueAt_ && ReportDue()) h_.FlushOutput();
-            Put(history_[from & kHistoryMask]);
-        }
-    }
+    void Copy(int32_t distance, int32_t length);
 
   private:
     static constexpr int32_t kHistorySize = 16384;

@@ -6,14 +6,16 @@
 
 TAbShannonFanoTable::TAbShannonFanoTable(int16_t symbolCount) : symbolCount_(symbolCount) {}
 
-bool TAbShannonFanoTable::Build(TAbLegacyBitReader& bits) {
+bool TAbShannonFanoTable::Build(TAbLegacyBitReader& bits, bool withLookup) {
     std::vector<uint8_t> description(bits.Read(8) + 1);
     for (auto& byte : description) byte = static_cast<uint8_t>(bits.Read(8));
-    return BuildFromDescription(description);
+    return BuildFromDescription(description, withLookup);
 }
 
-bool TAbShannonFanoTable::BuildFromDescription(const std::vector<uint8_t>& description) {
+bool TAbShannonFanoTable::BuildFromDescription(const std::vector<uint8_t>& description,
+                                               bool withLookup) {
     entries_ = {};
+    lookup_.clear();
     int k = 0;
     for (uint8_t byte : description) {
         int length = (byte & 0x0F) + 1;
@@ -26,7 +28,7 @@ bool TAbShannonFanoTable::BuildFromDescription(const std::vector<uint8_t>& descr
     }
     SortByBitLength();
     AssignCodes();
-    BuildLookup();
+    if (withLookup) BuildLookup();
     return true;
 }
 

@@ -26,13 +26,14 @@ class TAbShannonFanoTable {
     explicit TAbShannonFanoTable(int16_t symbolCount);
 
     // Reads the table's description and prepares decoding. Returns false for a description
-    // that covers more symbols than the table holds.
-    bool Build(TAbLegacyBitReader& bits);
-    // The same from description bytes already read (count-1 first, as stored).
-    bool BuildFromDescription(const std::vector<uint8_t>& description);
+    // that covers more symbols than the table holds. The lookup table (up to 64K slots)
+    // pays only when many symbols follow; without it every symbol takes the walk.
+    bool Build(TAbLegacyBitReader& bits, bool withLookup = true);
+    // The same from the description bytes (without the leading count byte).
+    bool BuildFromDescription(const std::vector<uint8_t>& description, bool withLookup = true);
 
     uint8_t DecodeSymbol(TAbLegacyBitReader& bits) {
-        if (!bits.CanPeek()) return DecodeBitwise(bits);
+        if (lookup_.empty() || !bits.CanPeek()) return DecodeBitwise(bits);
         uint16_t found = lookup_[bits.Peek16() & lookupMask_];
         bits.Consume(found >> 8);
         return static_cast<uint8_t>(found);
