@@ -14,28 +14,6 @@
 
 namespace {
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
-
-// Slicing-by-8: table[k][n] is the register after n was shifted through, followed by k
-// zero bytes. Same results as one lookup per byte, eight bytes per step.
-constexpr std::array<std::array<uint32_t, 256>, 8> MakeSlicingTables() {
-    std::array<std::array<uint32_t, 256>, 8> t{};
-    t[0] = MakeCrcTable();
-    for (int k = 1; k < 8; ++k)
-        for (int n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
-    return t;
-}
-
-constexpr auto kSlicing = MakeSlicingTables();
-
 constexpr std::array<uint8_t, 256> MakeReverseTable() {
     std::array<uint8_t, 256> table{};
     for (int n = 0; n < 256; ++n) {
@@ -59,19 +37,6 @@ size_t LastSeparator(const std::string& path) {
 
 } // namespace
 
-const uint32_t kCrc32Table[256] = {
-#define ROW(i) kSlicing[0][i], kSlicing[0][i + 1], kSlicing[0][i + 2], kSlicing[0][i + 3]
-    ROW(0),   ROW(4),   ROW(8),   ROW(12),  ROW(16),  ROW(20),  ROW(24),  ROW(28),
-    ROW(32),  ROW(36),  ROW(40),  ROW(44),  ROW(48),  ROW(52),  ROW(56),  ROW(60),
-    ROW(64),  ROW(68),  ROW(72),  ROW(76),  ROW(80),  ROW(84),  ROW(88),  ROW(92),
-    ROW(96),  ROW(100), ROW(104), ROW(108), ROW(112), ROW(116), ROW(120), ROW(124),
-    ROW(128), ROW(132), ROW(136), ROW(140), ROW(144), ROW(148), ROW(152), ROW(156),
-    ROW(160), ROW(164), ROW(168), ROW(172), ROW(176), ROW(180), ROW(184), ROW(188),
-    ROW(192), ROW(196), ROW(200), ROW(204), ROW(208), ROW(212), ROW(216), ROW(220),
-    ROW(224), ROW(228), ROW(232), ROW(236), ROW(240), ROW(244), ROW(248), ROW(252),
-#undef ROW
-};
-
 const uint8_t kBitReverseTable[256] = {
 #define ROW(i) kReverse[i], kReverse[i + 1], kReverse[i + 2], kReverse[i + 3]
     ROW(0),   ROW(4),   ROW(8),   ROW(12),  ROW(16),  ROW(20),  ROW(24),  ROW(28),
@@ -84,25 +49,6 @@ const uint8_t kBitReverseTable[256] = {
     ROW(224), ROW(228), ROW(232), ROW(236), ROW(240), ROW(244), ROW(248), ROW(252),
 #undef ROW
 };
-
-void Crc32Update(uint32_t& crc, const void* buffer, uint32_t count) {
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    uint32_t c = crc;
-    while (count >= 8) {
-        uint32_t lo = c ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-        c = kSlicing[7][lo & 0xFF] ^ kSlicing[6][(lo >> 8) & 0xFF] ^
-            kSlicing[5][(lo >> 16) & 0xFF] ^ kSlicing[4][lo >> 24] ^ kSlicing[3][p[4]] ^
-            kSlicing[2][p[5]] ^ kSlicing[1][p[6]] ^ kSlicing[0][p[7]];
-        p += 8;
-        count -= 8;
-    }
-    while (count--) c = kSlicing[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-    crc = c;
-}
-
-uint32_t Crc32Step(uint8_t byte, uint32_t crc) {
-    return kSlicing[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
-}
 
 std::string UpperCaseAscii(std::string text) {
     for (char& c : text) c = UpperAscii(c);

@@ -1,0 +1,180 @@
+// CRC-32 (reflected 0xEDB88320) for the zip engine: table lookups everywhere, and on x86-64
+// with carry-less multiplication a folding path chosen at run time, so the build needs no
+// special flags and the program still runs on any x86-64.
+#include "base/Crc32Internal.h"
+#include "base/Utilities.h"
+
+#include <array>
+#include <atomic>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SKARNVEIL_CRC32_CLMUL 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr uint32_t kPolynomial = 0xEDB88320u;
+
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? kPolynomial ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+
+// Slicing-by-8: table[k][n] is the register after n was shifted through, followed by k
+// zero bytes. Same results as one lookup per byte, eight bytes per step.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeSlicingTables() {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    t[0] = MakeCrcTable();
+    for (int k = 1; k < 8; ++k)
+        for (int n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+    return t;
+}
+
+constexpr auto kSlicing = MakeSlicingTables();
+
+std::atomic<bool> gTableForced{false};
+
+#ifdef SKARNVEIL_CRC32_CLMUL
+
+// Folding constants. In the reflected layout bit i of a value stands for x^(31-i) (32 bits)
+// or x^(127-i) (a 128-bit lane, bytes in message order). A carry-less product of two
+// reflected 64-bit halves lands one degree too low for the 128-bit layout, so x^n is kept as
+// (x^(n-1) mod P) * x: the reflected 32-bit residue in the upper half of a 64-bit constant,
+// which puts x^1..x^32 at bits 63..32. Checked at authoring time against plain
+// (non-reflected) polynomial arithmetic modulo 0x104C11DB7.
+constexpr uint32_t XPowerModP(int n) {
+    uint32_t v = 0x80000000u; // x^0
+    for (int i = 0; i < n; ++i) v = (v & 1) ? (v >> 1) ^ kPolynomial : v >> 1;
+    return v;
+}
+
+constexpr uint64_t FoldConstant(int n) {
+    return static_cast<uint64_t>(XPowerModP(n - 1)) << 32;
+}
+
+// A lane's first 8 bytes carry degrees 127..64, its last 8 bytes 63..0. Moving a lane
+// forward by d bits multiplies the first half by x^(d+64) and the second by x^d.
+constexpr uint64_t kFold512High = FoldConstant(512 + 64);
+constexpr uint64_t kFold512Low = FoldConstant(512);
+constexpr uint64_t kFold128High = FoldConstant(128 + 64);
+constexpr uint64_t kFold128Low = FoldConstant(128);
+static_assert(kFold512High == 0x653d982200000000u && kFold512Low == 0xcad38e8f00000000u);
+static_assert(kFold128High == 0x65673b4600000000u && kFold128Low == 0x9ba54c6f00000000u);
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i lane, __m128i constants,
+                                                             __m128i next) {
+    __m128i high = _mm_clmulepi64_si128(lane, constants, 0x00);
+    __m128i low = _mm_clmulepi64_si128(lane, constants, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Needs count >= 64. The crc goes into the first four bytes, so the whole message is then
+// one polynomial; folding keeps a 128-bit remainder congruent to everything read so far.
+// That remainder's CRC from zero is the CRC so far, so the table finishes it and the tail.
+__attribute__((target("pclmul,sse4.1"))) uint32_t UpdateClmul(uint32_t crc, const uint8_t* p,
+                                                              size_t count) {
+    const __m128i by512 =
+        _mm_set_epi64x(static_cast<long long>(kFold512Low), static_cast<long long>(kFold512High));
+    const __m128i by128 =
+        _mm_set_epi64x(static_cast<long long>(kFold128Low), static_cast<long long>(kFold128High));
+    __m128i x0 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x1 = Load(p + 16);
+    __m128i x2 = Load(p + 32);
+    __m128i x3 = Load(p + 48);
+    p += 64;
+    count -= 64;
+    // Four independent lanes hide the multiplier's latency.
+    while (count >= 64) {
+        x0 = Fold(x0, by512, Load(p));
+        x1 = Fold(x1, by512, Load(p + 16));
+        x2 = Fold(x2, by512, Load(p + 32));
+        x3 = Fold(x3, by512, Load(p + 48));
+        p += 64;
+        count -= 64;
+    }
+    __m128i x = Fold(Fold(Fold(x0, by128, x1), by128, x2), by128, x3);
+    while (count >= 16) {
+        x = Fold(x, by128, Load(p));
+        p += 16;
+        count -= 16;
+    }
+    alignas(16) uint8_t rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+    return Crc32UpdateTable(Crc32UpdateTable(0, rest, 16), p, count);
+}
+
+bool HasClmul() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    }();
+    return has;
+}
+
+#endif
+
+} // namespace
+
+const uint32_t kCrc32Table[256] = {
+#define ROW(i) kSlicing[0][i], kSlicing[0][i + 1], kSlicing[0][i + 2], kSlicing[0][i + 3]
+    ROW(0),   ROW(4),   ROW(8),   ROW(12),  ROW(16),  ROW(20),  ROW(24),  ROW(28),
+    ROW(32),  ROW(36),  ROW(40),  ROW(44),  ROW(48),  ROW(52),  ROW(56),  ROW(60),
+    ROW(64),  ROW(68),  ROW(72),  ROW(76),  ROW(80),  ROW(84),  ROW(88),  ROW(92),
+    ROW(96),  ROW(100), ROW(104), ROW(108), ROW(112), ROW(116), ROW(120), ROW(124),
+    ROW(128), ROW(132), ROW(136), ROW(140), ROW(144), ROW(148), ROW(152), ROW(156),
+    ROW(160), ROW(164), ROW(168), ROW(172), ROW(176), ROW(180), ROW(184), ROW(188),
+    ROW(192), ROW(196), ROW(200), ROW(204), ROW(208), ROW(212), ROW(216), ROW(220),
+    ROW(224), ROW(228), ROW(232), ROW(236), ROW(240), ROW(244), ROW(248), ROW(252),
+#undef ROW
+};
+
+uint32_t Crc32UpdateTable(uint32_t c, const uint8_t* p, size_t count) {
+    while (count >= 8) {
+        uint32_t lo = c ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+        c = kSlicing[7][lo & 0xFF] ^ kSlicing[6][(lo >> 8) & 0xFF] ^
+            kSlicing[5][(lo >> 16) & 0xFF] ^ kSlicing[4][lo >> 24] ^ kSlicing[3][p[4]] ^
+            kSlicing[2][p[5]] ^ kSlicing[1][p[6]] ^ kSlicing[0][p[7]];
+        p += 8;
+        count -= 8;
+    }
+    while (count--) c = kSlicing[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    return c;
+}
+
+bool Crc32FastPathAvailable() {
+#ifdef SKARNVEIL_CRC32_CLMUL
+    return HasClmul();
+#else
+    return false;
+#endif
+}
+
+void Crc32ForceTablePath(bool force) {
+    gTableForced.store(force, std::memory_order_relaxed);
+}
+
+void Crc32Update(uint32_t& crc, const void* buffer, uint32_t count) {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+#ifdef SKARNVEIL_CRC32_CLMUL
+    // Below 64 bytes the setup and the 16-byte finish cost more than the table.
+    if (count >= 64 && HasClmul() && !gTableForced.load(std::memory_order_relaxed)) {
+        crc = UpdateClmul(crc, p, count);
+        return;
+    }
+#endif
+    crc = Crc32UpdateTable(crc, p, count);
+}
+
+uint32_t Crc32Step(uint8_t byte, uint32_t crc) {
+    return kSlicing[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
+}
