@@ -1,5 +1,7 @@
-// CRC-32 throughput of Crc32Update at a few buffer sizes, with zlib's and libdeflate's
-// CRC-32 on the same buffers as peers. Figures are bytes hashed per second.
+// CRC-32 throughput of Crc32Update at a few buffer sizes, of its table path alone, and of
+// zlib's and libdeflate's CRC-32 on the same buffers as peers. Figures are bytes hashed per
+// second.
+#include "base/Crc32Internal.h"
 #include "base/Utilities.h"
 
 #include <benchmark/benchmark.h>
@@ -36,6 +38,17 @@ void Ours(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * n);
 }
 
+void Table(benchmark::State& state) {
+    const uint8_t* p = Data().data();
+    const auto n = static_cast<size_t>(state.range(0));
+    uint32_t crc = 0xFFFFFFFF;
+    for (auto _ : state) {
+        crc = Crc32UpdateTable(crc, p, n);
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(state.iterations() * n);
+}
+
 void Zlib(benchmark::State& state) {
     const uint8_t* p = Data().data();
     const auto n = static_cast<uInt>(state.range(0));
@@ -61,6 +74,7 @@ void Libdeflate(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(Ours)->Arg(16)->Arg(64)->Arg(256)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
+BENCHMARK(Table)->Arg(16)->Arg(64)->Arg(256)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(Zlib)->Arg(16)->Arg(64)->Arg(256)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(Libdeflate)->Arg(16)->Arg(64)->Arg(256)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK_MAIN();

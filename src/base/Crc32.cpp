@@ -42,12 +42,12 @@ std::atomic<bool> gTableForced{false};
 
 #ifdef SKARNVEIL_CRC32_CLMUL
 
-// Folding constants. In the reflected layout bit i of a value stands for x^(31-i) (32 bits)
-// or x^(127-i) (a 128-bit lane, bytes in message order). A carry-less product of two
-// reflected 64-bit halves lands one degree too low for the 128-bit layout, so x^n is kept as
-// (x^(n-1) mod P) * x: the reflected 32-bit residue in the upper half of a 64-bit constant,
-// which puts x^1..x^32 at bits 63..32. Checked at authoring time against plain
-// (non-reflected) polynomial arithmetic modulo 0x104C11DB7.
+// Folding constants. In the reflected layout bit i of a w-bit value stands for x^(w-1-i); a
+// 128-bit lane holds the message bytes in order. The carry-less product of two reflected
+// 64-bit values, read as a reflected 128-bit value, comes out multiplied by x, so the
+// constant for x^n is x^(n-1) mod P: the reflected 32-bit residue in the upper half of the
+// 64 bits. Checked at authoring time against plain (non-reflected) polynomial arithmetic
+// modulo 0x104C11DB7.
 constexpr uint32_t XPowerModP(int n) {
     uint32_t v = 0x80000000u; // x^0
     for (int i = 0; i < n; ++i) v = (v & 1) ? (v >> 1) ^ kPolynomial : v >> 1;
