@@ -37,10 +37,8 @@ bool IsAscii(const std::string& s) {
 } // namespace
 
 TEST(ListCommand, TsvGivesTheManifestOfEveryReadableFixture) {
-    for (const auto& archive : Manifest()) {
-        if (archive.expect != "ok" ||
-            archive.path.find("broken/empty_archive") != std::string::npos)
-            continue;
+    for (const auto& path : ReadableArchives()) {
+        const ManifestArchive& archive = ManifestFor(path);
         SCOPED_TRACE(archive.path);
         std::string out;
         ASSERT_EQ(RunProgram("list --tsv " + Quote(FixturePath(archive.path).string()), &out), 0);

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -200,6 +201,20 @@ const std::vector<ManifestArchive>& Manifest() {
         return result;
     }();
     return rows;
+}
+
+std::vector<std::string> ReadableArchives() {
+    std::vector<std::string> paths;
+    for (const auto& a : Manifest())
+        if (a.expect == "ok" && a.path.find("broken/empty_archive") == std::string::npos)
+            paths.push_back(a.path);
+    return paths;
+}
+
+std::string TestNameOf(std::string path) {
+    for (char& c : path)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return path;
 }
 
 const ManifestArchive& ManifestFor(const std::string& path) {

@@ -57,6 +57,11 @@ struct ManifestArchive {
 };
 
 const std::vector<ManifestArchive>& Manifest();
+// The archives whose catalogue the engine reads. One that is only its end record is too
+// short for the end-record search and is taken for the first part of a spanned set.
+std::vector<std::string> ReadableArchives();
+// A fixture path as a test name (letters and digits only).
+std::string TestNameOf(std::string path);
 const ManifestArchive& ManifestFor(const std::string& path);
 
 } // namespace testing_support

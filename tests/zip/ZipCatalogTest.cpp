@@ -20,16 +20,6 @@ std::unique_ptr<TAbZipArchive> Open(const std::string& relative) {
         TFileSystem::FromHostPath(FixturePath(relative).string()), fmOpenRead | fmShareDenyNone);
 }
 
-std::vector<std::string> ReadableArchives() {
-    std::vector<std::string> paths;
-    // An archive that is only its end record is too short for the end-record search and is
-    // taken for the first part of a spanned set (see BrokenArchivesFail...).
-    for (const auto& a : Manifest())
-        if (a.expect == "ok" && a.path.find("broken/empty_archive") == std::string::npos)
-            paths.push_back(a.path);
-    return paths;
-}
-
 } // namespace
 
 class ReadableFixture : public ::testing::TestWithParam<std::string> {};
@@ -57,12 +47,7 @@ TEST_P(ReadableFixture, CatalogueMatchesTheManifest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReadableFixture, ::testing::ValuesIn(ReadableArchives()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return TestNameOf(info.param); });
 
 TEST(ZipCatalogue, BrokenArchivesFailWithTheEngineExceptions) {
     struct Case {

@@ -40,14 +40,6 @@ int32_t ExpectedCode(const std::string& expect) {
     return -1;
 }
 
-std::vector<std::string> ReadableArchives() {
-    std::vector<std::string> paths;
-    for (const auto& a : Manifest())
-        if (a.expect == "ok" && a.path.find("broken/empty_archive") == std::string::npos)
-            paths.push_back(a.path);
-    return paths;
-}
-
 } // namespace
 
 class FixtureEntries : public ::testing::TestWithParam<std::string> {};
@@ -78,12 +70,7 @@ TEST_P(FixtureEntries, ExtractAsTheManifestSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureEntries, ::testing::ValuesIn(ReadableArchives()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return TestNameOf(info.param); });
 
 class ExtractToFile : public ::testing::Test {
   protected:
