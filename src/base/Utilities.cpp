@@ -37,18 +37,7 @@ size_t LastSeparator(const std::string& path) {
 
 } // namespace
 
-const uint8_t kBitReverseTable[256] = {
-#define ROW(i) kReverse[i], kReverse[i + 1], kReverse[i + 2], kReverse[i + 3]
-    ROW(0),   ROW(4),   ROW(8),   ROW(12),  ROW(16),  ROW(20),  ROW(24),  ROW(28),
-    ROW(32),  ROW(36),  ROW(40),  ROW(44),  ROW(48),  ROW(52),  ROW(56),  ROW(60),
-    ROW(64),  ROW(68),  ROW(72),  ROW(76),  ROW(80),  ROW(84),  ROW(88),  ROW(92),
-    ROW(96),  ROW(100), ROW(104), ROW(108), ROW(112), ROW(116), ROW(120), ROW(124),
-    ROW(128), ROW(132), ROW(136), ROW(140), ROW(144), ROW(148), ROW(152), ROW(156),
-    ROW(160), ROW(164), ROW(168), ROW(172), ROW(176), ROW(180), ROW(184), ROW(188),
-    ROW(192), ROW(196), ROW(200), ROW(204), ROW(208), ROW(212), ROW(216), ROW(220),
-    ROW(224), ROW(228), ROW(232), ROW(236), ROW(240), ROW(244), ROW(248), ROW(252),
-#undef ROW
-};
+const std::array<uint8_t, 256> kBitReverseTable = kReverse;
 
 std::string UpperCaseAscii(std::string text) {
     for (char& c : text) c = UpperAscii(c);

@@ -3,6 +3,7 @@
 // folder creation, temporary names, drive queries, progress and bit reversal.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 // --- CRC-32 (reflected 0xEDB88320), no start value and no final complement ---
 void Crc32Update(uint32_t& crc, const void* buffer, uint32_t count);
 uint32_t Crc32Step(uint8_t byte, uint32_t crc);
-extern const uint32_t kCrc32Table[256];
+extern const std::array<uint32_t, 256> kCrc32Table;
 
 // --- Masks ---
 // positions start at 1; callers pass 1 and 1.
@@ -51,5 +52,5 @@ void CollectFiles(const std::string& spec, uint32_t attributeMask, std::vector<s
 // --- Numbers ---
 uint8_t PercentDone(int32_t done, int32_t total);
 void ReverseLow16Bits(uint32_t& value);
-extern const uint8_t kBitReverseTable[256];
+extern const std::array<uint8_t, 256> kBitReverseTable;
 uint32_t SmallerOf(uint32_t a, uint32_t b);
