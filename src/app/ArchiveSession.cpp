@@ -1,5 +1,6 @@
 #include "app/ArchiveSession.h"
 
+#include "app/TerminalPrompt.h"
 #include "platform/FileSystem.h"
 #include "zip/ZipExtract.h"
 
@@ -18,6 +19,8 @@ std::string CurrentExceptionMessage() {
 }
 
 TArchiveSession::TArchiveSession(const std::string& hostPath) : hostPath_(hostPath) {
+    // Disk requests of spanned sets are asked on the terminal (Cancel without one).
+    InstallTerminalPrompt();
     try {
         archive_ = std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(hostPath),
                                                    fmOpenRead | fmShareDenyNone);

@@ -92,9 +92,6 @@ class TAbUnzipHelper {
     uint8_t ByteBitsLeft = 0;
     std::unique_ptr<TStream>& InStreamRef;
 
-    // The window stream while methods 2 to 6 run (OutSink then points to it).
-    TabSlidingWindowStream* Window() const { return window_.get(); }
-
   private:
     void Dispatch();
     void CopyStored();

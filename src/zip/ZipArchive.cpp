@@ -165,12 +165,16 @@ void TAbZipArchive::SwitchToDisk(int diskNumber, std::unique_ptr<TStream>& strea
     }
 }
 
-bool TAbZipArchive::AskUser(int32_t messageId, const std::string& argumentText) {
-    char text[255], caption[80];
-    EngineMessages().LoadTextZ(messageId, text, sizeof text);
+// Message id of the engine table, read into the prompt's 255-byte area.
+std::string TAbZipArchive::PromptText(int32_t messageId) {
+    char text[255];
+    return EngineMessages().LoadTextZ(messageId, text, sizeof text);
+}
+
+bool TAbZipArchive::AskUser(const std::string& text) {
+    char caption[80];
     EngineMessages().LoadTextZ(11, caption, sizeof caption);
-    std::string message = argumentText.empty() ? std::string(text) : argumentText;
-    return UserPrompt().Ask(caption, message.substr(0, 255), TUserPrompt::bsOkCancel);
+    return UserPrompt().Ask(caption, text.substr(0, 255), TUserPrompt::bsOkCancel);
 }
 
 void TAbZipArchive::AskForLastDisk(bool& abort) {
@@ -178,7 +182,7 @@ void TAbZipArchive::AskForLastDisk(bool& abort) {
     if (OnRequestLastDisk)
         OnRequestLastDisk(this, abort);
     else
-        abort = !AskUser(12, "");
+        abort = !AskUser(PromptText(12));
 }
 
 void TAbZipArchive::AskForDisk(uint8_t diskNumber, bool& abort) {
@@ -186,9 +190,7 @@ void TAbZipArchive::AskForDisk(uint8_t diskNumber, bool& abort) {
     if (OnRequestNthDisk) {
         OnRequestNthDisk(this, diskNumber, abort);
     } else {
-        std::string text =
-            FormatText(EngineMessages().LoadText(14), {int64_t{diskNumber}}).substr(0, 255);
-        abort = !AskUser(14, text);
+        abort = !AskUser(FormatText(PromptText(14), {int64_t{diskNumber}}));
     }
 }
 
@@ -198,5 +200,5 @@ void TAbZipArchive::AskForEmptyDisk(bool& abort) {
     if (OnRequestEmptyDisk)
         OnRequestEmptyDisk(this, abort);
     else
-        abort = !AskUser(17, "");
+        abort = !AskUser(PromptText(17));
 }

@@ -72,5 +72,6 @@ class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
     TAbEntryStreamInserter EntryStreamInserter;
 
   private:
-    bool AskUser(int32_t messageId, const std::string& argumentText);
+    static std::string PromptText(int32_t messageId);
+    bool AskUser(const std::string& text);
 };

@@ -3,6 +3,7 @@
 // archive and are not trusted: a name that would leave the base folder is refused.
 #pragma once
 
+#include "base/Exceptions.h"
 #include "platform/Stream.h"
 
 #include <string>
@@ -24,7 +25,6 @@ void TestEntry(TAbZipArchive* archive, TAbZipItem* item);
 std::string EntryTargetPath(const std::string& baseDirectory, std::string name, bool restorePath);
 
 // Refusal of an entry name that would place a file outside the target folder.
-#include "base/Exceptions.h"
 class EAbZipUnsafeName : public EAbZipException {
   public:
     explicit EAbZipUnsafeName(const std::string& name)

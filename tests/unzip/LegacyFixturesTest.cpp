@@ -57,7 +57,9 @@ TEST_P(LegacyFixture, TheFrameAloneGivesTheEntryAndItsCrc) {
         MethodRun run = RunMethod(InputOf(raw));
         EXPECT_EQ(run.crc, raw.crc);
         EXPECT_EQ(Sha256Hex(run.output), expected.entries[i].sha256);
-        if (raw.size > 0) EXPECT_EQ(run.progress.back(), 100);
+        if (raw.size > 0) {
+            EXPECT_EQ(run.progress.back(), 100);
+        }
     }
 }
 

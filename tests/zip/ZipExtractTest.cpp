@@ -234,9 +234,11 @@ TEST(TestEntryCheck, DataDescriptorEntriesAndForeignExtraFieldsPass) {
     for (const char* path :
          {"deflate/sc_stored_data_descriptor.zip", "deflate/infozip_l0_store.zip"}) {
         auto archive = Open(FixturePath(path));
-        for (int32_t i = 0; i < archive->Count(); ++i)
-            if (archive->ZipItem(i)->Method() == 0)
+        for (int32_t i = 0; i < archive->Count(); ++i) {
+            if (archive->ZipItem(i)->Method() == 0) {
                 EXPECT_NO_THROW(TestEntry(archive.get(), archive->ZipItem(i))) << path << " " << i;
+            }
+        }
     }
 }
 
