@@ -1,6 +1,7 @@
 #include "app/ArchiveSession.h"
 
 #include "app/TerminalPrompt.h"
+#include "base/DisplayText.h"
 #include "platform/FileSystem.h"
 #include "zip/ZipExtract.h"
 
@@ -106,7 +107,13 @@ void TProgressBar::Show(uint8_t percent, const std::string& label) {
     int filled = percent * kWidth / 100;
     std::string bar(static_cast<size_t>(filled), '#');
     bar.resize(kWidth, ' ');
-    std::string text = label.size() > 40 ? "..." + label.substr(label.size() - 37) : label;
+    std::string text = DisplayText(label);
+    if (text.size() > 40) {
+        // Keep the name's end, cut at a character's start.
+        size_t cut = text.size() - 37;
+        while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+        text = "..." + text.substr(cut);
+    }
     std::fprintf(stderr, "\r[%s] %3u%% %-40s", bar.c_str(), percent, text.c_str());
     std::fflush(stderr);
     shown_ = true;

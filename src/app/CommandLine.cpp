@@ -2,6 +2,8 @@
 
 #include "app/Commands.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -33,9 +35,21 @@ void PrintHelp(std::ostream& out) {
            "  --version           show the version\n";
 }
 
-} // namespace
+// Output that did not reach standard output (a full disk, a closed pipe) is a failure:
+// a listing cut short must not pass for a complete one.
+int CheckStandardOutput(int status) {
+    // stdout first: flushing std::cout flushes it too and would lose the error number.
+    errno = 0;
+    bool flushed = std::fflush(stdout) == 0;
+    int error = errno;
+    std::cout.flush();
+    if (flushed && !std::ferror(stdout) && std::cout.good()) return status;
+    std::cerr << "skarnveil-maps: standard output: "
+              << (error != 0 ? std::strerror(error) : "write error") << "\n";
+    return 2;
+}
 
-int RunCommandLine(int argc, char** argv) {
+int RunCommand(int argc, char** argv) {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         PrintHelp(std::cout);
         return 0;
@@ -54,4 +68,10 @@ int RunCommandLine(int argc, char** argv) {
     if (command == "split") return RunSplitCommand(args);
     std::cerr << "skarnveil-maps: unknown command '" << command << "'; see --help\n";
     return 2;
+}
+
+} // namespace
+
+int RunCommandLine(int argc, char** argv) {
+    return CheckStandardOutput(RunCommand(argc, argv));
 }

@@ -1,5 +1,7 @@
 #include "app/ConsoleView.h"
 
+#include "base/DisplayText.h"
+
 #include <algorithm>
 #include <ostream>
 
@@ -16,7 +18,7 @@ TConsoleView::~TConsoleView() {
 
 void TConsoleView::LogLine(const std::string& line) {
     ClearBar();
-    out_ << line << "\n" << std::flush;
+    out_ << DisplayText(line) << "\n" << std::flush;
 }
 
 void TConsoleView::SetProgress(int progress) {

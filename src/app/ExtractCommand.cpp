@@ -1,5 +1,6 @@
 #include "app/ArchiveSession.h"
 #include "app/Commands.h"
+#include "base/DisplayText.h"
 #include "base/Utilities.h"
 #include "platform/FileSystem.h"
 #include "zip/ZipExtract.h"
@@ -50,7 +51,7 @@ int MakeFolderEntry(TAbZipArchive& archive, std::string name, TProgressBar& prog
         return 0;
     } catch (const std::exception& e) {
         progress.Clear();
-        std::cerr << name << "/: " << e.what() << "\n";
+        std::cerr << DisplayText(name) << "/: " << DisplayText(e.what()) << "\n";
         return 1;
     }
 }
@@ -82,10 +83,13 @@ int RunExtractCommand(const TArguments& args) {
 
     TProgressBar progress;
     int failures = 0;
+    bool matchesAll = false;
+    for (const auto& mask : options.masks) matchesAll = matchesAll || mask == "*" || mask == "*.*";
     archive->OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType, TAbErrorClass,
                                         int32_t) {
         progress.Clear();
-        std::cerr << item->StoredName() << ": " << session.LastFailure() << "\n";
+        std::cerr << DisplayText(item->StoredName()) << ": " << DisplayText(session.LastFailure())
+                  << "\n";
         ++failures;
     };
     archive->OnArchiveItemProgress = [&](void*, TAbArchiveItem* item, uint8_t percent, bool&) {
@@ -97,6 +101,15 @@ int RunExtractCommand(const TArguments& args) {
         std::string name = item->StoredName();
         bool fits = false;
         for (const auto& mask : options.masks) fits = fits || item->NameMatches(mask);
+        if (name.empty()) {
+            // No file can be made without a name; when everything is asked for, say so.
+            if (matchesAll) {
+                progress.Clear();
+                std::cerr << "(entry " << i + 1 << "): empty name, not extracted\n";
+                ++failures;
+            }
+            continue;
+        }
         if (IsFolderEntry(name)) {
             if (options.restorePaths && (fits || options.masks == std::vector<std::string>{"*"}))
                 failures += MakeFolderEntry(*archive, name, progress);
@@ -107,7 +120,7 @@ int RunExtractCommand(const TArguments& args) {
             archive->UnpackAt(i, "");
         } catch (const std::exception& e) {
             progress.Clear();
-            std::cerr << name << ": " << e.what() << "\n";
+            std::cerr << DisplayText(name) << ": " << DisplayText(e.what()) << "\n";
             ++failures;
             if (archive->State == stUnusable) break;
         }

@@ -4,6 +4,7 @@
 #include "app/InstallFlow.h"
 #include "app/Registry.h"
 #include "app/TerminalPrompt.h"
+#include "base/DisplayText.h"
 #include "platform/FileSystem.h"
 
 #include <filesystem>
@@ -70,7 +71,8 @@ int RunInstallCommand(const TArguments& args) {
             flow.StartupLookup();
         } catch (const std::exception& e) {
             view.ClearBar();
-            std::cerr << "skarnveil-maps: " << InstallTexts::kException << ": " << e.what() << "\n";
+            std::cerr << "skarnveil-maps: " << InstallTexts::kException << ": "
+                      << DisplayText(e.what()) << "\n";
             return 2;
         }
     }
@@ -80,8 +82,8 @@ int RunInstallCommand(const TArguments& args) {
     case irInstalled: return 0;
     case irInstalledWithFailures: return 1;
     default:
-        std::cerr << "skarnveil-maps: " << InstallTexts::kException << ": " << flow.FailureReason()
-                  << "\n";
+        std::cerr << "skarnveil-maps: " << InstallTexts::kException << ": "
+                  << DisplayText(flow.FailureReason()) << "\n";
         return 2;
     }
 }

@@ -1,6 +1,7 @@
 #include "app/InstallFlow.h"
 
 #include "app/Registry.h"
+#include "base/DisplayText.h"
 #include "base/StringResource.h"
 #include "base/Utilities.h"
 #include "platform/FileSystem.h"
@@ -16,6 +17,9 @@ namespace {
 const char* const kGameKey = "Software\\Quillmere\\Skarnveil";
 const char* const kVersionKey = "Software\\Quillmere\\Skarnveil\\1.0";
 const char* const kAppPathValue = "AppPath";
+// The only registry subtrees the installer reads (a 32-bit game's key may be in the twin).
+const std::vector<std::string> kKeptKeys = {"Software\\Quillmere",
+                                            "Software\\Wow6432Node\\Quillmere"};
 
 bool EndsWithSeparator(const std::string& path) {
     return !path.empty() && (path.back() == '/' || path.back() == '\\');
@@ -88,7 +92,8 @@ const std::vector<std::string>& GuideLines() {
 }
 
 std::string EntryFailureLine(const std::string& entryName, const std::string& message) {
-    return entryName + " not extracted: " + message;
+    // Both come from the archive (the message may quote the name): shown escaped.
+    return DisplayText(entryName) + " not extracted: " + DisplayText(message);
 }
 
 void ForceDirectories(const std::string& folder) {
@@ -133,7 +138,7 @@ void TInstallFlow::StartupLookup() {
         prefix = DefaultWinePrefix();
         FileSystem().SetWinePrefix(prefix);
     }
-    TRegistryReader registry(prefix);
+    TRegistryReader registry(prefix, kKeptKeys);
     if (!registry.KeyExists(kGameKey)) return;
     registry.SetCurSubKey(kVersionKey);
     std::string appPath = registry.ReadString(kAppPathValue, "");

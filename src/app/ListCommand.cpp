@@ -1,5 +1,6 @@
 #include "app/ArchiveSession.h"
 #include "app/Commands.h"
+#include "base/DisplayText.h"
 #include "base/StringResource.h"
 
 #include <cstdio>
@@ -29,7 +30,7 @@ void PrintTable(TAbZipArchive& archive) {
         std::printf("%10u %10u  %-18s %-16s  %08x  %s%s\n", item->GetUnpackedSize(),
                     item->GetPackedSize(), MethodName(item->Method()).c_str(),
                     DosDateTimeText(item->GetDosDate(), item->GetDosTime()).c_str(), item->GetCrc(),
-                    item->StoredName().c_str(), item->GetEncrypted() ? " *" : "");
+                    DisplayText(item->StoredName()).c_str(), item->GetEncrypted() ? " *" : "");
         size += item->GetUnpackedSize();
         packed += item->GetPackedSize();
     }
@@ -43,7 +44,7 @@ void PrintTable(TAbZipArchive& archive) {
 void PrintTsv(TAbZipArchive& archive) {
     for (int32_t i = 0; i < archive.Count(); ++i) {
         TAbZipItem* item = archive.ZipItem(i);
-        std::printf("%s\t%u\t%u\t%u\t%08x\t%d\n", item->StoredName().c_str(), item->Method(),
+        std::printf("%s\t%u\t%u\t%u\t%08x\t%d\n", TsvField(item->StoredName()).c_str(), item->Method(),
                     item->GetUnpackedSize(), item->GetPackedSize(), item->GetCrc(),
                     item->GetEncrypted() ? 1 : 0);
     }

@@ -127,40 +127,55 @@ std::string DefaultWinePrefix() {
     return std::string(home && *home ? home : "") + "/.wine";
 }
 
-TRegistryReader::TRegistryReader(const std::string& winePrefix) {
-    std::ifstream in(ResolvePrefixPath(winePrefix), std::ios::binary);
-    if (!in) return;
-    std::ostringstream text;
-    text << in.rdbuf();
-    Parse(text.str());
+TRegistryReader::TRegistryReader(const std::vector<std::string>& keep) {
+    for (const auto& key : keep) {
+        std::string upper = Upper(key);
+        while (!upper.empty() && upper.back() == '\\') upper.pop_back();
+        keep_.push_back(upper);
+    }
 }
 
-TRegistryReader TRegistryReader::FromText(const std::string& text) {
-    TRegistryReader reader;
-    reader.Parse(text);
+TRegistryReader::TRegistryReader(const std::string& winePrefix,
+                                 const std::vector<std::string>& keep)
+    : TRegistryReader(keep) {
+    std::ifstream in(ResolvePrefixPath(winePrefix), std::ios::binary);
+    if (in) Parse(in);
+}
+
+TRegistryReader TRegistryReader::FromText(const std::string& text,
+                                          const std::vector<std::string>& keep) {
+    TRegistryReader reader(keep);
+    std::istringstream in(text);
+    reader.Parse(in);
     return reader;
 }
 
-void TRegistryReader::Parse(const std::string& text) {
-    std::istringstream in(text);
+bool TRegistryReader::Keeps(const std::string& upperKey) const {
+    if (keep_.empty()) return true;
+    for (const auto& prefix : keep_)
+        if (upperKey == prefix || StartsWith(upperKey, prefix + "\\")) return true;
+    return false;
+}
+
+void TRegistryReader::Parse(std::istream& in) {
     std::string line;
     std::map<std::string, std::string>* current = nullptr;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        // Binary data runs over several lines, each but the last ending in a backslash.
-        while (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos) {
-            std::string next;
-            if (!std::getline(in, next)) break;
-            if (!next.empty() && next.back() == '\r') next.pop_back();
-            line.pop_back();
-            line += next.substr(next.find_first_not_of(" \t") == std::string::npos
-                                    ? next.size()
-                                    : next.find_first_not_of(" \t"));
+        // Binary data runs over several lines, each but the last ending in a backslash;
+        // it is never read as text, so its lines are passed over.
+        if (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos) {
+            while (std::getline(in, line)) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (line.empty() || line.back() != '\\') break;
+            }
+            continue;
         }
         if (line.empty()) continue;
         if (line[0] == '[') {
             size_t pos = 1;
-            current = &keys_[Upper(Unescape(line, pos, ']'))];
+            std::string key = Upper(Unescape(line, pos, ']'));
+            current = Keeps(key) ? &keys_[key] : nullptr;
         } else if (current && (line[0] == '"' || line[0] == '@')) {
             std::string name;
             size_t pos = 1;

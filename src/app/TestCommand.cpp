@@ -1,5 +1,6 @@
 #include "app/ArchiveSession.h"
 #include "app/Commands.h"
+#include "base/DisplayText.h"
 
 #include <iostream>
 
@@ -34,6 +35,13 @@ int RunTestCommand(const TArguments& args) {
         TAbZipItem* item = archive->ZipItem(i);
         archive->ActiveItem = item;
         std::string result = "OK";
+        if (item->StoredName().empty()) {
+            // Nothing could be extracted under it, so it does not pass.
+            progress.Clear();
+            std::cout << "(entry " << i + 1 << "): empty name\n";
+            ++failures;
+            continue;
+        }
         try {
             archive->VerifyItemAt(i);
         } catch (...) {
@@ -41,7 +49,7 @@ int RunTestCommand(const TArguments& args) {
             ++failures;
         }
         progress.Clear();
-        std::cout << item->StoredName() << ": " << result << "\n";
+        std::cout << DisplayText(item->StoredName()) << ": " << DisplayText(result) << "\n";
     }
     return failures == 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -44,29 +45,32 @@ std::string UpperCaseAscii(std::string text) {
     return text;
 }
 
+// Greedy star matching: on a mismatch only the last star takes one more character, so
+// the work is at most the text's length times the pattern's, whatever the stars.
 bool WildcardMatch(const std::string& t, size_t i, const std::string& p, size_t j) {
     if (t.empty()) return p.empty();
     if (j == 1 && (p == "*.*" || p == "*")) return true;
     if (p.empty()) return i == t.size() + 1;
-    for (;;) {
-        if (i > t.size() && j > p.size()) return true;
-        if (j > p.size()) return false;
-        if (p[j - 1] == '*') {
-            if (j == p.size()) return true;
-            for (size_t k = i; k <= t.size() + 1; ++k)
-                if (WildcardMatch(t, k, p, j + 1)) return true;
-            return false;
-        }
-        if (p[j - 1] == '?' && i <= t.size()) {
-            ++i;
-            ++j;
-        } else if (i <= t.size() && t[i - 1] == p[j - 1]) {
-            ++i;
-            ++j;
+    if (i > t.size() + 1) // past the text's end: only an empty or lone final star remains
+        return j > p.size() || (j == p.size() && p[j - 1] == '*');
+    size_t ti = i - 1, pi = std::min(j - 1, p.size());
+    size_t star = std::string::npos, resume = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            resume = ti;
+        } else if (pi < p.size() && (p[pi] == '?' || p[pi] == t[ti])) {
+            ++ti;
+            ++pi;
+        } else if (star != std::string::npos) {
+            pi = star + 1;
+            ti = ++resume;
         } else {
             return false;
         }
     }
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
 }
 
 bool NameFitsMask(const std::string& name, const std::string& mask) {

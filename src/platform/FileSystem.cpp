@@ -2,12 +2,44 @@
 
 #include "platform/Exceptions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// The part of a drive path after "X:" with its "." and ".." resolved, as Windows does: a
+// ".." at the drive's root stays at the root. Separators become "/", a final one is kept.
+std::string ResolveDriveRest(const std::string& rest) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = start;
+        while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+        std::string part = rest.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string resolved;
+    for (const auto& part : parts) resolved += (resolved.empty() ? "" : "/") + part;
+    if (!resolved.empty() && !rest.empty() && IsSeparator(rest.back())) resolved += '/';
+    return resolved;
+}
+
+} // namespace
 
 std::string TFileSystem::HostPath(const std::string& path) const {
     std::string rest = path;
@@ -33,7 +65,7 @@ std::string TFileSystem::HostPath(const std::string& path) const {
             if (dir[0] != '/') dir = winePrefix_ + "/dosdevices/" + dir;
             root = dir.back() == '/' ? dir : dir + "/";
         }
-        while (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest.erase(0, 1);
+        rest = ResolveDriveRest(rest);
     }
     for (char& c : rest)
         if (c == '\\') c = '/';
@@ -43,8 +75,20 @@ std::string TFileSystem::HostPath(const std::string& path) const {
 
 std::string TFileSystem::FromHostPath(const std::string& hostPath) {
     std::string result = hostPath;
+    // "//x" is "/x" on Linux but would be a UNC path here.
+    if (result.size() >= 2 && result[0] == '/')
+        result.erase(1, std::min(result.find_first_not_of('/'), result.size()) - 1);
     for (char& c : result)
         if (c == '/') c = '\\';
+    // A host name never means a drive, a share or the root: "C:pack.zip" and "\\x" in the
+    // current folder are read from there.
+    bool looksLikeDrive =
+        result.size() >= 2 && result[1] == ':' && std::isalpha(static_cast<unsigned char>(result[0]));
+    bool absolute = !hostPath.empty() && hostPath[0] == '/';
+    if (looksLikeDrive || (!absolute && !result.empty() && result[0] == '\\'))
+        result = ".\\" + result;
+    else if (absolute && result.size() >= 2 && result[1] == '\\')
+        result = "\\.\\" + result.substr(1);
     return result;
 }
 

@@ -1,5 +1,7 @@
 // The list, extract and test commands as a user runs them: output, exit statuses and
 // messages on real fixture archives.
+#include "base/DisplayText.h"
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +60,9 @@ TEST(ListCommand, TsvGivesTheManifestOfEveryReadableFixture) {
                                   &csize, crc, &encrypted),
                       5)
                 << line;
-            if (IsAscii(e.name)) EXPECT_EQ(line.substr(0, tab), e.name);
+            if (IsAscii(e.name)) {
+                EXPECT_EQ(line.substr(0, tab), TsvField(e.name));
+            }
             EXPECT_EQ(method, static_cast<unsigned>(e.method));
             EXPECT_EQ(size, static_cast<unsigned>(e.size));
             EXPECT_EQ(csize, static_cast<unsigned>(e.csize));

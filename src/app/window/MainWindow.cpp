@@ -1,6 +1,7 @@
 #include "app/window/MainWindow.h"
 
 #include "app/window/Gauge.h"
+#include "base/DisplayText.h"
 #include "platform/UserPrompt.h"
 
 #include <QApplication>
@@ -133,7 +134,8 @@ void TfmMain::SetPathText(const std::string& text) {
 }
 
 void TfmMain::LogLine(const std::string& line) {
-    meLog->appendPlainText(QString::fromStdString(line));
+    // Lines may quote entry names; control characters would garble the log.
+    meLog->appendPlainText(QString::fromStdString(DisplayText(line)));
     meLog->verticalScrollBar()->setValue(meLog->verticalScrollBar()->maximum());
 }
 
