@@ -177,6 +177,30 @@ class MainWindowTest : public QObject {
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
+    // Entry failures quote names from the archive: the log shows them escaped, one line each.
+    void logShowsHostileNamesEscaped() {
+        fs::path game = work_->path() / "game" / "Data";
+        std::string name = "a\x1b]0;x\x07\nb.txt";
+        fs::create_directories(game / "data" / name); // a folder in the way: the entry fails
+        fs::path pack = work_->path() / "hostile.zip";
+        testing_support::RunCommand(
+            "python3 -c \"import zipfile,sys; zipfile.ZipFile(sys.argv[1],'w').writestr("
+            "'a\\x1b]0;x\\x07\\nb.txt','x')\" '" + pack.string() + "'");
+        TfmMain window;
+        window.stPath->setText(GameData());
+        window.SetFileChooser([&](QFileDialog&, QString& chosen) {
+            chosen = QString::fromStdString(pack.string());
+            return true;
+        });
+        QTest::mouseClick(window.buInstall, Qt::LeftButton);
+        QStringList lines = LogLines(window);
+        bool escapedLine = false;
+        for (const QString& line : lines)
+            escapedLine = escapedLine || line.startsWith("a\\x1b]0;x\\x07\\nb.txt not extracted: ");
+        QVERIFY2(escapedLine, qPrintable(lines.join(" | ")));
+        QVERIFY(!window.meLog->toPlainText().contains(QChar(0x1b)));
+    }
+
     void gaugeClamps_data() {
         QTest::addColumn<int>("value");
         QTest::addColumn<int>("shown");
