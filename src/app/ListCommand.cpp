@@ -44,8 +44,8 @@ void PrintTable(TAbZipArchive& archive) {
 void PrintTsv(TAbZipArchive& archive) {
     for (int32_t i = 0; i < archive.Count(); ++i) {
         TAbZipItem* item = archive.ZipItem(i);
-        std::printf("%s\t%u\t%u\t%u\t%08x\t%d\n", TsvField(item->StoredName()).c_str(), item->Method(),
-                    item->GetUnpackedSize(), item->GetPackedSize(), item->GetCrc(),
+        std::printf("%s\t%u\t%u\t%u\t%08x\t%d\n", TsvField(item->StoredName()).c_str(),
+                    item->Method(), item->GetUnpackedSize(), item->GetPackedSize(), item->GetCrc(),
                     item->GetEncrypted() ? 1 : 0);
     }
 }

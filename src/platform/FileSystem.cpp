@@ -82,8 +82,8 @@ std::string TFileSystem::FromHostPath(const std::string& hostPath) {
         if (c == '/') c = '\\';
     // A host name never means a drive, a share or the root: "C:pack.zip" and "\\x" in the
     // current folder are read from there.
-    bool looksLikeDrive =
-        result.size() >= 2 && result[1] == ':' && std::isalpha(static_cast<unsigned char>(result[0]));
+    bool looksLikeDrive = result.size() >= 2 && result[1] == ':' &&
+                          std::isalpha(static_cast<unsigned char>(result[0]));
     bool absolute = !hostPath.empty() && hostPath[0] == '/';
     if (looksLikeDrive || (!absolute && !result.empty() && result[0] == '\\'))
         result = ".\\" + result;

@@ -66,7 +66,9 @@ const HostileName kNames[] = {
     {"title\x1b]0;owned\x07.txt", "title\\x1b]0;owned\\x07.txt", "title\\x1b]0;owned\\x07.txt"},
     {"cr\rback\b.txt", "cr\\rback\\x08.txt", "cr\\rback\\x08.txt"},
     {"tab\tline\n.txt", "tab\\tline\\n.txt", "tab\\tline\\n.txt"},
-    {"c1\xC2\x9B" "31m.txt", "c1\\u009b31m.txt", "c1\\u009b31m.txt"},
+    {"c1\xC2\x9B"
+     "31m.txt",
+     "c1\\u009b31m.txt", "c1\\u009b31m.txt"},
     {"raw\xFF\x9B.txt", "raw\\xff\\x9b.txt", "raw\\xff\\x9b.txt"},
     {"back\\slash.txt", "back\\slash.txt", "back\\\\slash.txt"},
     {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
@@ -146,8 +148,8 @@ TEST_F(HostileNamesTest, TestShowsEscapedNames) {
 
 TEST_F(HostileNamesTest, ExtractKeepsTheBytesOfTheNames) {
     fs::path target = temp_.path() / "out";
-    TRun run = RunProgram(temp_.path(), "extract " + Quote(Archive().string()) + " -d " +
-                                     Quote(target.string()));
+    TRun run = RunProgram(temp_.path(),
+                          "extract " + Quote(Archive().string()) + " -d " + Quote(target.string()));
     ASSERT_EQ(run.status, 0) << run.err;
     for (const auto& name : kNames) {
         if (IsInAFolder(name)) continue;
@@ -167,10 +169,11 @@ TEST_F(HostileNamesTest, FailuresOfExtractAndInstallShowEscapedNames) {
         fs::create_directories(data / name.stored);
     }
     TRun extract = RunProgram(temp_.path(), "extract " + Quote(Archive().string()) + " -d " +
-                                         Quote(target.string()));
+                                                Quote(target.string()));
     EXPECT_EQ(extract.status, 1);
     EXPECT_FALSE(HasControl(extract.err)) << extract.err;
-    TRun install = RunProgram(temp_.path(), "install " + Quote(Archive().string()) + " --game-dir game");
+    TRun install =
+        RunProgram(temp_.path(), "install " + Quote(Archive().string()) + " --game-dir game");
     EXPECT_EQ(install.status, 1) << install.err;
     EXPECT_FALSE(HasControl(install.out)) << install.out;
     for (const auto& name : kNames) {
@@ -184,8 +187,9 @@ TEST_F(HostileNamesTest, FailuresOfExtractAndInstallShowEscapedNames) {
 TEST(StandardOutput, AWriteErrorGivesStatusTwo) {
     TempDir temp;
     std::string pack = Quote(FixturePath("mappack/All_In_One.zip").string());
-    for (const std::string& args : {"list " + pack, "list --tsv " + pack, "test " + pack,
-                                   "install " + pack + " --game-dir game", std::string("--help")}) {
+    for (const std::string& args :
+         {"list " + pack, "list --tsv " + pack, "test " + pack,
+          "install " + pack + " --game-dir game", std::string("--help")}) {
         TRun run = RunProgram(temp.path(), args, "/dev/full");
         EXPECT_EQ(run.status, 2) << args;
         EXPECT_NE(run.err.find("skarnveil-maps: standard output: "), std::string::npos)

@@ -103,12 +103,12 @@ TEST(RegistrySubtrees, ALargeSystemRegCostsNoMoreThanASmallOne) {
         out << gameKey;
     }
     const std::string pack = FixturePath("mappack/All_In_One.zip").string();
-    auto [smallPeak, smallStatus] = RunMeasured(work.path(), {"install", pack, "--wine-prefix",
-                                                              small.string()});
+    auto [smallPeak, smallStatus] =
+        RunMeasured(work.path(), {"install", pack, "--wine-prefix", small.string()});
     ASSERT_EQ(smallStatus, 0);
     fs::remove_all(game);
-    auto [largePeak, largeStatus] = RunMeasured(work.path(), {"install", pack, "--wine-prefix",
-                                                              large.string()});
+    auto [largePeak, largeStatus] =
+        RunMeasured(work.path(), {"install", pack, "--wine-prefix", large.string()});
     ASSERT_EQ(largeStatus, 0) << "the game's key after 50 MB was not found";
     EXPECT_TRUE(fs::exists(game / "Data" / "data" / "forest.txt"));
     // Reading the whole file would add at least its 50 MB.

@@ -23,17 +23,21 @@ const EscapeCase kCases[] = {
     {"\x7f", "\\x7f", "\\x7f"},
     {"a\\b", "a\\b", "a\\\\b"}, // only the tab-separated form doubles a backslash
     {"\\x1b", "\\x1b", "\\\\x1b"},
-    {"\xC2\x9B" "31m", "\\u009b31m", "\\u009b31m"}, // C1 CSI
+    {"\xC2\x9B"
+     "31m",
+     "\\u009b31m", "\\u009b31m"}, // C1 CSI
     {"\xC2\x80\xC2\x9F", "\\u0080\\u009f", "\\u0080\\u009f"},
     {"\xC2\xA0\xC3\xA4\xE2\x82\xAC\xF0\x9F\x97\xBA", "\xC2\xA0\xC3\xA4\xE2\x82\xAC\xF0\x9F\x97\xBA",
      "\xC2\xA0\xC3\xA4\xE2\x82\xAC\xF0\x9F\x97\xBA"}, // valid UTF-8 as it is
-    {"\x9b" "2J", "\\x9b2J", "\\x9b2J"},            // a lone C1 byte is not UTF-8
+    {"\x9b"
+     "2J",
+     "\\x9b2J", "\\x9b2J"}, // a lone C1 byte is not UTF-8
     {"\xFF\xFE", "\\xff\\xfe", "\\xff\\xfe"},
-    {"\xC3", "\\xc3", "\\xc3"},                     // cut sequence at the end
-    {"\xC3(", "\\xc3(", "\\xc3("},                  // bad continuation
-    {"\xC0\xAF", "\\xc0\\xaf", "\\xc0\\xaf"},       // overlong "/"
+    {"\xC3", "\\xc3", "\\xc3"},               // cut sequence at the end
+    {"\xC3(", "\\xc3(", "\\xc3("},            // bad continuation
+    {"\xC0\xAF", "\\xc0\\xaf", "\\xc0\\xaf"}, // overlong "/"
     {"\xE0\x80\xAF", "\\xe0\\x80\\xaf", "\\xe0\\x80\\xaf"},
-    {"\xED\xA0\x80", "\\xed\\xa0\\x80", "\\xed\\xa0\\x80"}, // surrogate
+    {"\xED\xA0\x80", "\\xed\\xa0\\x80", "\\xed\\xa0\\x80"},               // surrogate
     {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\\xf4\\x90\\x80\\x80"}, // above U+10FFFF
 };
 
@@ -72,10 +76,14 @@ std::string UnescapeTsv(const std::string& field) {
             continue;
         }
         char kind = field[++i];
-        if (kind == '\\') out += '\\';
-        else if (kind == 't') out += '\t';
-        else if (kind == 'n') out += '\n';
-        else if (kind == 'r') out += '\r';
+        if (kind == '\\')
+            out += '\\';
+        else if (kind == 't')
+            out += '\t';
+        else if (kind == 'n')
+            out += '\n';
+        else if (kind == 'r')
+            out += '\r';
         else if (kind == 'x') {
             out += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
             i += 2;

@@ -44,7 +44,8 @@ TEST(HostPath, DotsCannotLeaveAMappedDrive) {
     fileSystem.SetWinePrefix(prefix.string());
     std::string host = fileSystem.HostPath("C:\\..\\..\\tmp\\x\\");
     EXPECT_TRUE(fs::equivalent(host, prefix / "drive_c" / "tmp" / "x")) << host;
-    EXPECT_EQ(fs::path(host).lexically_normal(), fs::path(fileSystem.HostPath("C:\\tmp\\x\\")).lexically_normal());
+    EXPECT_EQ(fs::path(host).lexically_normal(),
+              fs::path(fileSystem.HostPath("C:\\tmp\\x\\")).lexically_normal());
 }
 
 TEST(FromHostPath, HostNamesAreNeverDrivesOrShares) {

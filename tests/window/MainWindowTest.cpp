@@ -185,7 +185,8 @@ class MainWindowTest : public QObject {
         fs::path pack = work_->path() / "hostile.zip";
         testing_support::RunCommand(
             "python3 -c \"import zipfile,sys; zipfile.ZipFile(sys.argv[1],'w').writestr("
-            "'a\\x1b]0;x\\x07\\nb.txt','x')\" '" + pack.string() + "'");
+            "'a\\x1b]0;x\\x07\\nb.txt','x')\" '" +
+            pack.string() + "'");
         TfmMain window;
         window.stPath->setText(GameData());
         window.SetFileChooser([&](QFileDialog&, QString& chosen) {
