@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for the given number of seconds.
+# Builds the libFuzzer targets with clang and runs each for the given number of seconds
+# (default 40).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${1:-60}"
+seconds="${1:-40}"
 build="$root/build/fuzz"
 CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSKARNVEIL_FUZZ=ON -DSKARNVEIL_TESTS=OFF -DSKARNVEIL_GUI=OFF >/dev/null

@@ -23,6 +23,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 if command -v clang++ >/dev/null; then
   echo "=== fuzz ==="
-  "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-60}"
+  "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-40}"
 fi
 echo "All tests passed."

@@ -10,6 +10,39 @@
 #include <algorithm>
 #include <cstring>
 
+// Sanitizer builds mark the bytes of InBuffer past the last fill as unreadable, so a fast
+// loop that reads beyond what it was given is caught even inside the buffer.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKARNVEIL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKARNVEIL_ASAN 1
+#endif
+#endif
+#ifdef SKARNVEIL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+void MarkReadable(const uint8_t* buffer, int32_t from, int32_t to) {
+#ifdef SKARNVEIL_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(buffer + from, static_cast<size_t>(to - from));
+#else
+    (void)buffer, (void)from, (void)to;
+#endif
+}
+
+void MarkUnreadable(const uint8_t* buffer, int32_t from, int32_t to) {
+#ifdef SKARNVEIL_ASAN
+    ASAN_POISON_MEMORY_REGION(buffer + from, static_cast<size_t>(to - from));
+#else
+    (void)buffer, (void)from, (void)to;
+#endif
+}
+
+} // namespace
+
 TAbUnzipHelper::TAbUnzipHelper(std::unique_ptr<TStream>& inStreamRef, TStream* outStream,
                                TAbZDecoder* decryptor)
     : OutStream(outStream), Decryptor(decryptor), OutBuffer(new uint8_t[kUnzipOutBufferSize]()),
@@ -18,7 +51,16 @@ TAbUnzipHelper::TAbUnzipHelper(std::unique_ptr<TStream>& inStreamRef, TStream* o
     CompressedSize = inStreamRef ? static_cast<int32_t>(inStreamRef->Size()) : 0;
 }
 
-TAbUnzipHelper::~TAbUnzipHelper() = default;
+TAbUnzipHelper::~TAbUnzipHelper() {
+    // The helper often lives on the stack, which must be left readable.
+    MarkReadable(InBuffer, 0, kUnzipInBufferSize);
+}
+
+void TAbUnzipHelper::ReadInput(TStream& in, int32_t count) {
+    MarkReadable(InBuffer, 0, kUnzipInBufferSize);
+    InCount = in.Read(InBuffer, count);
+    MarkUnreadable(InBuffer, std::max(InCount, 0), kUnzipInBufferSize);
+}
 
 uint32_t TAbUnzipHelper::Decompress() {
     ByteBitsLeft = 0;
@@ -95,7 +137,8 @@ void TAbUnzipHelper::RefillInput() {
     int64_t chunk = std::min(CompressedLeft, kUnzipInBufferSize);
     bool reachesEnd = chunk >= rest;
     if (reachesEnd) chunk = rest;
-    InCount = chunk > 0 ? in.Read(InBuffer, static_cast<int32_t>(chunk)) : 0;
+    InCount = 0;
+    if (chunk > 0) ReadInput(in, static_cast<int32_t>(chunk));
     if (InCount <= 0) {
         InCount = 0;
         throw EAbReadError();
@@ -162,7 +205,7 @@ void TAbUnzipHelper::CopyStored() {
         chunk = std::min<int64_t>(chunk, in.Size() - in.Position());
         InCount = 0;
         if (chunk > 0) {
-            InCount = in.Read(InBuffer, static_cast<int32_t>(chunk));
+            ReadInput(in, static_cast<int32_t>(chunk));
             if (InCount <= 0) {
                 InCount = 0;
                 throw EAbReadError();

@@ -93,6 +93,8 @@ class TAbUnzipHelper {
     std::unique_ptr<TStream>& InStreamRef;
 
   private:
+    // Fills InBuffer with up to count bytes of in; InCount tells how many came.
+    void ReadInput(TStream& in, int32_t count);
     void Dispatch();
     void CopyStored();
     void CrossDiskIfUsedUp();

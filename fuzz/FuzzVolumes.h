@@ -1,0 +1,72 @@
+// A file system that holds the files of one archive in memory, for the fuzz targets: the
+// engine opens, checks, switches and writes volumes through it as it would on disk.
+#pragma once
+
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TMemoryVolumes : public TFileSystem {
+  public:
+    static constexpr const char* kFolder = "Z:\\fuzz\\";
+
+    void Add(const std::string& name, std::vector<uint8_t> bytes) {
+        files_[name] = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+    }
+
+    bool FileExists(const std::string& path) override { return files_.count(path) != 0; }
+    int64_t GetAttributes(const std::string& path) override {
+        if (files_.count(path)) return faArchive;
+        return path + "\\" == kFolder || path == kFolder ? faDirectory : -1;
+    }
+    std::unique_ptr<TStream> OpenFile(const std::string& path, uint16_t mode) override {
+        if (mode == fmCreate) {
+            auto bytes = std::make_shared<std::vector<uint8_t>>();
+            files_[path] = bytes;
+            return std::make_unique<TCreatedFile>(bytes);
+        }
+        auto found = files_.find(path);
+        if (found == files_.end()) throw EFOpenError("Cannot open file \"" + path + "\"");
+        auto stream = std::make_unique<TMemoryStream>();
+        stream->Data() = *found->second;
+        return stream;
+    }
+    int CreateDirectory(const std::string&) override { return 1; }
+    bool DeleteFile(const std::string& path) override { return files_.erase(path) != 0; }
+
+  private:
+    // A new file: its bytes become the file's when it is closed.
+    class TCreatedFile : public TMemoryStream {
+      public:
+        explicit TCreatedFile(std::shared_ptr<std::vector<uint8_t>> target)
+            : target_(std::move(target)) {}
+        ~TCreatedFile() override { *target_ = Data(); }
+
+      private:
+        std::shared_ptr<std::vector<uint8_t>> target_;
+    };
+
+    std::map<std::string, std::shared_ptr<std::vector<uint8_t>>> files_;
+};
+
+// Splits data at every occurrence of the separator, into at most `most` parts.
+inline std::vector<std::vector<uint8_t>> SplitAt(const uint8_t* data, size_t size,
+                                                 const std::string& separator, size_t most) {
+    std::vector<std::vector<uint8_t>> parts(1);
+    for (size_t i = 0; i < size; ++i) {
+        if (parts.size() < most && i + separator.size() <= size &&
+            std::equal(separator.begin(), separator.end(), data + i)) {
+            parts.emplace_back();
+            i += separator.size() - 1;
+            continue;
+        }
+        parts.back().push_back(data[i]);
+    }
+    return parts;
+}
