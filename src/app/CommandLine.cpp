@@ -8,7 +8,6 @@
 
 namespace {
 
-const char* const kVersion = "2.04";
 
 void PrintHelp(std::ostream& out) {
     out << "Usage: skarnveil-maps [COMMAND] [OPTIONS]\n"
@@ -41,7 +40,7 @@ int RunCommandLine(int argc, char** argv) {
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::cout << "skarnveil-maps " << kVersion << "\n";
+        std::cout << "skarnveil-maps " << SKARNVEIL_VERSION << "\n";
         return 0;
     }
     if (argc < 2) return RunWindow(argc, argv);
