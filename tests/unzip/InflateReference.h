@@ -1,6 +1,6 @@
 // A byte-at-a-time inflate kept beside the fast one as its oracle: the 16-bit accumulator
 // with its overflow byte, the 32 KB circular window and PutByte for every byte, one step
-// after the other.
+// after the other. Tables come from the shared builder.
 #pragma once
 
 #include "base/Exceptions.h"
