@@ -7,7 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh" xvfb xauth x11-apps netpbm xdotool >&2
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKARNVEIL_TESTS=OFF >/dev/null
-cmake --build "$build" --target skarnveil-maps >&2
+cmake --build "$build" --target skarnveil-maps skarnveil-maps-window >&2
 
 work="$(mktemp -d)"
 pids=()

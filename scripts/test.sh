@@ -1,28 +1,46 @@
 #!/usr/bin/env bash
-# Builds everything with warnings on and runs every test, then does it again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then runs the fuzz targets briefly
-# when clang is present. Fails when any step fails.
+# Builds everything with warnings as errors and runs every test, then does it again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, then runs the fuzz targets briefly.
+# Fails when any step fails.
+#
+#   scripts/test.sh            the whole run (what CI runs)
+#   scripts/test.sh --quick    the normal build and its tests only
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh" clang libclang-rt-14-dev xvfb xauth zlib1g-dev
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
+
+"$root/scripts/setup.sh" xvfb xauth zlib1g-dev
+if ((!quick)); then
+  "$root/scripts/setup.sh" clang
+  # The sanitizer runtime of whatever clang the release ships.
+  clang_major="$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)"
+  "$root/scripts/setup.sh" "libclang-rt-${clang_major}-dev"
+fi
 
 jobs="$(nproc)"
 run_suite() {
   local name="$1"; shift
   local build="$root/build/$name"
   echo "=== $name build ==="
-  cmake -S "$root" -B "$build" -G Ninja "$@"
+  cmake -S "$root" -B "$build" -G Ninja -DSKARNVEIL_WERROR=ON "$@"
   cmake --build "$build" -j "$jobs"
   echo "=== $name tests ==="
   (cd "$build" && ctest --output-on-failure -j "$jobs")
 }
 
 run_suite normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if ((quick)); then
+  echo "Quick tests passed."
+  exit 0
+fi
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DSKARNVEIL_SANITIZE=ON -DSKARNVEIL_GUI=OFF
 
-if command -v clang++ >/dev/null; then
-  echo "=== fuzz ==="
-  "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-40}"
-fi
+echo "=== fuzz ==="
+"$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-40}"
 echo "All tests passed."

@@ -10,7 +10,6 @@
 
 namespace {
 
-const char* const kVersion = "2.04";
 
 void PrintHelp(std::ostream& out) {
     out << "Usage: skarnveil-maps [COMMAND] [OPTIONS]\n"
@@ -55,7 +54,7 @@ int RunCommand(int argc, char** argv) {
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::cout << "skarnveil-maps " << kVersion << "\n";
+        std::cout << "skarnveil-maps " << SKARNVEIL_VERSION << "\n";
         return 0;
     }
     if (argc < 2) return RunWindow(argc, argv);

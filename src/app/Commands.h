@@ -12,5 +12,6 @@ int RunListCommand(const TArguments& args);
 int RunExtractCommand(const TArguments& args);
 int RunTestCommand(const TArguments& args);
 int RunSplitCommand(const TArguments& args);
-// The window; returns 2 with a one-line message when there is no display.
+// Starts the window program; returns 2 with a one-line message when there is no display
+// or no window program.
 int RunWindow(int argc, char** argv);

@@ -5,7 +5,6 @@
 #include "base/Utilities.h"
 
 #include <array>
-#include <atomic>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SKARNVEIL_CRC32_CLMUL 1
@@ -37,8 +36,6 @@ constexpr std::array<std::array<uint32_t, 256>, 8> MakeSlicingTables() {
 }
 
 constexpr auto kSlicing = MakeSlicingTables();
-
-std::atomic<bool> gTableForced{false};
 
 #ifdef SKARNVEIL_CRC32_CLMUL
 
@@ -148,20 +145,18 @@ bool Crc32FastPathAvailable() {
 #endif
 }
 
-void Crc32ForceTablePath(bool force) {
-    gTableForced.store(force, std::memory_order_relaxed);
+uint32_t Crc32UpdateFolding(uint32_t crc, const uint8_t* p, size_t count) {
+#ifdef SKARNVEIL_CRC32_CLMUL
+    // Below 64 bytes the setup and the 16-byte finish cost more than the table.
+    if (count >= 64) return UpdateClmul(crc, p, count);
+#endif
+    return Crc32UpdateTable(crc, p, count);
 }
 
 void Crc32Update(uint32_t& crc, const void* buffer, uint32_t count) {
     const auto* p = static_cast<const uint8_t*>(buffer);
-#ifdef SKARNVEIL_CRC32_CLMUL
-    // Below 64 bytes the setup and the 16-byte finish cost more than the table.
-    if (count >= 64 && HasClmul() && !gTableForced.load(std::memory_order_relaxed)) {
-        crc = UpdateClmul(crc, p, count);
-        return;
-    }
-#endif
-    crc = Crc32UpdateTable(crc, p, count);
+    crc = Crc32FastPathAvailable() ? Crc32UpdateFolding(crc, p, count)
+                                   : Crc32UpdateTable(crc, p, count);
 }
 
 uint32_t Crc32Step(uint8_t byte, uint32_t crc) {

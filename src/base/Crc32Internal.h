@@ -1,12 +1,12 @@
-// The two ways Crc32Update computes, exposed so tests can hold them against each other.
+// The two ways Crc32Update computes, exposed so tests can hold each against an oracle.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Slicing-by-8 over the table; runs everywhere and is the reference for the fast path.
+// Slicing-by-8 over the table; runs everywhere.
 uint32_t Crc32UpdateTable(uint32_t crc, const uint8_t* p, size_t count);
-// True when Crc32Update folds with carry-less multiplication on this machine.
+// True when this machine can fold with carry-less multiplication.
 bool Crc32FastPathAvailable();
-// Makes Crc32Update use the table only (tests); false returns to the choice by CPU.
-void Crc32ForceTablePath(bool force);
+// The folding path (the table for pieces too short to fold); only where available.
+uint32_t Crc32UpdateFolding(uint32_t crc, const uint8_t* p, size_t count);

@@ -9,7 +9,7 @@ class TAbBaseComponent : public TComponent {
   public:
     using TComponent::TComponent;
 
-    std::string Version() const { return "2.04"; }
+    std::string Version() const { return SKARNVEIL_VERSION; }
     // Kept for form descriptions that carry it; the version cannot change.
     void SetVersion(const std::string&) {}
 };

@@ -7,14 +7,14 @@ namespace {
 
 constexpr int kMaxLength = 16;
 
-int Build(const uint8_t* lengths, int n, int s, const uint16_t* bases, const uint8_t* extras,
+THuffmanBuild Build(const uint8_t* lengths, int n, int s, const uint16_t* bases, const uint8_t* extras,
           THuffmanTable& table, int requested) {
     int count[kMaxLength + 1] = {};
     for (int i = 0; i < n; ++i) ++count[lengths[i]];
     table.Entries.clear();
     if (count[0] == n) {
         table.Bits = 0;
-        return 0;
+        return THuffmanBuild::Complete;
     }
     int minLen = 1;
     while (count[minLen] == 0) ++minLen;
@@ -28,11 +28,11 @@ int Build(const uint8_t* lengths, int n, int s, const uint16_t* bases, const uin
     int free = 1 << minLen;
     for (int k = minLen; k < maxLen; ++k) {
         free -= count[k];
-        if (free < 0) return 2;
+        if (free < 0) return THuffmanBuild::OverSubscribed;
         free <<= 1;
     }
     free -= count[maxLen];
-    if (free < 0) return 2;
+    if (free < 0) return THuffmanBuild::OverSubscribed;
     count[maxLen] += free;
 
     // Symbols sorted by length, then by value.
@@ -107,19 +107,19 @@ int Build(const uint8_t* lengths, int n, int s, const uint16_t* bases, const uin
             }
         }
     }
-    return free != 0 && maxLen != 1 ? 1 : 0;
+    return free != 0 && maxLen != 1 ? THuffmanBuild::Incomplete : THuffmanBuild::Complete;
 }
 
 } // namespace
 
-int BuildHuffmanTable(const uint8_t* lengths, int n, int s, const uint16_t* bases,
-                      const uint8_t* extras, THuffmanTable& table, int bits) {
+THuffmanBuild BuildHuffmanTable(const uint8_t* lengths, int n, int s, const uint16_t* bases,
+                                const uint8_t* extras, THuffmanTable& table, int bits) {
     try {
-        int result = Build(lengths, n, s, bases, extras, table, bits);
-        if (result >= 2) table.Entries.clear();
+        THuffmanBuild result = Build(lengths, n, s, bases, extras, table, bits);
+        if (!IsUsable(result)) table.Entries.clear();
         return result;
     } catch (const std::bad_alloc&) {
         table.Entries.clear();
-        return 3;
+        return THuffmanBuild::OutOfMemory;
     }
 }

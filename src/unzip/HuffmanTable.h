@@ -42,11 +42,21 @@ struct THuffmanTable {
     bool Empty() const { return Entries.empty(); }
 };
 
+enum class [[nodiscard]] THuffmanBuild {
+    Complete,       // every code used (or a single code of length 1)
+    Incomplete,     // some codes free; they decode as invalid
+    OverSubscribed, // more codes than the lengths allow: no table
+    OutOfMemory,    // no table
+};
+
+// The table is usable after Complete and Incomplete only.
+constexpr bool IsUsable(THuffmanBuild result) {
+    return result == THuffmanBuild::Complete || result == THuffmanBuild::Incomplete;
+}
+
 // Builds the table for lengths[0..n-1] (each 0..15, n <= 288). Symbols below s are plain
 // (256 is the end of block); a symbol v >= s has extras[v - s] extra bits on bases[v - s].
 // bits is the requested root width, lowered to the longest and raised to the shortest
-// code. Returns 0 for a complete code (or a single code of length 1), 1 for another
-// incomplete code (its free codes decode as invalid), 2 for an over-subscribed code and
-// 3 when memory runs out; the table is valid for 0 and 1 only.
-int BuildHuffmanTable(const uint8_t* lengths, int n, int s, const uint16_t* bases,
-                      const uint8_t* extras, THuffmanTable& table, int bits);
+// code.
+THuffmanBuild BuildHuffmanTable(const uint8_t* lengths, int n, int s, const uint16_t* bases,
+                                const uint8_t* extras, THuffmanTable& table, int bits);

@@ -48,6 +48,14 @@ constexpr int kOvercopy = 32;
 // A symbol is decoded only with room for the longest match.
 constexpr int kSymbolLimit = kAreaEnd - kMaxMatch;
 static_assert(kArea % kUnzipOutBufferSize == 0 && kArea >= kMaxMatch);
+// The farthest a distance code reaches back must lie inside the history kept.
+static_assert(kDistanceBases[29] + (1 << kDistanceExtras[29]) - 1 <= kHistory);
+// The widest whole-word copy of a match, which may run that much less one past its end.
+constexpr int kWidestCopy = 16;
+static_assert(kOvercopy >= kWidestCopy - 1);
+// Length symbols 286 and 287 carry the table's invalid op as their extra-bit count, so
+// the table builder marks them invalid.
+static_assert(kLengthExtras[29] == kOpInvalid && kLengthExtras[30] == kOpInvalid);
 
 // The fast loop refills the bit buffer with one 8-byte load, which leaves at least 56
 // bits. One symbol needs at most 48: a 15-bit length code, 5 extra bits, a 15-bit distance
@@ -113,7 +121,6 @@ class TInflater {
     int out_ = kHistory;
     int emitted_ = kHistory;
     THuffmanTable lit_, dist_, codeLengths_;
-    THuffmanTable fixedLit_, fixedDist_;
 };
 
 void TInflater::FetchByte() {
@@ -219,21 +226,30 @@ bool TInflater::Stored() {
     return true;
 }
 
-bool TInflater::Fixed() {
-    if (fixedLit_.Empty()) {
+// The fixed codes of block type 1, built once for the whole run.
+struct TFixedTables {
+    THuffmanTable Literals, Distances;
+    TFixedTables() {
         uint8_t lengths[288];
         std::fill(lengths, lengths + 144, 8);
         std::fill(lengths + 144, lengths + 256, 9);
         std::fill(lengths + 256, lengths + 280, 7);
         std::fill(lengths + 280, lengths + 288, 8);
-        if (BuildHuffmanTable(lengths, 288, 257, kLengthBases, kLengthExtras, fixedLit_, 7) != 0)
-            return false;
+        Require(BuildHuffmanTable(lengths, 288, 257, kLengthBases, kLengthExtras, Literals, 7) ==
+                THuffmanBuild::Complete);
         // 30 of the 32 five-bit codes are used: incomplete, and accepted.
         std::fill(lengths, lengths + 30, 5);
-        if (BuildHuffmanTable(lengths, 30, 0, kDistanceBases, kDistanceExtras, fixedDist_, 5) > 1)
-            return false;
+        Require(BuildHuffmanTable(lengths, 30, 0, kDistanceBases, kDistanceExtras, Distances, 5) ==
+                THuffmanBuild::Incomplete);
     }
-    return Codes(fixedLit_, fixedDist_);
+    static void Require(bool built) {
+        if (!built) throw std::bad_alloc();
+    }
+};
+
+bool TInflater::Fixed() {
+    static const TFixedTables fixed;
+    return Codes(fixed.Literals, fixed.Distances);
 }
 
 bool TInflater::Dynamic() {
@@ -254,7 +270,8 @@ bool TInflater::Dynamic() {
         lengths[kCodeLengthOrder[j]] = static_cast<uint8_t>(Peek(3));
         Drop(3);
     }
-    if (BuildHuffmanTable(lengths, 19, 19, nullptr, nullptr, codeLengths_, 7) != 0 ||
+    if (BuildHuffmanTable(lengths, 19, 19, nullptr, nullptr, codeLengths_, 7) !=
+            THuffmanBuild::Complete ||
         codeLengths_.Empty())
         return false;
 
@@ -295,11 +312,11 @@ bool TInflater::Dynamic() {
     }
 
     if (BuildHuffmanTable(lengths, static_cast<int>(hlit), 257, kLengthBases, kLengthExtras, lit_,
-                          9) != 0)
+                          9) != THuffmanBuild::Complete)
         return false;
     // A single distance code of length 1 builds with result 0; no distance code at all too.
     if (BuildHuffmanTable(lengths + hlit, static_cast<int>(hdist), 0, kDistanceBases,
-                          kDistanceExtras, dist_, 6) != 0)
+                          kDistanceExtras, dist_, 6) != THuffmanBuild::Complete)
         return false;
     return Codes(lit_, dist_);
 }
@@ -459,14 +476,14 @@ TInflater::TFast TInflater::FastCodes(const THuffmanTable& lit, const THuffmanTa
         refill();
         e = litTable[bits & litMask];
 
-        // Whole-word copies may run up to 15 bytes past the match (kOvercopy).
+        // Whole-word copies may run up to kWidestCopy - 1 bytes past the match (kOvercopy).
         const uint8_t* from = out - distance;
         uint8_t* const end = out + length;
-        if (distance >= 16) {
+        if (distance >= kWidestCopy) {
             do {
-                std::memcpy(out, from, 16);
-                out += 16;
-                from += 16;
+                std::memcpy(out, from, kWidestCopy);
+                out += kWidestCopy;
+                from += kWidestCopy;
             } while (out < end);
         } else if (distance >= 8) {
             do {

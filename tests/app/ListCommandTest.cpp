@@ -60,7 +60,9 @@ TEST(ListCommand, TsvGivesTheManifestOfEveryReadableFixture) {
                                   &csize, crc, &encrypted),
                       5)
                 << line;
-            if (IsAscii(e.name)) { EXPECT_EQ(line.substr(0, tab), TsvField(e.name)); }
+            if (IsAscii(e.name)) {
+                EXPECT_EQ(line.substr(0, tab), TsvField(e.name));
+            }
             EXPECT_EQ(method, static_cast<unsigned>(e.method));
             EXPECT_EQ(size, static_cast<unsigned>(e.size));
             EXPECT_EQ(csize, static_cast<unsigned>(e.csize));

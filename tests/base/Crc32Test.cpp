@@ -1,10 +1,13 @@
-// The folding path of Crc32Update against the table path it must equal bit for bit.
+// CRC-32: the table path, the folding path and the dispatching Crc32Update, each held
+// against zlib's crc32 over every length and alignment that matters to them.
 #include "base/Crc32Internal.h"
 #include "base/Utilities.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,47 +21,68 @@ std::vector<uint8_t> RandomBytes(size_t size, uint64_t seed) {
     return v;
 }
 
-uint32_t Update(uint32_t crc, const uint8_t* p, size_t count) {
-    Crc32Update(crc, p, static_cast<uint32_t>(count));
-    return crc;
+// The engine's CRC runs without start value or final complement; zlib applies both.
+uint32_t Oracle(uint32_t crc, const uint8_t* p, size_t count) {
+    return ~static_cast<uint32_t>(::crc32(~crc, p, static_cast<uInt>(count)));
 }
 
-class Crc32Paths : public testing::TestWithParam<bool> {
-  protected:
-    void SetUp() override {
-        if (!GetParam() && !Crc32FastPathAvailable()) GTEST_SKIP() << "no carry-less multiply";
-        Crc32ForceTablePath(GetParam());
-    }
-    void TearDown() override { Crc32ForceTablePath(false); }
+using TCrcPath = std::function<uint32_t(uint32_t, const uint8_t*, size_t)>;
+
+struct TNamedPath {
+    const char* Name;
+    TCrcPath Update;
+    bool Available;
 };
 
-TEST_P(Crc32Paths, CheckValue) {
-    uint32_t crc = 0xFFFFFFFF;
-    Crc32Update(crc, "123456789", 9);
-    EXPECT_EQ(~crc, 0xCBF43926u);
-    // Long enough for the folding path; the value is Python's zlib.crc32(b"123456789" * 8).
-    std::string digits;
-    for (int i = 0; i < 8; ++i) digits += "123456789";
-    crc = 0xFFFFFFFF;
-    Crc32Update(crc, digits.data(), static_cast<uint32_t>(digits.size()));
-    EXPECT_EQ(~crc, 0x8811A440u);
+std::vector<TNamedPath> Paths() {
+    return {
+        {"Table", Crc32UpdateTable, true},
+        {"Folding", Crc32UpdateFolding, Crc32FastPathAvailable()},
+        {"Dispatch",
+         [](uint32_t crc, const uint8_t* p, size_t count) {
+             Crc32Update(crc, p, static_cast<uint32_t>(count));
+             return crc;
+         },
+         true},
+    };
 }
 
-// Every length around the 64-byte switch and the 16-byte steps, at every misalignment,
-// from a start value with all bits set and from a patterned one.
+class Crc32Paths : public testing::TestWithParam<TNamedPath> {
+  protected:
+    void SetUp() override {
+        if (!GetParam().Available) GTEST_SKIP() << "no carry-less multiply on this machine";
+    }
+    uint32_t Update(uint32_t crc, const uint8_t* p, size_t count) {
+        return GetParam().Update(crc, p, count);
+    }
+};
+
+TEST_P(Crc32Paths, CheckValues) {
+    const auto* digits = reinterpret_cast<const uint8_t*>("123456789");
+    EXPECT_EQ(~Update(0xFFFFFFFF, digits, 9), 0xCBF43926u);
+    std::string long_digits;
+    for (int i = 0; i < 8; ++i) long_digits += "123456789";
+    EXPECT_EQ(~Update(0xFFFFFFFF, reinterpret_cast<const uint8_t*>(long_digits.data()),
+                      long_digits.size()),
+              0x8811A440u);
+    for (uint32_t start : {0u, 0xFFFFFFFFu, 0x12345678u}) EXPECT_EQ(Update(start, digits, 0), start);
+}
+
+// Every length around the 64-byte switch, the 16-byte steps and the 8-byte slices, at
+// every misalignment, from a start value with all bits set and from a patterned one.
 TEST_P(Crc32Paths, EveryLengthAndAlignment) {
     const std::vector<uint8_t> data = RandomBytes(300 + 16, 1);
     for (uint32_t start : {0xFFFFFFFFu, 0x12345678u})
         for (size_t offset = 0; offset < 16; ++offset)
             for (size_t length = 0; length <= 300; ++length) {
                 const uint8_t* p = data.data() + offset;
-                ASSERT_EQ(Update(start, p, length), Crc32UpdateTable(start, p, length))
+                ASSERT_EQ(Update(start, p, length), Oracle(start, p, length))
                     << "offset " << offset << " length " << length;
             }
 }
 
-// Megabytes of random data cut into random pieces, each from a random running value,
-// and the whole chain equal to one call over everything.
+// Megabytes cut into random pieces, each from a random running value, and the whole chain
+// equal to one call over everything.
 TEST_P(Crc32Paths, RandomPiecesWithRunningStartValues) {
     const std::vector<uint8_t> data = RandomBytes(6 << 20, 2);
     std::mt19937 rng(3);
@@ -68,26 +92,58 @@ TEST_P(Crc32Paths, RandomPiecesWithRunningStartValues) {
     while (at < data.size()) {
         const size_t n = std::min(pieceSize(rng), data.size() - at);
         const uint32_t start = static_cast<uint32_t>(rng());
-        ASSERT_EQ(Update(start, data.data() + at, n), Crc32UpdateTable(start, data.data() + at, n))
+        ASSERT_EQ(Update(start, data.data() + at, n), Oracle(start, data.data() + at, n))
             << "at " << at << " length " << n;
         chained = Update(chained, data.data() + at, n);
         at += n;
     }
-    EXPECT_EQ(chained, Crc32UpdateTable(0xFFFFFFFF, data.data(), data.size()));
-    EXPECT_EQ(Update(0xFFFFFFFF, data.data(), data.size()), chained);
+    EXPECT_EQ(chained, Oracle(0xFFFFFFFF, data.data(), data.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Crc32, Crc32Paths, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "ForcedTable" : "Fast";
+// Slices at odd offsets fed in the chunk sizes the decompression frame uses.
+TEST_P(Crc32Paths, ChunkedFeedingAtOddOffsets) {
+    std::mt19937 random(42);
+    std::vector<uint8_t> data(3 * 1024 * 1024 + 13);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] =
+            (i / 4096) % 3 == 0 ? static_cast<uint8_t>(i % 251) : static_cast<uint8_t>(random());
+    const std::vector<std::pair<size_t, size_t>> slices = {
+        {0, data.size()}, {1, data.size() - 1}, {3, 2000003}, {7, 1},
+        {5, 65535},       {65537, 131071},      {999, 0},     {2, 3145727},
+        {6, 15},          {11, 1048583}};
+    const size_t chunkSizes[] = {65535, 1, 4093, 7, 32768, 3};
+    for (const auto& [offset, length] : slices) {
+        uint32_t crc = 0xFFFFFFFF;
+        for (size_t done = 0, k = 0; done < length; ++k) {
+            size_t n = std::min(chunkSizes[k % 6], length - done);
+            crc = Update(crc, data.data() + offset + done, n);
+            done += n;
+        }
+        EXPECT_EQ(crc, Oracle(0xFFFFFFFF, data.data() + offset, length))
+            << "offset " << offset << " length " << length;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Crc32, Crc32Paths, testing::ValuesIn(Paths()),
+                         [](const testing::TestParamInfo<TNamedPath>& info) {
+                             return info.param.Name;
                          });
 
-// Crc32Step is the one-byte form of the same function.
-TEST(Crc32Step, MatchesUpdate) {
+TEST(Crc32Table, KnownEntries) {
+    EXPECT_EQ(kCrc32Table[0], 0u);
+    EXPECT_EQ(kCrc32Table[1], 0x77073096u);
+    EXPECT_EQ(kCrc32Table[128], 0xEDB88320u);
+    EXPECT_EQ(kCrc32Table[255], 0x2D02EF8Du);
+}
+
+// Crc32Step is the one-byte form of the same function: from 0, byte n gives table entry n.
+TEST(Crc32Step, IsTheRawTableStepAndMatchesTheOracle) {
+    for (int n = 0; n < 256; ++n)
+        EXPECT_EQ(Crc32Step(static_cast<uint8_t>(n), 0), kCrc32Table[n]) << n;
     const std::vector<uint8_t> data = RandomBytes(256, 4);
     uint32_t stepped = 0xFFFFFFFF;
     for (uint8_t b : data) stepped = Crc32Step(b, stepped);
-    EXPECT_EQ(stepped, Update(0xFFFFFFFF, data.data(), data.size()));
+    EXPECT_EQ(stepped, Oracle(0xFFFFFFFF, data.data(), data.size()));
 }
 
 } // namespace

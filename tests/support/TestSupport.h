@@ -26,6 +26,8 @@ std::filesystem::path FixturePath(const std::string& relative);
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::string Sha256Hex(const std::vector<uint8_t>& bytes);
+// The CRC-32 of bytes as zip stores it, computed by zlib, independent of the engine.
+uint32_t Crc32Of(const std::vector<uint8_t>& bytes);
 
 // Runs a shell command; returns its exit status and fills output with its stdout.
 int RunCommand(const std::string& command, std::string* output = nullptr);

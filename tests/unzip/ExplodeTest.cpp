@@ -24,11 +24,11 @@ class ImplodeWriter {
         Flat(4, 0xF5); // distances
     }
     ImplodeWriter& Literal(uint8_t b) {
-        w_.Put(1, 1);
+        w_.Bits(1, 1);
         if (literalTree_)
-            w_.PutMsbFirst(255u - b, 8);
+            w_.Code(255u - b, 8);
         else
-            w_.Put(b, 8);
+            w_.Bits(b, 8);
         return *this;
     }
     ImplodeWriter& Literals(const std::vector<uint8_t>& bytes) {
@@ -37,15 +37,15 @@ class ImplodeWriter {
     }
     ImplodeWriter& Match(uint32_t low, uint32_t distanceSymbol, uint32_t lengthSymbol,
                          uint32_t extra = 0) {
-        w_.Put(0, 1).Put(low, dictionaryBits_);
-        w_.PutMsbFirst(63 - distanceSymbol, 6).PutMsbFirst(63 - lengthSymbol, 6);
-        if (lengthSymbol == 63) w_.Put(extra, 8);
+        w_.Bits(0, 1).Bits(low, dictionaryBits_);
+        w_.Code(63 - distanceSymbol, 6).Code(63 - lengthSymbol, 6);
+        if (lengthSymbol == 63) w_.Bits(extra, 8);
         return *this;
     }
     MethodInput Input(int32_t size) const {
         MethodInput in;
         in.method = 6;
-        in.data = w_.Bytes();
+        in.data = w_.bytes();
         in.size = size;
         in.windowCode = dictionaryBits_ == 7 ? 2 : 1;
         in.treeCount = literalTree_ ? 3 : 2;
@@ -54,10 +54,10 @@ class ImplodeWriter {
 
   private:
     void Flat(int descriptionBytes, uint8_t byte) {
-        w_.Put(static_cast<uint32_t>(descriptionBytes - 1), 8);
-        for (int i = 0; i < descriptionBytes; ++i) w_.Put(byte, 8);
+        w_.Bits(static_cast<uint32_t>(descriptionBytes - 1), 8);
+        for (int i = 0; i < descriptionBytes; ++i) w_.Bits(byte, 8);
     }
-    BitWriter w_;
+    TBitWriter w_;
     int dictionaryBits_;
     bool literalTree_;
 };
@@ -120,13 +120,13 @@ TEST(ShannonFanoTable, LookupAgreesWithTheWalkOnAnyTable) {
             if (random() % 8 == 0) break; // leave symbols undescribed
         }
         if (description.empty()) description.push_back(0x01);
-        BitWriter w;
-        w.Put(static_cast<uint32_t>(description.size() - 1), 8).PutBytes(description);
-        for (int i = 0; i < 3000; ++i) w.Put(random() & 0xFF, 8);
+        TBitWriter w;
+        w.Bits(static_cast<uint32_t>(description.size() - 1), 8).PutBytes(description);
+        for (int i = 0; i < 3000; ++i) w.Bits(random() & 0xFF, 8);
         std::unique_ptr<TStream> inA = std::make_unique<TMemoryStream>();
         std::unique_ptr<TStream> inB = std::make_unique<TMemoryStream>();
-        static_cast<TMemoryStream&>(*inA).Data() = w.Bytes();
-        static_cast<TMemoryStream&>(*inB).Data() = w.Bytes();
+        static_cast<TMemoryStream&>(*inA).Data() = w.bytes();
+        static_cast<TMemoryStream&>(*inB).Data() = w.bytes();
         TMemoryStream outA, outB;
         TAbUnzipHelper a(inA, &outA, nullptr), b(inB, &outB, nullptr);
         for (auto* h : {&a, &b}) {
@@ -155,7 +155,7 @@ TEST(Explode, EightKThreeTreesLongMatch) {
     ASSERT_EQ(run.output.size(), 276u);
     EXPECT_TRUE(std::equal(run.output.begin(), run.output.begin() + 200, text.begin()));
     for (size_t k = 0; k < 76; ++k) EXPECT_EQ(run.output[200 + k], text[200 - 134 + k]);
-    EXPECT_EQ(run.crc, Crc(run.output));
+    EXPECT_EQ(run.crc, Crc32Of(run.output));
 }
 
 TEST(Explode, FourKTwoTreesPlainLiteralsAndTheShortestMatch) {
@@ -182,13 +182,13 @@ TEST(Explode, DecodingStopsAtTheExpectedSize) {
 }
 
 TEST(Explode, ADescriptionPastItsTableDecodesNothing) {
-    BitWriter w;
-    w.Put(4, 8); // five description bytes of 16 symbols each for a 64-symbol table
-    for (int i = 0; i < 5; ++i) w.Put(0xF5, 8);
+    TBitWriter w;
+    w.Bits(4, 8); // five description bytes of 16 symbols each for a 64-symbol table
+    for (int i = 0; i < 5; ++i) w.Bits(0xF5, 8);
     w.PutBytes(std::vector<uint8_t>(40, 0x55));
     MethodInput input;
     input.method = 6;
-    input.data = w.Bytes();
+    input.data = w.bytes();
     input.size = 100;
     input.windowCode = 1;
     input.treeCount = 2;

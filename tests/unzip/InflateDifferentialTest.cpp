@@ -2,6 +2,7 @@
 // and against the byte-at-a-time decoder on damaged and cut streams: the same bytes, the
 // same failure and the same reads, writes and progress events in the same order.
 #include "InflateHarness.h"
+#include "TestSupport.h"
 #include "InflateReference.h"
 #include "base/Utilities.h"
 
@@ -12,6 +13,7 @@
 #include <random>
 
 using namespace inflate_harness;
+using testing_support::Crc32Of;
 
 namespace {
 
@@ -59,12 +61,6 @@ bool ZlibInflate(const std::vector<uint8_t>& stream, std::vector<uint8_t>& out) 
     } while (rc == Z_OK);
     inflateEnd(&z);
     return rc == Z_STREAM_END;
-}
-
-uint32_t Crc(const std::vector<uint8_t>& bytes) {
-    uint32_t crc = 0xFFFFFFFF;
-    Crc32Update(crc, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return ~crc;
 }
 
 // Words of a small vocabulary: many short matches, dynamic codes with long literals.
@@ -152,7 +148,7 @@ void ExpectSameAsZlib(const std::vector<uint8_t>& data, const std::vector<uint8_
     ASSERT_EQ(r.error, 0) << what;
     ASSERT_EQ(r.output.size(), expected.size()) << what;
     ASSERT_TRUE(r.output == expected) << what;
-    ASSERT_EQ(r.crc, Crc(expected)) << what;
+    ASSERT_EQ(r.crc, Crc32Of(expected)) << what;
 }
 
 void ExpectSameAsReference(const std::vector<uint8_t>& stream, const TOptions& options,

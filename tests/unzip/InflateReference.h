@@ -95,9 +95,9 @@ class TReferenceInflater {
         uint8_t l[288];
         for (int i = 0; i < 288; ++i) l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
         THuffmanTable lit, dist;
-        if (BuildHuffmanTable(l, 288, 257, kLengthBases, kLengthExtras, lit, 7) != 0) return false;
+        if (BuildHuffmanTable(l, 288, 257, kLengthBases, kLengthExtras, lit, 7) != THuffmanBuild::Complete) return false;
         for (int i = 0; i < 30; ++i) l[i] = 5;
-        if (BuildHuffmanTable(l, 30, 0, kDistanceBases, kDistanceExtras, dist, 5) > 1) return false;
+        if (!IsUsable(BuildHuffmanTable(l, 30, 0, kDistanceBases, kDistanceExtras, dist, 5))) return false;
         return Codes(lit, dist);
     }
     bool Dynamic() {
@@ -118,7 +118,7 @@ class TReferenceInflater {
             Drop(3);
         }
         THuffmanTable cl, lit, dist;
-        if (BuildHuffmanTable(l, 19, 19, nullptr, nullptr, cl, 7) != 0 || cl.Empty()) return false;
+        if (BuildHuffmanTable(l, 19, 19, nullptr, nullptr, cl, 7) != THuffmanBuild::Complete || cl.Empty()) return false;
         uint32_t i = 0, total = hlit + hdist;
         uint8_t p = 0;
         while (i < total) {
@@ -150,8 +150,8 @@ class TReferenceInflater {
             if (i + r > total) return false;
             while (r--) l[i++] = p;
         }
-        if (BuildHuffmanTable(l, hlit, 257, kLengthBases, kLengthExtras, lit, 9) != 0) return false;
-        if (BuildHuffmanTable(l + hlit, hdist, 0, kDistanceBases, kDistanceExtras, dist, 6) != 0)
+        if (BuildHuffmanTable(l, hlit, 257, kLengthBases, kLengthExtras, lit, 9) != THuffmanBuild::Complete) return false;
+        if (BuildHuffmanTable(l + hlit, hdist, 0, kDistanceBases, kDistanceExtras, dist, 6) != THuffmanBuild::Complete)
             return false;
         return Codes(lit, dist);
     }

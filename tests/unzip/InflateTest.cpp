@@ -1,5 +1,6 @@
 // Inflate on hand-made streams: each block kind, each failure, the end of the input, and
 // the flush points and progress events of the output.
+#include "BitWriter.h"
 #include "InflateHarness.h"
 #include "InflateReference.h"
 
@@ -12,40 +13,17 @@ using namespace inflate_harness;
 
 namespace {
 
-// Writes a deflate stream bit by bit, least significant bit first.
-class TBitWriter {
+// A deflate stream, bit by bit.
+class TDeflateWriter : public testing_support::TBitWriterBase<TDeflateWriter> {
   public:
-    TBitWriter& Bits(uint32_t value, int n) {
-        for (int i = 0; i < n; ++i) Bit((value >> i) & 1);
-        return *this;
-    }
-    // Huffman codes go most significant bit first.
-    TBitWriter& Code(uint32_t code, int len) {
-        for (int i = len - 1; i >= 0; --i) Bit((code >> i) & 1);
-        return *this;
-    }
-    TBitWriter& Align() {
-        while (count_ % 8) Bit(0);
-        return *this;
-    }
-    TBitWriter& Header(bool last, uint32_t type) { return Bits(last, 1).Bits(type, 2); }
+    TDeflateWriter& Header(bool last, uint32_t type) { return Bits(last, 1).Bits(type, 2); }
     // A symbol of the fixed literal/length code.
-    TBitWriter& Fixed(uint32_t s) {
+    TDeflateWriter& Fixed(uint32_t s) {
         if (s < 144) return Code(0x30 + s, 8);
         if (s < 256) return Code(0x190 + s - 144, 9);
         if (s < 280) return Code(s - 256, 7);
         return Code(0xC0 + s - 280, 8);
     }
-    std::vector<uint8_t> bytes() const { return bytes_; }
-
-  private:
-    void Bit(uint32_t b) {
-        if (count_ % 8 == 0) bytes_.push_back(0);
-        bytes_.back() |= static_cast<uint8_t>(b << (count_ % 8));
-        ++count_;
-    }
-    std::vector<uint8_t> bytes_;
-    size_t count_ = 0;
 };
 
 // Canonical codes for the lengths (RFC 1951, 3.2.2).
@@ -75,7 +53,7 @@ struct TDynamic {
         // 13 symbols of 4 bits and 6 of 5 bits: a complete code-length code.
         for (int s = 0; s < 19; ++s) codeLength[s] = s < 13 ? 4 : 5;
     }
-    TBitWriter& Header(TBitWriter& w, bool last, int hlitField = -1, int hdistField = -1) const {
+    TDeflateWriter& Header(TDeflateWriter& w, bool last, int hlitField = -1, int hdistField = -1) const {
         static const int order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
         w.Header(last, 2);
@@ -88,8 +66,8 @@ struct TDynamic {
         for (int l : dist) w.Code(cl[l], codeLength[l]);
         return w;
     }
-    TBitWriter& Lit(TBitWriter& w, int s) const { return w.Code(Canonical(lit)[s], lit[s]); }
-    TBitWriter& Dist(TBitWriter& w, int s) const { return w.Code(Canonical(dist)[s], dist[s]); }
+    TDeflateWriter& Lit(TDeflateWriter& w, int s) const { return w.Code(Canonical(lit)[s], lit[s]); }
+    TDeflateWriter& Dist(TDeflateWriter& w, int s) const { return w.Code(Canonical(dist)[s], dist[s]); }
 };
 
 TResult Inflate(const std::vector<uint8_t>& stream, int32_t size = -1) {
@@ -122,7 +100,7 @@ std::vector<int> SmallLit(std::map<int, int> lengths) {
 } // namespace
 
 TEST(InflateBlocks, StoredFixedAndDynamicBlocksInOneStream) {
-    TBitWriter w;
+    TDeflateWriter w;
     w.Header(false, 0).Align().Bits(3, 16).Bits(0xFFFC, 16);
     for (char c : std::string("abc")) w.Bits(c, 8);
     w.Header(false, 1).Fixed('d').Fixed(257).Code(2, 5).Fixed(256); // "bcd" at distance 3
@@ -148,15 +126,15 @@ TEST(InflateBlocks, EdgeCasesThatSucceed) {
     std::vector<TCase> cases;
     cases.push_back({"final fixed block of only the end code", {0x03, 0x00}, {}});
     cases.push_back({"stored block of length 0 after unaligned bits",
-                     TBitWriter().Header(true, 0).Align().Bits(0, 16).Bits(0xFFFF, 16).bytes(),
+                     TDeflateWriter().Header(true, 0).Align().Bits(0, 16).Bits(0xFFFF, 16).bytes(),
                      {}});
     cases.push_back(
         {"distance 1, length 258 repeats the last byte",
-         TBitWriter().Header(true, 1).Fixed('x').Fixed(285).Code(0, 5).Fixed(256).bytes(),
+         TDeflateWriter().Header(true, 1).Fixed('x').Fixed(285).Code(0, 5).Fixed(256).bytes(),
          std::vector<uint8_t>(259, 'x')});
     {
         // Distance 5 from the first byte reaches into the zero-filled window.
-        auto s = TBitWriter()
+        auto s = TDeflateWriter()
                      .Header(true, 1)
                      .Fixed(257)
                      .Code(4, 5)
@@ -170,7 +148,7 @@ TEST(InflateBlocks, EdgeCasesThatSucceed) {
         TDynamic d;
         d.lit = SmallLit({{'a', 1}, {256, 2}, {257, 2}});
         d.dist = {1};
-        TBitWriter w;
+        TDeflateWriter w;
         d.Header(w, true);
         d.Lit(w, 'a');
         d.Lit(w, 257);
@@ -182,7 +160,7 @@ TEST(InflateBlocks, EdgeCasesThatSucceed) {
         TDynamic d;
         d.lit = SmallLit({{'a', 1}, {256, 1}});
         d.dist = {0};
-        TBitWriter w;
+        TDeflateWriter w;
         d.Header(w, true);
         d.Lit(w, 'a');
         d.Lit(w, 'a');
@@ -194,7 +172,7 @@ TEST(InflateBlocks, EdgeCasesThatSucceed) {
         TDynamic d;
         d.lit = SmallLit({{'a', 1}, {256, 1}});
         d.dist = {0};
-        TBitWriter w;
+        TDeflateWriter w;
         w.Header(true, 2).Bits(0, 5).Bits(0, 5).Bits(15, 4);
         static const int order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
@@ -219,17 +197,17 @@ TEST(InflateBlocks, FailuresRaiseInflateBlock) {
     std::vector<std::pair<const char*, std::vector<uint8_t>>> cases;
     cases.push_back({"block type 3", {0x07}});
     cases.push_back({"NLEN not the complement of LEN",
-                     TBitWriter().Header(true, 0).Align().Bits(5, 16).Bits(0, 16).bytes()});
+                     TDeflateWriter().Header(true, 0).Align().Bits(5, 16).Bits(0, 16).bytes()});
     cases.push_back({"literal/length symbol 286 in a fixed block",
-                     TBitWriter().Header(true, 1).Fixed(286).Fixed(256).bytes()});
+                     TDeflateWriter().Header(true, 1).Fixed(286).Fixed(256).bytes()});
     cases.push_back({"literal/length symbol 287 in a fixed block",
-                     TBitWriter().Header(true, 1).Fixed(287).Fixed(256).bytes()});
+                     TDeflateWriter().Header(true, 1).Fixed(287).Fixed(256).bytes()});
     cases.push_back(
         {"fixed distance symbol 30",
-         TBitWriter().Header(true, 1).Fixed('a').Fixed(257).Code(30, 5).Fixed(256).bytes()});
+         TDeflateWriter().Header(true, 1).Fixed('a').Fixed(257).Code(30, 5).Fixed(256).bytes()});
     auto dynamic = [&](const char* name, TDynamic d, int hlitField = -1, int hdistField = -1,
                        bool useLength = false) {
-        TBitWriter w;
+        TDeflateWriter w;
         d.Header(w, true, hlitField, hdistField);
         for (int i = 0; i < 4; ++i) w.Bits(0, 8);
         if (useLength) {
@@ -255,9 +233,9 @@ TEST(InflateBlocks, FailuresRaiseInflateBlock) {
     }
     cases.push_back(
         {"code-length code of all zero lengths",
-         TBitWriter().Header(true, 2).Bits(0, 5).Bits(0, 5).Bits(0, 4).Bits(0, 12).bytes()});
+         TDeflateWriter().Header(true, 2).Bits(0, 5).Bits(0, 5).Bits(0, 4).Bits(0, 12).bytes()});
     {
-        TBitWriter w;
+        TDeflateWriter w;
         TDynamic d = good;
         w.Header(true, 2).Bits(0, 5).Bits(0, 5).Bits(15, 4);
         static const int order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
@@ -292,16 +270,16 @@ TEST(InflateBlocks, FailuresRaiseInflateBlock) {
         // Only the end code, as the single code of length 1: code 1 is invalid.
         TDynamic d = good;
         d.lit = SmallLit({{256, 1}});
-        TBitWriter w;
+        TDeflateWriter w;
         d.Header(w, true);
         w.Bits(1, 1).Bits(0, 16);
         cases.push_back({"the free code of a single-code literal/length code", w.bytes()});
     }
     cases.push_back({"a non-final block cut short",
-                     TBitWriter().Header(false, 1).Fixed('a').Fixed('b').bytes()});
+                     TDeflateWriter().Header(false, 1).Fixed('a').Fixed('b').bytes()});
     cases.push_back(
         {"a non-final stored block cut short",
-         TBitWriter().Header(false, 0).Align().Bits(9, 16).Bits(0xFFF6, 16).Bits('a', 8).bytes()});
+         TDeflateWriter().Header(false, 0).Align().Bits(9, 16).Bits(0xFFF6, 16).Bits('a', 8).bytes()});
     cases.push_back({"an empty entry", {}});
 
     for (const auto& [name, stream] : cases) {
@@ -314,7 +292,7 @@ TEST(InflateBlocks, FailuresRaiseInflateBlock) {
 // Once the data is used up the block ends at the top of the next symbol: a cut final block
 // gives what it decoded and leaves the verdict to the CRC.
 TEST(InflateEndOfInput, CutFinalBlockEndsWithoutFailure) {
-    auto stream = TBitWriter().Header(true, 1).Fixed('a').Fixed('b').Fixed('c').bytes();
+    auto stream = TDeflateWriter().Header(true, 1).Fixed('a').Fixed('b').Fixed('c').bytes();
     TResult r = Inflate(stream);
     EXPECT_EQ(r.error, 0);
     ASSERT_GE(r.output.size(), 3u);
@@ -339,7 +317,7 @@ TEST(InflateEndOfInput, ShortCodesInTheLastByteAreDecoded) {
     d.dist = {0};
     for (int shift = 0; shift < 8; ++shift) {
         // A first block of 9-bit literals moves the end of the data against the symbols.
-        TBitWriter w;
+        TDeflateWriter w;
         w.Header(false, 1);
         for (int i = 0; i < shift; ++i) w.Fixed(200);
         w.Fixed(256);
@@ -360,7 +338,7 @@ TEST(InflateEndOfInput, GarbageAfterTheDataNeverLoops) {
     // A non-final stored block claiming 65535 bytes with only 2 present: the rest is the
     // last byte again, then the block ends with the input and fails.
     auto stream =
-        TBitWriter().Header(false, 0).Align().Bits(0xFFFF, 16).Bits(0, 16).Bits(0x4142, 16).bytes();
+        TDeflateWriter().Header(false, 0).Align().Bits(0xFFFF, 16).Bits(0, 16).Bits(0x4142, 16).bytes();
     TResult r = Inflate(stream);
     EXPECT_EQ(r.error, 20);
     ASSERT_EQ(r.output.size(), 65535u);

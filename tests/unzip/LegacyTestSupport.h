@@ -2,6 +2,7 @@
 // streams, a run of one method through the frame, and the raw data of fixture entries.
 #pragma once
 
+#include "BitWriter.h"
 #include "TestSupport.h"
 #include "base/Utilities.h"
 #include "unzip/SlidingWindowStream.h"
@@ -17,39 +18,8 @@
 
 namespace legacy_test {
 
-// Packs values least significant bit first, as the old methods read them.
-class BitWriter {
-  public:
-    BitWriter& Put(uint32_t value, int count) {
-        for (int i = 0; i < count; ++i) PutBit((value >> i) & 1);
-        return *this;
-    }
-    // A code whose first bit is its highest (as Shannon-Fano codes are written down).
-    BitWriter& PutMsbFirst(uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; --i) PutBit((value >> i) & 1);
-        return *this;
-    }
-    BitWriter& PutBytes(const std::vector<uint8_t>& bytes) {
-        for (uint8_t b : bytes) Put(b, 8);
-        return *this;
-    }
-    std::vector<uint8_t> Bytes() const { return bytes_; }
-
-  private:
-    void PutBit(uint32_t bit) {
-        if (used_ % 8 == 0) bytes_.push_back(0);
-        bytes_.back() |= static_cast<uint8_t>(bit << (used_ % 8));
-        ++used_;
-    }
-    std::vector<uint8_t> bytes_;
-    size_t used_ = 0;
-};
-
-inline uint32_t Crc(const std::vector<uint8_t>& bytes) {
-    uint32_t crc = 0xFFFFFFFF;
-    Crc32Update(crc, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return ~crc;
-}
+using testing_support::Crc32Of;
+using testing_support::TBitWriter;
 
 inline std::vector<uint8_t> Bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());

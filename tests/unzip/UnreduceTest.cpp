@@ -18,19 +18,19 @@ class ReduceWriter {
     explicit ReduceWriter(std::map<int, std::vector<uint8_t>> sets = {}) : sets_(sets) {
         for (int v = 255; v >= 0; --v) {
             const auto& set = sets_[v];
-            w_.Put(static_cast<uint32_t>(set.size()), 6);
-            for (uint8_t f : set) w_.Put(f, 8);
+            w_.Bits(static_cast<uint32_t>(set.size()), 6);
+            for (uint8_t f : set) w_.Bits(f, 8);
         }
     }
     ReduceWriter& Byte(uint8_t c) {
         const auto& set = sets_[last_];
         auto it = std::find(set.begin(), set.end(), c);
         if (set.empty()) {
-            w_.Put(c, 8);
+            w_.Bits(c, 8);
         } else if (it == set.end()) {
-            w_.Put(1, 1).Put(c, 8);
+            w_.Bits(1, 1).Bits(c, 8);
         } else {
-            w_.Put(0, 1).Put(static_cast<uint32_t>(it - set.begin()),
+            w_.Bits(0, 1).Bits(static_cast<uint32_t>(it - set.begin()),
                              FollowerIndexBits(static_cast<int>(set.size())));
         }
         last_ = c;
@@ -40,18 +40,18 @@ class ReduceWriter {
         for (uint8_t b : bytes) Byte(b);
         return *this;
     }
-    BitWriter& Raw() { return w_; }
+    TBitWriter& Raw() { return w_; }
     MethodInput Input(int factor, int32_t size) const {
         MethodInput in;
         in.method = static_cast<uint8_t>(factor + 1);
-        in.data = w_.Bytes();
+        in.data = w_.bytes();
         in.size = size;
         return in;
     }
 
   private:
     std::map<int, std::vector<uint8_t>> sets_;
-    BitWriter w_;
+    TBitWriter w_;
     uint8_t last_ = 0;
 };
 
@@ -97,7 +97,7 @@ TEST(Unreduce, MarkerStage) {
         MethodRun run = RunMethod(
             ReduceWriter().Bytes(c.bytes).Input(c.factor, static_cast<int32_t>(c.output.size())));
         EXPECT_EQ(run.output, c.output);
-        EXPECT_EQ(run.crc, Crc(run.output));
+        EXPECT_EQ(run.crc, Crc32Of(run.output));
     }
 }
 
@@ -113,20 +113,20 @@ TEST(Unreduce, FollowerSetsPredictTheNextByte) {
 TEST(Unreduce, CorruptFollowerDataEndsDecoding) {
     {
         SCOPED_TRACE("a count above 32");
-        BitWriter w;
-        w.Put(33, 6);
-        for (int i = 0; i < 200; ++i) w.Put('a', 8);
+        TBitWriter w;
+        w.Bits(33, 6);
+        for (int i = 0; i < 200; ++i) w.Bits('a', 8);
         MethodInput in;
         in.method = 2;
-        in.data = w.Bytes();
+        in.data = w.bytes();
         in.size = 50;
         EXPECT_TRUE(RunMethod(in).output.empty());
     }
     {
         SCOPED_TRACE("an index beyond the set");
         ReduceWriter w({{0, Seq({'a', 'b', 'c'})}});
-        w.Raw().Put(0, 1).Put(3, 2); // index 3 of a set of three
-        w.Raw().Put(0x41414141, 32);
+        w.Raw().Bits(0, 1).Bits(3, 2); // index 3 of a set of three
+        w.Raw().Bits(0x41414141, 32);
         EXPECT_TRUE(RunMethod(w.Input(1, 10)).output.empty());
     }
 }

@@ -11,11 +11,11 @@ namespace {
 
 // Codes at their widths: {code, width}.
 MethodInput Codes(const std::vector<std::pair<uint32_t, int>>& codes, int32_t size) {
-    BitWriter w;
-    for (const auto& [code, width] : codes) w.Put(code, width);
+    TBitWriter w;
+    for (const auto& [code, width] : codes) w.Bits(code, width);
     MethodInput in;
     in.method = 1;
-    in.data = w.Bytes();
+    in.data = w.bytes();
     in.size = size;
     return in;
 }
@@ -45,7 +45,7 @@ TEST(Unshrink, CodeSequences) {
         SCOPED_TRACE(c.name);
         MethodRun run = RunMethod(Codes(Nine(c.codes), static_cast<int32_t>(c.output.size())));
         EXPECT_EQ(run.output, Bytes(c.output));
-        EXPECT_EQ(run.crc, Crc(run.output));
+        EXPECT_EQ(run.crc, Crc32Of(run.output));
     }
 }
 

@@ -2,11 +2,14 @@
 // its CRC and progress, the dispatch, and stored entries.
 #include "unzip/UnzipHelper.h"
 #include "base/Exceptions.h"
+#include "TestSupport.h"
 #include "base/Utilities.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
+
+using testing_support::Crc32Of;
 
 namespace {
 
@@ -20,12 +23,6 @@ std::vector<uint8_t> Pattern(size_t n) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + i / 251);
     return v;
-}
-
-uint32_t Crc(const std::vector<uint8_t>& bytes) {
-    uint32_t crc = 0xFFFFFFFF;
-    Crc32Update(crc, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return ~crc;
 }
 
 // Counts the writes a destination receives.
@@ -55,7 +52,7 @@ TEST(StoredEntries, CopyInChunksWithEachPercentageOnce) {
     helper.CompressedSize = helper.UncompressedSize = 10000;
     std::vector<int> progress;
     helper.ProgressHandler = [&](uint8_t p, bool&) { progress.push_back(p); };
-    EXPECT_EQ(helper.Decompress(), Crc(data));
+    EXPECT_EQ(helper.Decompress(), Crc32Of(data));
     EXPECT_EQ(out.writes, (std::vector<int32_t>{4096, 4096, 1808}));
     EXPECT_EQ(progress, (std::vector<int>{40, 81, 100}));
     EXPECT_EQ(out.Data(), data);

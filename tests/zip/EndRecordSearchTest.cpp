@@ -41,6 +41,8 @@ TEST(EndRecordSearch, AnswersAsTheWindowByWindowWalk) {
         int64_t expected = WindowByWindow(stream);
         int64_t found = FindEndOfDirectory(stream);
         ASSERT_EQ(found, expected) << "size " << size << " round " << round;
-        if (found >= 0) EXPECT_EQ(stream.Position(), found);
+        if (found >= 0) {
+            EXPECT_EQ(stream.Position(), found);
+        }
     }
 }

@@ -422,12 +422,6 @@ TEST_F(RemovableOutput, EmptyStreamGetsTheSingleDiskMarkerAndTheEndRecord) {
 
 namespace {
 
-uint32_t Crc32Of(const std::vector<uint8_t>& bytes) {
-    uint32_t crc = 0xFFFFFFFF;
-    Crc32Update(crc, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return ~crc;
-}
-
 // Adds a stored item whose data an inserter hook provides.
 void AddStoredItem(TAbZipArchive& archive, const std::string& name) {
     auto* item = new TAbZipItem;

@@ -1,8 +1,9 @@
-#include "app/Commands.h"
+// The window program: the installer window, started by skarnveil-maps without arguments.
 #include "app/Registry.h"
 #include "app/window/MainWindow.h"
 #include "app/window/MessageBoxPrompt.h"
 #include "platform/FileSystem.h"
+#include "platform/Program.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -10,19 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 
-namespace {
-
-bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
-}
-
-} // namespace
-
-int RunWindow(int argc, char** argv) {
+int main(int argc, char** argv) {
     if (!HasDisplay()) {
         std::cerr << "skarnveil-maps: no display to open the window on; use "
                      "'skarnveil-maps install [ARCHIVE] [--game-dir DIR]' instead\n";

@@ -1,8 +1,8 @@
 // Shrunk, reduced and imploded entries written by other tools: each decodes to the bytes
 // the manifest lists, through the archive and through the frame alone, and the engine's
 // decoders behave exactly like the plain step-by-step reference on every one of them.
-#include "LegacyReference.h"
-#include "LegacyTestSupport.h"
+#include "../unzip/LegacyReference.h"
+#include "../unzip/LegacyTestSupport.h"
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
 #include "zip/ZipArchive.h"

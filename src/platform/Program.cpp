@@ -1,0 +1,54 @@
+#include "platform/Program.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool IsExecutable(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111);
+}
+
+} // namespace
+
+std::string ProgramFolder() {
+    char path[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "";
+    std::string host(path, static_cast<size_t>(n));
+    return host.substr(0, host.find_last_of('/') + 1);
+}
+
+std::string FindCompanionProgram(const std::string& name) {
+    std::string beside = ProgramFolder() + name;
+    if (IsExecutable(beside)) return beside;
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (folder.empty()) continue;
+        std::string candidate = folder + "/" + name;
+        if (IsExecutable(candidate)) return candidate;
+    }
+    return "";
+}
+
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+int ExecuteProgram(const std::string& hostPath, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(hostPath.c_str(), argv.data());
+    return errno;
+}

@@ -1,0 +1,17 @@
+// Facts about the running program that only the host knows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The folder of the running program's file, as a host path ending in "/"; empty when the
+// host cannot tell.
+std::string ProgramFolder();
+// The host path of the program called name: the one beside this program first (a build
+// folder or an installed bin/), then the first on PATH; empty when there is none.
+std::string FindCompanionProgram(const std::string& name);
+// Whether a graphical display is available to open windows on.
+bool HasDisplay();
+// Replaces the running program by the program at hostPath with the arguments given (the
+// first is its name); returns only when that failed, with the system's error number.
+int ExecuteProgram(const std::string& hostPath, const std::vector<std::string>& arguments);
