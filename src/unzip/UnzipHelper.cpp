@@ -57,8 +57,6 @@ uint32_t TAbUnzipHelper::Decompress() {
         throw;
     }
     finish();
-    if (static_cast<uint32_t>(BytesWritten) != static_cast<uint32_t>(UncompressedSize))
-        throw EAbZipSizeMismatch();
     return RunningCrc ^ 0xFFFFFFFF;
 }
 

@@ -41,8 +41,9 @@ class TAbUnzipHelper {
     TAbUnzipHelper(const TAbUnzipHelper&) = delete;
     TAbUnzipHelper& operator=(const TAbUnzipHelper&) = delete;
 
-    // Decompresses the whole entry; returns the CRC-32 of the output. The output must come
-    // to exactly UncompressedSize bytes (EAbZipSizeMismatch): nothing past it is written.
+    // Decompresses the whole entry; returns the CRC-32 of the output. Output past
+    // UncompressedSize is never written (EAbZipSizeMismatch); a shorter output is for the
+    // caller to judge (BytesWritten).
     uint32_t Decompress();
 
     // --- Primitives for the decompressors ---

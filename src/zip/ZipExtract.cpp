@@ -219,6 +219,8 @@ void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* out
         throw;
     }
     if (archive->IsSpanned) archive->ActiveDisk = helper.CurrentDiskNo;
+    if (static_cast<uint32_t>(helper.BytesWritten) != item->GetUnpackedSize())
+        throw EAbZipSizeMismatch();
     if (crc != item->GetCrc()) throw EAbZipBadCRC();
 }
 
