@@ -47,7 +47,7 @@ bool IsFolderEntry(const std::string& name) {
 int MakeFolderEntry(TAbZipArchive& archive, std::string name, TProgressBar& progress) {
     try {
         name.pop_back();
-        MakeDirectoryPath(EntryTargetPath(archive.BaseDirectory(), name, true));
+        MakeEntryFolder(archive.BaseDirectory(), name);
         return 0;
     } catch (const std::exception& e) {
         progress.Clear();

@@ -180,6 +180,10 @@ int32_t TAbUnzipHelper::ReadBits(uint8_t count) {
 }
 
 void TAbUnzipHelper::WriteToSink(const uint8_t* data, int32_t count) {
+    // The declared size bounds the output: a longer stream stops here, before its first
+    // byte too many reaches the destination.
+    if (int64_t{static_cast<uint32_t>(BytesWritten)} + count > static_cast<uint32_t>(UncompressedSize))
+        throw EAbZipSizeMismatch();
     // A short write means lost output: never let it pass.
     if (count > 0 && OutSink->Write(data, count) != count) throw EWriteError();
 }

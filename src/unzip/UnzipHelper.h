@@ -7,6 +7,7 @@
 // or for methods 2 to 6 a sliding window over it.
 #pragma once
 
+#include "base/Exceptions.h"
 #include "platform/Stream.h"
 #include "unzip/DiskSwitcher.h"
 
@@ -23,6 +24,12 @@ using TAbProgressHandler = std::function<void(uint8_t progress, bool& abort)>;
 // (Sender, DiskNumber, var Abort)
 using TAbRequestNthDiskEvent = std::function<void(void* sender, uint8_t diskNumber, bool& abort)>;
 
+// An entry whose data gives more or fewer bytes than the size its header declares.
+class EAbZipSizeMismatch : public EAbZipException {
+  public:
+    EAbZipSizeMismatch() : EAbZipException("Entry data does not match its declared size") {}
+};
+
 constexpr int32_t kUnzipInBufferSize = 4096;
 constexpr int32_t kUnzipOutBufferSize = 32768;
 
@@ -34,7 +41,9 @@ class TAbUnzipHelper {
     TAbUnzipHelper(const TAbUnzipHelper&) = delete;
     TAbUnzipHelper& operator=(const TAbUnzipHelper&) = delete;
 
-    // Decompresses the whole entry; returns the CRC-32 of the output.
+    // Decompresses the whole entry; returns the CRC-32 of the output. Output past
+    // UncompressedSize is never written (EAbZipSizeMismatch); a shorter output is for the
+    // caller to judge (BytesWritten).
     uint32_t Decompress();
 
     // --- Primitives for the decompressors ---

@@ -12,6 +12,7 @@
 #include "unzip/UnzipHelper.h"
 #include "unzip/ZDecoder.h"
 #include "zip/ZipItem.h"
+#include "zip/ZipOverlap.h"
 #include "zip/ZipRecords.h"
 
 #include <functional>
@@ -70,6 +71,9 @@ class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
     TAbEntryTester EntryTester;
     TAbEntryInserter EntryInserter;
     TAbEntryStreamInserter EntryStreamInserter;
+
+    // Which entries share data with an earlier one; built when an entry is first read.
+    TAbZipOverlapTable OverlapTable;
 
   private:
     static std::string PromptText(int32_t messageId);

@@ -4,13 +4,15 @@
 #include "base/Utilities.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
 #include "unzip/BitBucketStream.h"
 #include "unzip/UnzipHelper.h"
 #include "zip/ZipArchive.h"
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
-#include <sys/time.h>
 
 namespace {
 
@@ -24,14 +26,12 @@ bool IsFileStreamPtr(const std::unique_ptr<TStream>& stream) {
 
 } // namespace
 
-std::string EntryTargetPath(const std::string& base, std::string name, bool restorePath) {
+std::string EntryRelativePath(std::string name, bool restorePath) {
     SlashesToBackslashes(name);
-    std::string path = base;
-    if (!path.empty() && path.back() != '\\') path += '\\';
     if (!restorePath) {
         std::string file = FilePart(name);
         if (file.empty() || file == "." || file == "..") throw EAbZipUnsafeName(name);
-        return path + file;
+        return file;
     }
     if (name.empty() || name[0] == '\\' || name.find(':') != std::string::npos)
         throw EAbZipUnsafeName(name);
@@ -40,23 +40,26 @@ std::string EntryTargetPath(const std::string& base, std::string name, bool rest
     for (const auto& part : parts)
         if (part == "..") throw EAbZipUnsafeName(name);
     if (FilePart(name).empty() || FilePart(name) == ".") throw EAbZipUnsafeName(name);
-    return path + name;
+    return name;
+}
+
+std::string EntryTargetPath(const std::string& base, std::string name, bool restorePath) {
+    std::string path = base;
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    return path + EntryRelativePath(std::move(name), restorePath);
 }
 
 namespace {
 
-void SetFileTimeFromDos(TFileStream& file, uint16_t dosDate, uint16_t dosTime) {
+void SetFileTimeFromDos(TPendingFile& file, uint16_t dosDate, uint16_t dosTime) {
     std::time_t when = DosDateTimeToTime(static_cast<uint32_t>(dosDate) << 16 | dosTime);
     if (when == static_cast<std::time_t>(-1)) return;
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = when;
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    ::futimens(file.Handle(), times);
+    file.SetModificationTime(when);
 }
 
 // Only permission bits, never setuid, setgid or sticky; the DOS read-only bit removes
 // write permission.
-void SetFileAttributesFromEntry(TFileStream& file, const TAbZipItem& item) {
+void SetFileAttributesFromEntry(TPendingFile& file, const TAbZipItem& item) {
     uint32_t external = item.GetExternalAttributes();
     mode_t mode = 0666 & ~[] {
         mode_t mask = ::umask(0);
@@ -66,7 +69,7 @@ void SetFileAttributesFromEntry(TFileStream& file, const TAbZipItem& item) {
     if ((item.Header.MadeByVersion >> 8) == 3 && (external >> 16) != 0)
         mode = (external >> 16) & 0777;
     if (external & faReadOnly) mode &= ~0222;
-    ::fchmod(file.Handle(), mode);
+    file.SetMode(mode);
 }
 
 void SwitchToEntryDisk(TAbZipArchive* archive, TAbZipItem* item) {
@@ -77,10 +80,87 @@ void SwitchToEntryDisk(TAbZipArchive* archive, TAbZipItem* item) {
     archive->SwitchToDisk(archive->ActiveDisk, archive->Stream, abort);
 }
 
-// Closes the target and removes what was written of it.
-void DeletePartialFile(std::unique_ptr<TStream>& file, const std::string& path) {
-    file.reset();
-    if (FileSystem().FileExists(path)) FileSystem().DeleteFile(path);
+// Entries that share data with an earlier one are refused, so that a few bytes of
+// archive cannot be multiplied into many entries' output.
+void RefuseSharedData(TAbZipArchive* archive, const TAbZipItem* item) {
+    const auto count = static_cast<size_t>(archive->Count());
+    if (!archive->OverlapTable.Describes(item, count)) {
+        std::vector<const TAbZipItem*> catalogue;
+        catalogue.reserve(count);
+        for (int32_t i = 0; i < archive->Count(); ++i) catalogue.push_back(archive->ZipItem(i));
+        archive->OverlapTable.Build(catalogue);
+    }
+    std::string first = archive->OverlapTable.OverlappedEntryOf(item);
+    if (!first.empty()) throw EAbZipOverlap(first);
+}
+
+// The data is read with the central record's method and sizes: a local header that says
+// otherwise makes the entry unreadable. A local size of zero beside a data descriptor
+// (bit 3), or the Zip64 escape value, is no size at all.
+void CheckLocalHeaderAgreesOnData(const TAbZipLocalFileHeader& local,
+                                  const TAbZipDirectoryFileHeader& central) {
+    const bool descriptor = ((central.FlagBits | local.FlagBits) & 0x0008) != 0;
+    auto agrees = [descriptor](uint32_t centralValue, uint32_t localValue) {
+        return localValue == centralValue || localValue == 0xFFFFFFFF ||
+               (descriptor && localValue == 0);
+    };
+    if (local.Method != central.Method || !agrees(central.PackedSize, local.PackedSize) ||
+        !agrees(central.UnpackedSize, local.UnpackedSize))
+        throw EAbZipInvalidLFH();
+}
+
+// Where an entry's file goes: a folder opened below the base folder without following a
+// link, and the file's name in it.
+struct TEntryTarget {
+    TFolderHandle folder;
+    std::string name;
+};
+
+TEntryTarget OpenEntryTarget(TAbZipArchive* archive, const std::string& relative,
+                             const std::string& entryName) {
+    std::vector<std::string> parts;
+    SplitPathParts(DirectoryPart(relative), parts);
+    TFolderHandle base =
+        TFolderHandle::OpenTrusted(FileSystem().HostPath(archive->BaseDirectory()));
+    std::optional<TFolderHandle> folder;
+    try {
+        folder = base.OpenBelow(parts, (archive->ExtractOptions & eoCreateDirs) != 0);
+    } catch (const ELinkInPath&) { throw EAbZipLinkInPath(entryName); }
+    if (!folder) throw EAbNoSuchDirectory();
+    return TEntryTarget{std::move(*folder), FilePart(relative)};
+}
+
+// Asks before an existing name is replaced. The handler may name another file instead: a
+// path of the application's choosing, trusted as the base folder is.
+bool ConfirmOverwrite(TAbZipArchive* archive, const std::string& relative, TEntryTarget& target) {
+    if (!archive->OnConfirmOverwrite ||
+        target.folder.KindOf(target.name) == TNameKind::Missing)
+        return true;
+    std::string base = archive->BaseDirectory();
+    if (!base.empty() && base.back() != '\\') base += '\\';
+    const std::string asked = base + relative;
+    std::string path = asked;
+    bool confirm = true;
+    archive->OnConfirmOverwrite(path, confirm);
+    if (!confirm) return false;
+    if (path != asked) {
+        if (FilePart(path).empty()) throw EAbZipUnsafeName(path);
+        target = TEntryTarget{
+            TFolderHandle::OpenTrusted(FileSystem().HostPath(DirectoryPart(path))),
+            FilePart(path)};
+    }
+    return true;
+}
+
+// The archive file, or the part of a set being read, under the target's name.
+bool TargetIsTheArchive(TAbZipArchive* archive, const TEntryTarget& target) {
+    std::optional<TFileIdentity> existing = target.folder.IdentityOf(target.name);
+    if (!existing) return false;
+    if (auto* file = dynamic_cast<TFileStream*>(archive->Stream.get()))
+        if (IdentityOfDescriptor(file->Handle()) == existing) return true;
+    try {
+        return IdentityOfPath(FileSystem().HostPath(archive->FileName())) == existing;
+    } catch (const EPathError&) { return false; }
 }
 
 } // namespace
@@ -88,11 +168,13 @@ void DeletePartialFile(std::unique_ptr<TStream>& file, const std::string& path) 
 void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* outStream) {
     if (outStream == nullptr) throw EAbBadStream();
     if ((item->NeededVersion() & 0xFF) > 20) throw EAbZipVersion();
+    RefuseSharedData(archive, item);
     SwitchToEntryDisk(archive, item);
     archive->Stream->Seek(item->LocalHeaderOffset(), soBeginning);
     {
         TAbZipLocalFileHeader local;
         local.ReadRecord(*archive->Stream);
+        CheckLocalHeaderAgreesOnData(local, item->Header);
     }
     if (auto* memory = dynamic_cast<TMemoryStream*>(outStream);
         memory && item->GetUnpackedSize() <= kMaxPresize)
@@ -137,44 +219,44 @@ void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* out
         throw;
     }
     if (archive->IsSpanned) archive->ActiveDisk = helper.CurrentDiskNo;
+    if (static_cast<uint32_t>(helper.BytesWritten) != item->GetUnpackedSize())
+        throw EAbZipSizeMismatch();
     if (crc != item->GetCrc()) throw EAbZipBadCRC();
 }
 
 void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::string& useName) {
-    std::string path = EntryTargetPath(archive->BaseDirectory(), useName,
-                                       (archive->ExtractOptions & eoRestorePath) != 0);
-    std::string dir = DirectoryPart(path);
-    if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-    if (!dir.empty() && !IsExistingDirectory(dir)) {
-        if (archive->ExtractOptions & eoCreateDirs)
-            MakeDirectoryPath(dir);
-        else
-            throw EAbNoSuchDirectory();
-    }
-    bool confirm = true;
-    if (FileSystem().FileExists(path) && archive->OnConfirmOverwrite)
-        archive->OnConfirmOverwrite(path, confirm);
-    if (!confirm) return;
+    const std::string relative =
+        EntryRelativePath(useName, (archive->ExtractOptions & eoRestorePath) != 0);
+    RefuseSharedData(archive, item);
+    TEntryTarget target = OpenEntryTarget(archive, relative, useName);
+    if (!ConfirmOverwrite(archive, relative, target)) return;
+    if (target.folder.KindOf(target.name) == TNameKind::Folder)
+        throw EInOutError("Cannot replace the folder \"" + target.name + "\" by a file", EISDIR);
+    if (TargetIsTheArchive(archive, target)) throw EAbZipEntryIsArchive(useName);
 
-    std::unique_ptr<TStream> file = FileSystem().OpenFile(path, fmCreate);
+    TPendingFile file(target.folder, target.name);
     try {
-        ExtractEntryToStream(archive, item, file.get());
-        if (auto* host = dynamic_cast<TFileStream*>(file.get())) {
-            SetFileTimeFromDos(*host, item->GetDosDate(), item->GetDosTime());
-            SetFileAttributesFromEntry(*host, *item);
-        }
-        file.reset();
+        ExtractEntryToStream(archive, item, &file);
     } catch (const EAbUserAbort&) {
         archive->State = stUnusable;
-        DeletePartialFile(file, path);
-        throw;
-    } catch (...) {
-        DeletePartialFile(file, path);
         throw;
     }
+    SetFileTimeFromDos(file, item->GetDosDate(), item->GetDosTime());
+    SetFileAttributesFromEntry(file, *item);
+    file.Commit();
+}
+
+void MakeEntryFolder(const std::string& baseDirectory, const std::string& name) {
+    std::vector<std::string> parts;
+    SplitPathParts(EntryRelativePath(name, true), parts);
+    TFolderHandle base = TFolderHandle::OpenTrusted(FileSystem().HostPath(baseDirectory));
+    try {
+        base.OpenBelow(parts, true);
+    } catch (const ELinkInPath&) { throw EAbZipLinkInPath(name); }
 }
 
 void TestEntry(TAbZipArchive* archive, TAbZipItem* item) {
+    RefuseSharedData(archive, item);
     TAbBitBucketStream bucket(0);
     TAbZipLocalFileHeader local;
     // The local header of a spanned set's entry lies on the entry's own disk.

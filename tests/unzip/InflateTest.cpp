@@ -387,11 +387,11 @@ TEST(InflateOutput, FlushesEvery32768BytesAndAtTheExpectedSize) {
               (std::vector<std::string>{"W32768", "W32768", "W32768", "W1696"}));
     EXPECT_EQ(Only(r.trace, 'P'), (std::vector<std::string>{"P32", "P65", "P98", "P100"}));
 
-    // An expected size below the real one adds a flush there; counting starts anew after it.
+    // An expected size below the real one flushes there and bounds the output: nothing
+    // past it is written.
     r = Inflate(stream, 50000);
-    EXPECT_EQ(r.output, data);
-    EXPECT_EQ(Only(r.trace, 'W'),
-              (std::vector<std::string>{"W32768", "W17232", "W32768", "W17232"}));
+    EXPECT_EQ(r.output, std::vector<uint8_t>(data.begin(), data.begin() + 50000));
+    EXPECT_EQ(Only(r.trace, 'W'), (std::vector<std::string>{"W32768", "W17232"}));
     EXPECT_EQ(Only(r.trace, 'P'), (std::vector<std::string>{"P65", "P100"}));
     EXPECT_EQ(r.trace, Reference(stream, 50000).trace);
 }

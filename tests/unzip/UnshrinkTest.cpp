@@ -65,8 +65,9 @@ TEST(Unshrink, PartialClearFreesLeavesAndRefillsFromTheLowest) {
 }
 
 TEST(Unshrink, TheInputNotTheSizeEndsDecoding) {
-    auto input = Codes(Nine({65, 66, 67}), 1);
-    EXPECT_EQ(RunMethod(input).output, Bytes("ABC"));
+    EXPECT_EQ(RunMethod(Codes(Nine({65, 66, 67}), 5)).output, Bytes("ABC"));
+    // Output past the declared size is refused rather than written.
+    EXPECT_THROW(RunMethod(Codes(Nine({65, 66, 67}), 1)), EAbZipSizeMismatch);
 }
 
 TEST(Unshrink, CorruptSequencesEndCleanly) {

@@ -54,7 +54,13 @@ TEST_P(FixtureEntries, ExtractAsTheManifestSays) {
         SCOPED_TRACE(e.name);
         TMemoryStream out;
         bool decodable = kDecodedMethods.count(e.method) != 0;
-        if ((e.expect == "ok" || e.expect == "overlap") && decodable) {
+        // Of entries sharing data only the first is read.
+        bool sharedData = e.expect == "overlap" && i > 0 &&
+                          expected.entries[static_cast<size_t>(i) - 1].expect == "overlap";
+        if (sharedData) {
+            EXPECT_THROW(ExtractEntryToStream(archive.get(), archive->ZipItem(i), &out),
+                         EAbZipOverlap);
+        } else if ((e.expect == "ok" || e.expect == "overlap") && decodable) {
             ExtractEntryToStream(archive.get(), archive->ZipItem(i), &out);
             EXPECT_EQ(Sha256Hex(Bytes(out)), e.sha256);
         } else if (int32_t code = ExpectedCode(e.expect); code > 0 && (decodable || code <= 2)) {

@@ -1,0 +1,208 @@
+#include "platform/SafeFile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void RaiseSystemError(const std::string& what, int error) {
+    throw EInOutError(what + ": " + std::strerror(error), error);
+}
+
+// Six letters or digits; the kernel's random source, the clock where it fails.
+std::string RandomSuffix() {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    uint8_t bytes[6];
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (auto& b : bytes) {
+            b = static_cast<uint8_t>(now ^ ::getpid());
+            now = now * 6364136223846793005LL + 1442695040888963407LL;
+        }
+    }
+    std::string suffix;
+    for (uint8_t b : bytes) suffix += kAlphabet[b % (sizeof kAlphabet - 1)];
+    return suffix;
+}
+
+// Long names are cut so that the hidden name still fits the name limit of the folder.
+std::string TemporaryNameFor(const std::string& finalName) {
+    constexpr size_t kKeep = 200;
+    return "." + finalName.substr(0, kKeep) + ".partial-" + RandomSuffix();
+}
+
+} // namespace
+
+ELinkInPath::ELinkInPath(const std::string& part)
+    : EInOutError("Path part is a symbolic link or not a folder: " + part, ELOOP) {}
+
+std::optional<TFileIdentity> IdentityOfDescriptor(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
+    return TFileIdentity{st.st_dev, st.st_ino};
+}
+
+std::optional<TFileIdentity> IdentityOfPath(const std::string& hostPath) {
+    struct stat st {};
+    if (hostPath.empty() || ::stat(hostPath.c_str(), &st) != 0) return std::nullopt;
+    return TFileIdentity{st.st_dev, st.st_ino};
+}
+
+TFolderHandle TFolderHandle::OpenTrusted(const std::string& hostPath) {
+    const std::string path = hostPath.empty() ? "." : hostPath;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) RaiseSystemError("Cannot open folder \"" + path + "\"", errno);
+    return TFolderHandle(fd);
+}
+
+std::optional<TFolderHandle> TFolderHandle::OpenBelow(const std::vector<std::string>& parts,
+                                                      bool create) const {
+    int current = ::dup(fd_);
+    if (current < 0) RaiseSystemError("Cannot open folder", errno);
+    TFolderHandle walk(current);
+    for (const auto& part : parts) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") throw ELinkInPath(part);
+        if (create && ::mkdirat(walk.fd_, part.c_str(), 0777) != 0 && errno != EEXIST)
+            RaiseSystemError("Cannot create folder \"" + part + "\"", errno);
+        int next = ::openat(walk.fd_, part.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            if (errno == ENOENT) return std::nullopt;
+            if (errno == ELOOP || errno == ENOTDIR) throw ELinkInPath(part);
+            RaiseSystemError("Cannot open folder \"" + part + "\"", errno);
+        }
+        walk = TFolderHandle(next);
+    }
+    return walk;
+}
+
+TNameKind TFolderHandle::KindOf(const std::string& name) const {
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TNameKind::Missing;
+    if (S_ISLNK(st.st_mode)) return TNameKind::Link;
+    if (S_ISDIR(st.st_mode)) return TNameKind::Folder;
+    if (S_ISREG(st.st_mode)) return TNameKind::File;
+    return TNameKind::Other;
+}
+
+std::optional<TFileIdentity> TFolderHandle::IdentityOf(const std::string& name) const {
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return TFileIdentity{st.st_dev, st.st_ino};
+}
+
+TFolderHandle::TFolderHandle(TFolderHandle&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+TFolderHandle& TFolderHandle::operator=(TFolderHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+TFolderHandle::~TFolderHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+TPendingFile::TPendingFile(const TFolderHandle& folder, const std::string& finalName)
+    : finalName_(finalName) {
+    folder_ = ::dup(folder.Descriptor());
+    if (folder_ < 0) RaiseSystemError("Cannot open folder", errno);
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        temporaryName_ = TemporaryNameFor(finalName);
+        fd_ = ::openat(folder_, temporaryName_.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        int error = errno;
+        ::close(folder_);
+        throw EFCreateError("Cannot create file \"" + finalName + "\". " + std::strerror(error));
+    }
+}
+
+TPendingFile::~TPendingFile() {
+    Discard();
+}
+
+void TPendingFile::Discard() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!committed_ && folder_ >= 0) ::unlinkat(folder_, temporaryName_.c_str(), 0);
+    if (folder_ >= 0) ::close(folder_);
+    folder_ = -1;
+}
+
+int32_t TPendingFile::Read(void* buffer, int32_t count) {
+    int32_t done = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int32_t TPendingFile::Write(const void* buffer, int32_t count) {
+    int32_t done = 0;
+    auto* p = static_cast<const uint8_t*>(buffer);
+    while (done < count) {
+        ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int64_t TPendingFile::Seek(int64_t offset, int origin) {
+    int whence = origin == soCurrent ? SEEK_CUR : origin == soEnd ? SEEK_END : SEEK_SET;
+    off_t result = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    return result < 0 ? -1 : static_cast<int64_t>(result);
+}
+
+void TPendingFile::SetSize(int64_t newSize) {
+    if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0)
+        RaiseSystemError("Cannot size file", errno);
+    if (Position() > newSize) Seek(newSize, soBeginning);
+}
+
+int64_t TPendingFile::Size() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return 0;
+    return static_cast<int64_t>(st.st_size);
+}
+
+void TPendingFile::SetModificationTime(std::time_t when) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = when;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ::futimens(fd_, times);
+}
+
+void TPendingFile::SetMode(mode_t mode) {
+    ::fchmod(fd_, mode);
+}
+
+void TPendingFile::Commit() {
+    // A close that fails may have lost written data: the file must not take the name.
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) RaiseSystemError("Cannot write file \"" + finalName_ + "\"", errno);
+    if (::renameat(folder_, temporaryName_.c_str(), folder_, finalName_.c_str()) != 0)
+        RaiseSystemError("Cannot create file \"" + finalName_ + "\"", errno);
+    committed_ = true;
+}
