@@ -254,18 +254,20 @@ uint32_t Le32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Whether the end record in record (22 bytes, found at position) points at a central
-// directory that is there: a central header where it says the directory starts, or no
-// header at all where it says there are none. A directory on another disk cannot be
-// checked from here and is taken on trust.
-bool DirectoryChecksOut(TStream& stream, const uint8_t* record, int64_t position) {
+// Whether the end record in record (22 bytes, found at position) is whole and points at
+// a central directory that is there: a central header where it says the directory
+// starts, or no header at all where it says there are none. A directory on an earlier
+// disk cannot be checked from here and is taken on trust.
+bool DirectoryChecksOut(TStream& stream, const uint8_t* record, int64_t position, int64_t size) {
     const uint16_t thisDisk = Le16(record + 4);
     const uint16_t catalogDisk = Le16(record + 6);
     const uint16_t diskEntries = Le16(record + 8);
     const uint16_t totalEntries = Le16(record + 10);
     const uint32_t catalogSize = Le32(record + 12);
     const uint32_t catalogOffset = Le32(record + 16);
-    if (thisDisk != catalogDisk) return true;
+    const uint16_t commentLength = Le16(record + 20);
+    if (position + kEndRecordLength + commentLength > size) return false;
+    if (thisDisk != catalogDisk) return catalogDisk < thisDisk;
     if (int64_t{catalogOffset} + catalogSize > position) return false;
     if (diskEntries == 0 && totalEntries == 0) return catalogSize == 0;
     uint8_t signature[4];
@@ -291,7 +293,7 @@ int64_t FindEndOfDirectory(TStream& stream) {
         const uint8_t* record = tail.data() + at;
         if (Le32(record) != kEndOfCentralDirectorySignature) continue;
         if (fallback == -1) fallback = low + at;
-        if (DirectoryChecksOut(stream, record, low + at)) return stream.Seek(low + at, soBeginning);
+        if (DirectoryChecksOut(stream, record, low + at, size)) return stream.Seek(low + at, soBeginning);
     }
     if (fallback != -1) stream.Seek(fallback, soBeginning);
     return fallback;

@@ -40,7 +40,12 @@ int64_t Model(const std::vector<uint8_t>& bytes) {
         uint16_t total = static_cast<uint16_t>(bytes[p + 10] | bytes[p + 11] << 8);
         uint32_t catalogSize = Get32(bytes, p + 12);
         uint32_t offset = Get32(bytes, p + 16);
-        if (thisDisk != catalogDisk) return at;
+        uint16_t comment = static_cast<uint16_t>(bytes[p + 20] | bytes[p + 21] << 8);
+        if (at + 22 + comment > size) continue;
+        if (thisDisk != catalogDisk) {
+            if (catalogDisk < thisDisk) return at;
+            continue;
+        }
         if (int64_t{offset} + catalogSize > at) continue;
         if (entries == 0 && total == 0) {
             if (catalogSize == 0) return at;
@@ -76,6 +81,11 @@ std::vector<uint8_t> EndRecord(uint16_t entries, uint32_t catalogSize, uint32_t 
     return record;
 }
 
+std::vector<uint8_t> Commented(std::vector<uint8_t> record, uint16_t commentLength) {
+    Put16(record, 20, commentLength);
+    return record;
+}
+
 std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -108,6 +118,7 @@ TEST(EndRecordSearch, LayoutsThatCommonToolsRead) {
         {"comment holding a false record", archive + EndRecord(3, 46, 9000), 56},
         {"comment holding a bare signature", archive + Text("PK\x05\x06") + Text(std::string(30, 'c')),
          56},
+        {"record whose comment runs past the end", archive + Commented(EndRecord(0, 0, 0), 10) + Text("abc"), 56},
         // Nothing checks out: the nearest candidate, so that its damage is reported.
         {"damaged directory", lead + EndRecord(1, 46, 2) + EndRecord(1, 46, 4), 32},
         {"directory on another disk", lead + EndRecord(1, 46, 0, 3, 2), 10},

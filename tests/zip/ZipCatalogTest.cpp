@@ -58,7 +58,7 @@ TEST(ZipCatalogue, BrokenArchivesFailWithTheEngineExceptions) {
         {"broken/not_a_zip_text.zip", 28},             // no end record, no "PK"
         {"broken/not_a_zip_mz.zip", 28},               // an executable without zip data
         {"broken/not_a_zip_pk_no_end.zip", 28},        // a local header, no part beside it
-        {"broken/truncated_end_record.zip", 0},        // the comment runs past the end
+        {"broken/truncated_end_record.zip", 28},       // no whole record: cut short
         {"broken/truncated_in_central_directory.zip", 28},
     };
     for (const auto& c : cases) {
