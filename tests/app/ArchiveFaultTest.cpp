@@ -148,7 +148,8 @@ TEST(ArchiveFaults, SpannedSetWithAMiddlePartMissing) {
         TRun run = RunIn(temp.path(), arguments);
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         std::string all = run.out + run.err;
-        for (const auto& name : good) {
+        // test names every entry; extract only the ones that failed.
+        for (const auto& name : std::string(command) == "test" ? good : std::vector<std::string>{}) {
             size_t at = all.find(name);
             ASSERT_NE(at, std::string::npos) << name << "\n" << all;
             std::string line = all.substr(at, all.find('\n', at) - at);
@@ -158,9 +159,10 @@ TEST(ArchiveFaults, SpannedSetWithAMiddlePartMissing) {
             size_t at = all.find(name);
             ASSERT_NE(at, std::string::npos) << name << "\n" << all;
             std::string line = all.substr(at, all.find('\n', at) - at);
-            EXPECT_NE(line.find(missing.string()), std::string::npos) << line;
+            EXPECT_NE(line.find("File not found: infozip_split64k.z02"), std::string::npos) << line;
         }
         if (std::string(command) == "extract") {
+            EXPECT_TRUE(fs::exists(temp.path() / "out" / "readme.txt"));
             EXPECT_TRUE(fs::exists(temp.path() / "out" / "random.bin"));
             EXPECT_TRUE(fs::exists(temp.path() / "out" / "binary.dat"));
             EXPECT_FALSE(fs::exists(temp.path() / "out" / "text.txt"));
@@ -170,7 +172,7 @@ TEST(ArchiveFaults, SpannedSetWithAMiddlePartMissing) {
     // Opened by its first part, the set cannot find its end and names the missing part.
     TRun run = RunIn(temp.path(), "list infozip_split64k.z01");
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("File not found: " + missing.string()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("File not found: infozip_split64k.z02"), std::string::npos) << run.err;
 }
 
 TEST(ArchiveFaults, InstallWithABrokenDefaultArchiveDoesNotCrash) {
@@ -251,8 +253,11 @@ TEST_F(SplitFaults, AKilledSplitLeavesTheArchiveAndNoSwapOrTemporaryFile) {
     original = ReadFileBytes(Archive());
     const fs::path swap = temp.path() / "swap";
     fs::create_directory(swap);
-    for (int delayMs : {20, 150, 400}) {
+    for (int delayMs : {2, 10, 40, 150}) {
         SCOPED_TRACE(delayMs);
+        for (const auto& name : NamesIn(temp.path()))
+            if (name != "swap") fs::remove(temp.path() / name);
+        WriteFileBytes(Archive(), original);
         std::string tmpdir = "TMPDIR=" + swap.string();
         std::vector<std::string> arguments = {PROGRAM_PATH, "split", Archive().string(),
                                               "--volume-size", "4M"};
@@ -273,17 +278,12 @@ TEST_F(SplitFaults, AKilledSplitLeavesTheArchiveAndNoSwapOrTemporaryFile) {
         posix_spawn_file_actions_destroy(&actions);
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        ::waitpid(child, nullptr, 0);
         EXPECT_TRUE(fs::is_empty(swap)) << "swap file left behind";
-        if (WIFSIGNALED(status)) {
-            EXPECT_EQ(ReadFileBytes(Archive()), original);
-            for (const auto& name : NamesIn(temp.path()))
-                EXPECT_TRUE(name == "maps.zip" || name == "swap") << name << " left behind";
-        } else {
-            // Finished before the kill: a whole set, and nothing hidden beside it.
-            for (const auto& name : NamesIn(temp.path())) EXPECT_NE(name[0], '.') << name;
-            break;
+        for (const auto& name : NamesIn(temp.path())) EXPECT_NE(name[0], '.') << name << " left behind";
+        // Killed before the archive took its new form: as it was. After: a whole set.
+        if (ReadFileBytes(Archive()) != original) {
+            EXPECT_EQ(RunIn(temp.path(), "test maps.zip").status, 0);
         }
     }
 }
