@@ -354,8 +354,8 @@ void RewriteZipArchive(TAbZipArchive& archive) {
     }
 
     // The central directory, one header at a time so that none is cut by a volume end.
-    // The last one stays with the end record: a reader searching a volume for the end
-    // record never looks at its first bytes, so the end record must not open a volume.
+    // The last one stays with the end record: some readers searching a volume for the end
+    // record never look at its first bytes, so the end record must not open a volume.
     const int64_t endLength = 22 + archive.EndRecord.CommentLength;
     TVolumeLayout::TPlace catalogStart = volumes.At(work.Position());
     int64_t headerStart = 0;
