@@ -52,8 +52,8 @@ std::string Refusal(TAbZipArchive& archive, const std::string& hostPath, int64_t
                " bytes are too small for this archive: a header of its entries needs " +
                std::to_string(smallest);
     int64_t size = archive.Stream->Size();
-    // The set is written over the archive: a disk that fills up halfway would leave
-    // neither the archive nor a whole set.
+    // The set is written beside the archive, which it replaces only when complete: the
+    // disk must hold both for a moment.
     int64_t free = FreeBytesBeside(hostPath);
     if (free >= 0 && free < size + 65536)
         return "not enough free space beside the archive to write the set";

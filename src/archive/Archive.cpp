@@ -39,10 +39,12 @@ std::string ProgramDirectory() {
 TAbArchive::TAbArchive(const std::string& fileName, uint16_t openMode) {
     State = stUnusable;
     // Pieces cut by a volume splitter are read as the one archive they came from.
-    if (TVolumeStream::IsFirstPiece(fileName))
+    if (TVolumeStream::IsFirstPiece(fileName)) {
         Stream = std::make_unique<TVolumeStream>(fileName);
-    else
+    } else {
         Stream = FileSystem().OpenFile(fileName, openMode);
+        OpenedFromFile_ = true;
+    }
     InitFields(fileName, openMode);
 }
 
@@ -132,10 +134,16 @@ void TAbArchive::EndBusy() {
 void TAbArchive::LoadItems() {
     BeginBusy();
     std::exception_ptr failure;
+    Loaded_ = false;
     try {
         ReadCatalog();
         State = stReady;
-    } catch (...) { failure = std::current_exception(); }
+        Loaded_ = true;
+    } catch (...) {
+        failure = std::current_exception();
+        // A catalogue read part way is no archive to extract from or to write back.
+        State = stUnusable;
+    }
     // OnLoad fires even when the catalogue failed part way; its own failure wins.
     try {
         ReportLoaded();
@@ -148,7 +156,7 @@ void TAbArchive::LoadItems() {
 }
 
 void TAbArchive::Commit() {
-    if (State == stUnusable) return;
+    if (State == stUnusable || !Loaded_) return;
     if (!Modified && Count() > 0) return;
     TBusyScope busy(*this);
     bool confirm = true;

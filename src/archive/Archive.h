@@ -67,6 +67,11 @@ class TAbArchive {
     int32_t SpanLimit() const { return SpanLimit_; }
     void SetSpanLimit(int32_t value) { SpanLimit_ = value; }
     uint16_t OpenMode() const { return OpenMode_; }
+    // The archive opened its own stream from its file name (not volume pieces), so the
+    // names of a spanned set's other parts can be derived from it.
+    bool OpenedFromFile() const { return OpenedFromFile_; }
+    // The catalogue was read whole; only such an archive is ever rewritten.
+    bool Loaded() const { return Loaded_; }
 
     TAbArchiveItem* ActiveItem = nullptr;
     TAbExtractOptions ExtractOptions = 0;
@@ -103,6 +108,8 @@ class TAbArchive {
     bool Logging_ = false;
     std::unique_ptr<TStream> LogStream;
     uint16_t OpenMode_ = 0;
+    bool OpenedFromFile_ = false;
+    bool Loaded_ = false;
 };
 
 // The folder of the running program, in the engine's path dialect.

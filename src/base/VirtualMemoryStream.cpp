@@ -127,17 +127,15 @@ void TAbVirtualMemoryStream::OpenSwapFile() {
         FileSystem().DeleteFile(SwapPath_);
         throw EAbVMSErrorOpenSwap(DisplayName(SwapPath_));
     }
+    // The open descriptor is all the stream needs: without a name the file goes with the
+    // process, even when it is killed.
+    FileSystem().DeleteFile(SwapPath_);
     SwapExtent = 0;
 }
 
+// The name was removed when the file was opened; it may belong to another file by now.
 void TAbVirtualMemoryStream::CloseSwapFile() {
     SwapFile.reset();
-    if (SwapPath_.empty()) return;
-    try {
-        FileSystem().DeleteFile(SwapPath_);
-    } catch (const std::exception&) {
-        // Nothing sensible is left to do in a destructor.
-    }
     SwapPath_.clear();
 }
 

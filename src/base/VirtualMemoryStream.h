@@ -17,7 +17,7 @@ class TAbVirtualMemoryStream : public TStream {
     static constexpr int32_t kMaxPages = 256;
 
     TAbVirtualMemoryStream();
-    // Closes and deletes the swap file, also after a failure.
+    // Closes the swap file, which has had no name since it was opened.
     ~TAbVirtualMemoryStream() override;
     TAbVirtualMemoryStream(const TAbVirtualMemoryStream&) = delete;
     TAbVirtualMemoryStream& operator=(const TAbVirtualMemoryStream&) = delete;
@@ -32,7 +32,8 @@ class TAbVirtualMemoryStream : public TStream {
     // Folder of the swap file; takes effect when set before the first eviction.
     const std::string& SwapFolder() const { return SwapFolder_; }
     void SetSwapFolder(const std::string& folder) { SwapFolder_ = folder; }
-    // Full name of the swap file once made, else empty.
+    // The name the swap file was made with (for messages; it is removed at once), else
+    // empty.
     const std::string& SwapPath() const { return SwapPath_; }
 
   protected:

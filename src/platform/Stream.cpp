@@ -57,17 +57,23 @@ TFileStream::TFileStream(const std::string& hostPath, uint16_t mode) : path_(hos
     case fmOpenReadWrite: flags |= O_RDWR; break;
     default: flags |= O_RDONLY; break;
     }
-    fd_ = ::open(hostPath.c_str(), flags);
-    if (fd_ >= 0) {
-        struct stat st;
-        if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd_);
-            fd_ = -1;
-            errno = EISDIR;
-        }
-    }
+    // Non-blocking, so that opening a FIFO does not wait for a writer; reads stay blocking.
+    fd_ = ::open(hostPath.c_str(), flags | O_NONBLOCK);
     if (fd_ < 0)
         throw EFOpenError("Cannot open file \"" + hostPath + "\". " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd_);
+        fd_ = -1;
+        throw EFOpenError("Cannot open file \"" + hostPath + "\". " + std::strerror(error));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw ENotRegularFile(hostPath);
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 TFileStream::~TFileStream() {

@@ -1,6 +1,8 @@
 // Byte streams: the abstract TStream with its file and memory streams.
 #pragma once
 
+#include "platform/Exceptions.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,12 +40,23 @@ enum : uint16_t {
     fmShareDenyNone = 0x0040,
 };
 
+// The path names a FIFO, a device or a socket: a stream over it would block or never end.
+class ENotRegularFile : public EFOpenError {
+  public:
+    explicit ENotRegularFile(const std::string& hostPath)
+        : EFOpenError("not a regular file"), HostPath(hostPath) {}
+    std::string HostPath;
+};
+
 // A stream over a host file. The name is a host path.
 class TFileStream : public TStream {
   public:
     // fmCreate creates or truncates (EFCreateError on failure); other modes open an
-    // existing file (EFOpenError on failure).
+    // existing file (EFOpenError on failure, ENotRegularFile for a FIFO or a device,
+    // refused without waiting for a writer).
     TFileStream(const std::string& hostPath, uint16_t mode);
+    // Takes over an open descriptor; hostPath names it in messages.
+    TFileStream(int descriptor, const std::string& hostPath) : fd_(descriptor), path_(hostPath) {}
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;

@@ -119,8 +119,8 @@ void TAbUnzipHelper::Dispatch() {
 void TAbUnzipHelper::CrossDiskIfUsedUp() {
     if (!IsSpanned || InStreamRef->Position() != InStreamRef->Size()) return;
     ++CurrentDiskNo;
-    if (dynamic_cast<TFileStream*>(InStreamRef.get()) == nullptr || OwnerArchive == nullptr)
-        throw EAbZipBadSpanStream();
+    // Only the owning archive knows where its other disks are.
+    if (OwnerArchive == nullptr) throw EAbZipBadSpanStream();
     bool abort = false;
     OwnerArchive->SwitchToDisk(CurrentDiskNo, InStreamRef, abort);
 }

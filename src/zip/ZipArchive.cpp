@@ -8,14 +8,55 @@
 #include "zip/ZipWriter.h"
 
 #include <climits>
+#include <exception>
 
 namespace {
 
-bool IsFileStream(const std::unique_ptr<TStream>& stream) {
-    return dynamic_cast<TFileStream*>(stream.get()) != nullptr;
+constexpr int kLastImageNumber = 99;
+
+uint32_t Le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// File names in messages are shown as the host names them.
+std::string DisplayName(const std::string& path) {
+    try {
+        return FileSystem().HostPath(path);
+    } catch (const std::exception&) { return path; }
+}
+
+// Stands for a disk that could not be switched to: every use raises that failure again.
+class TLostDiskStream : public TStream {
+  public:
+    explicit TLostDiskStream(std::exception_ptr failure) : failure_(std::move(failure)) {}
+    int32_t Read(void*, int32_t) override { std::rethrow_exception(failure_); }
+    int32_t Write(const void*, int32_t) override { std::rethrow_exception(failure_); }
+    int64_t Seek(int64_t, int) override { std::rethrow_exception(failure_); }
+
+  private:
+    std::exception_ptr failure_;
+};
+
 } // namespace
+
+EAbZipMissingDisk::EAbZipMissingDisk(const std::string& fileName)
+    : EAbFileNotFound(EAbFileNotFound().Message() + ": " + DisplayName(fileName)) {
+    ErrorCode = EAbFileNotFound().ErrorCode;
+}
+
+EAbZipNoEndRecord::EAbZipNoEndRecord(bool startsLikeAnArchive)
+    : EAbZipInvalid(EAbZipInvalid().Message() +
+                    (startsLikeAnArchive
+                         ? " (no end of central directory: the file may be truncated)"
+                         : "")) {
+    ErrorCode = EAbZipInvalid().ErrorCode;
+}
+
+EAbZipDiskOutsideSet::EAbZipDiskOutsideSet(int diskNumber, int lastDisk)
+    : EAbZipInvalid(EAbZipInvalid().Message() + " (disk " + std::to_string(diskNumber + 1) +
+                    " is named, the set has " + std::to_string(lastDisk + 1) + ")") {
+    ErrorCode = EAbZipInvalid().ErrorCode;
+}
 
 TAbZipArchive::TAbZipArchive(const std::string& fileName, uint16_t openMode)
     : TAbArchive(fileName, openMode) {
@@ -55,22 +96,30 @@ void TAbZipArchive::RewriteArchive() {
 void TAbZipArchive::ReadCatalog() {
     int32_t smallest = INT32_MAX;
     bool abort = false;
-    if (Stream->Size() == 0) return;
+    const int64_t size = Stream->Size();
+    // An empty file opened for writing is a new archive; opened for reading, no archive.
+    if (size == 0 && OpenedFromFile() && (OpenMode() & 3) != fmOpenRead) return;
+    if (size == 0) throw EAbZipNoEndRecord(false);
 
-    uint8_t lead[2] = {0, 0};
+    uint8_t lead[4] = {0, 0, 0, 0};
     Stream->Seek(0, soBeginning);
-    Stream->Read(lead, 2);
+    Stream->Read(lead, 4);
     HasExecutableStub = lead[0] == 'M' && lead[1] == 'Z';
     const bool startsWithPK = lead[0] == 'P' && lead[1] == 'K';
-    if (IsFileStream(Stream)) OnRemovableDrive = IsRemovableDrive(FileName());
+    const bool startsWithLocalHeader = Le32(lead) == kLocalFileHeaderSignature;
+    const bool startsWithSpanMarker =
+        Le32(lead) == kSpannedSetSignature || Le32(lead) == kSingleDiskSetSignature;
+    if (OpenedFromFile()) OnRemovableDrive = IsRemovableDrive(FileName());
 
     int64_t tail = LocateEndOfDirectory();
     if (tail == -1) {
-        if (!IsFileStream(Stream)) throw EAbZipBadSpanStream();
+        if (!OpenedFromFile()) throw EAbZipBadSpanStream();
         if (!startsWithPK) {
             State = stUnusable;
-            throw EAbZipInvalid();
+            throw EAbZipNoEndRecord(false);
         }
+        if (!OnRemovableDrive && !OnRequestImage)
+            CheckCanBeFirstVolume(startsWithLocalHeader, startsWithSpanMarker);
         do {
             SwitchToDisk(-1, Stream, abort);
             tail = abort ? -1 : LocateEndOfDirectory();
@@ -79,11 +128,13 @@ void TAbZipArchive::ReadCatalog() {
         IsSpanned = true;
     }
     EndRecord.ReadRecord(*Stream);
-    if (!IsSpanned && EndRecord.ThisDisk > 0 && IsFileStream(Stream)) {
+    if (!IsSpanned && EndRecord.ThisDisk > 0 && OpenedFromFile()) {
         // The last part of a set named as common tools name it.
         IsSpanned = true;
         LastDiskIsArchiveFile = true;
     }
+    if (IsSpanned && EndRecord.CatalogDisk > EndRecord.ThisDisk)
+        throw EAbZipDiskOutsideSet(EndRecord.CatalogDisk, EndRecord.ThisDisk);
     ActiveDisk = EndRecord.ThisDisk;
     if (IsSpanned && EndRecord.ThisDisk != EndRecord.CatalogDisk) {
         ActiveDisk = EndRecord.CatalogDisk;
@@ -123,24 +174,50 @@ void TAbZipArchive::ReadCatalog() {
     Modified = false;
 }
 
+void TAbZipArchive::CheckCanBeFirstVolume(bool startsWithLocalHeader, bool startsWithSpanMarker) {
+    if (startsWithSpanMarker) return;
+    std::string firstImage = FileName();
+    SpanImageName(firstImage, 1);
+    if (startsWithLocalHeader && FileSystem().FileExists(firstImage)) return;
+    State = stUnusable;
+    throw EAbZipNoEndRecord(startsWithLocalHeader);
+}
+
 std::string TAbZipArchive::ImageNameOfDisk(int diskNumber) const {
+    int image = diskNumber;
+    if (LastDiskIsArchiveFile) image = diskNumber == EndRecord.ThisDisk ? 0 : diskNumber + 1;
+    // Image names have two digits: a larger number would wrap onto another image.
+    if (diskNumber < 0 || image > kLastImageNumber)
+        throw EAbZipDiskOutsideSet(diskNumber, EndRecord.ThisDisk);
     std::string name = FileName();
-    if (LastDiskIsArchiveFile) {
-        if (diskNumber != EndRecord.ThisDisk)
-            SpanImageName(name, static_cast<uint16_t>(diskNumber + 1));
-    } else if (diskNumber > 0) {
-        SpanImageName(name, static_cast<uint16_t>(diskNumber));
-    }
+    if (image > 0) SpanImageName(name, static_cast<uint16_t>(image));
     return name;
 }
 
 void TAbZipArchive::SwitchToDisk(int diskNumber, std::unique_ptr<TStream>& stream, bool& abort) {
     abort = false;
-    stream.reset();
+    // The old disk is released first (a drive holds one disk at a time); until the new
+    // one is open the stream stands for the failure, never for nothing.
+    holdsActiveDisk_ = false;
+    stream = std::make_unique<TLostDiskStream>(std::make_exception_ptr(EAbReadError()));
+    try {
+        OpenDisk(diskNumber, stream, abort);
+    } catch (...) {
+        stream = std::make_unique<TLostDiskStream>(std::current_exception());
+        throw;
+    }
+    holdsActiveDisk_ = true;
+}
+
+void TAbZipArchive::OpenDisk(int diskNumber, std::unique_ptr<TStream>& stream, bool& abort) {
+    if (diskNumber > EndRecord.ThisDisk && diskNumber >= 0)
+        throw EAbZipDiskOutsideSet(diskNumber, EndRecord.ThisDisk);
     std::string name = FileName();
     if (OnRemovableDrive) {
         if (diskNumber == -1)
             AskForLastDisk(abort);
+        else if (diskNumber + 1 > UINT8_MAX)
+            throw EAbZipDiskOutsideSet(diskNumber, EndRecord.ThisDisk);
         else
             AskForDisk(static_cast<uint8_t>(diskNumber + 1), abort);
         if (abort) throw EAbUserAbort();
@@ -151,17 +228,19 @@ void TAbZipArchive::SwitchToDisk(int diskNumber, std::unique_ptr<TStream>& strea
         stream = FileSystem().OpenFile(name, fmOpenRead | fmShareDenyNone);
     } else if (diskNumber >= 0) {
         name = ImageNameOfDisk(diskNumber);
-        if (!FileSystem().FileExists(name)) throw EAbFileNotFound();
+        if (!FileSystem().FileExists(name)) throw EAbZipMissingDisk(name);
         stream = FileSystem().OpenFile(name, fmOpenRead | fmShareDenyNone);
     } else {
-        for (uint16_t i = 1; i <= 99; ++i) {
+        for (uint16_t i = 1; i <= kLastImageNumber; ++i) {
             SpanImageName(name, i);
-            if (!FileSystem().FileExists(name)) throw EAbFileNotFound();
-            stream = FileSystem().OpenFile(name, fmOpenRead | fmShareDenyNone);
-            if (FindEndOfDirectory(*stream) != -1) return;
-            stream.reset();
+            if (!FileSystem().FileExists(name)) throw EAbZipMissingDisk(name);
+            std::unique_ptr<TStream> image = FileSystem().OpenFile(name, fmOpenRead | fmShareDenyNone);
+            if (FindEndOfDirectory(*image) != -1) {
+                stream = std::move(image);
+                return;
+            }
         }
-        throw EAbFileNotFound();
+        throw EAbZipMissingDisk(name);
     }
 }
 

@@ -19,6 +19,24 @@
 
 class TAbZipArchive;
 
+// A part of a spanned set that is not there; names the file that was looked for.
+class EAbZipMissingDisk : public EAbFileNotFound {
+  public:
+    explicit EAbZipMissingDisk(const std::string& fileName);
+};
+
+// A file without end record. One that starts like an archive is probably cut short.
+class EAbZipNoEndRecord : public EAbZipInvalid {
+  public:
+    explicit EAbZipNoEndRecord(bool startsLikeAnArchive);
+};
+
+// An entry or directory said to lie on a disk the set does not have.
+class EAbZipDiskOutsideSet : public EAbZipInvalid {
+  public:
+    EAbZipDiskOutsideSet(int diskNumber, int lastDisk);
+};
+
 using TAbEntryExtractor =
     std::function<void(TAbZipArchive* archive, TAbZipItem* item, const std::string& fileName)>;
 using TAbEntryStreamExtractor =
@@ -48,8 +66,12 @@ class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
     int64_t LocateEndOfDirectory() { return FindEndOfDirectory(*Stream); }
     // diskNumber -1 means the last disk.
     void SwitchToDisk(int diskNumber, std::unique_ptr<TStream>& stream, bool& abort) override;
-    // The file that holds disk diskNumber of an image set on a fixed drive.
+    // The file that holds disk diskNumber of an image set on a fixed drive; a number
+    // beyond what image names can hold raises EAbZipDiskOutsideSet.
     std::string ImageNameOfDisk(int diskNumber) const;
+    // False after a failed disk switch, until a switch succeeds: the stream then only
+    // raises the failure again, and the next entry switches to the disk it needs.
+    bool HoldsActiveDisk() const { return holdsActiveDisk_; }
 
     TAbZipDirectoryFileFooter EndRecord;
     uint16_t ActiveDisk = 0;
@@ -76,6 +98,12 @@ class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
     TAbZipOverlapTable OverlapTable;
 
   private:
+    void OpenDisk(int diskNumber, std::unique_ptr<TStream>& stream, bool& abort);
+    // Where the catalogue's search for the last disk starts when the file has no end
+    // record: raises when the file cannot be part of a set.
+    void CheckCanBeFirstVolume(bool startsWithLocalHeader, bool startsWithSpanMarker);
     static std::string PromptText(int32_t messageId);
     bool AskUser(const std::string& text);
+
+    bool holdsActiveDisk_ = true;
 };

@@ -20,10 +20,6 @@ namespace {
 // and is not allowed to force a huge allocation.
 constexpr uint32_t kMaxPresize = 64u << 20;
 
-bool IsFileStreamPtr(const std::unique_ptr<TStream>& stream) {
-    return dynamic_cast<TFileStream*>(stream.get()) != nullptr;
-}
-
 } // namespace
 
 std::string EntryRelativePath(std::string name, bool restorePath) {
@@ -72,10 +68,13 @@ void SetFileAttributesFromEntry(TPendingFile& file, const TAbZipItem& item) {
     file.SetMode(mode);
 }
 
+// After a failed switch the archive holds no disk, whatever ActiveDisk says: the entry
+// opens its own.
 void SwitchToEntryDisk(TAbZipArchive* archive, TAbZipItem* item) {
-    if (!archive->IsSpanned || item->StartDisk() == archive->ActiveDisk) return;
+    if (!archive->IsSpanned) return;
+    if (item->StartDisk() == archive->ActiveDisk && archive->HoldsActiveDisk()) return;
+    if (!archive->OpenedFromFile()) throw EAbZipBadSpanStream();
     archive->ActiveDisk = item->StartDisk();
-    if (!IsFileStreamPtr(archive->Stream)) throw EAbZipBadSpanStream();
     bool abort = false;
     archive->SwitchToDisk(archive->ActiveDisk, archive->Stream, abort);
 }

@@ -241,33 +241,60 @@ int32_t FindBytes(const uint8_t* buffer, int32_t length, const uint8_t* pattern,
     return -1;
 }
 
-// The search walks back in windows of 28 bytes (then 32, each reaching 4 bytes into the
-// one before it, so a signature on a boundary is seen whole): window k covers
-// [Size - 28k, Size - 28k + 32), and stops before a window would start at or before 0.
-// The first window holding the signature wins, and inside it the lowest offset. Windows
-// are read many at a time, which gives the same answer with far fewer reads.
+namespace {
+
+constexpr int64_t kEndRecordLength = 22;
+constexpr int64_t kLongestComment = 65535;
+
+uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Whether the end record in record (22 bytes, found at position) is whole and points at
+// a central directory that is there: a central header where it says the directory
+// starts, or no header at all where it says there are none. A directory on an earlier
+// disk cannot be checked from here and is taken on trust.
+bool DirectoryChecksOut(TStream& stream, const uint8_t* record, int64_t position, int64_t size) {
+    const uint16_t thisDisk = Le16(record + 4);
+    const uint16_t catalogDisk = Le16(record + 6);
+    const uint16_t diskEntries = Le16(record + 8);
+    const uint16_t totalEntries = Le16(record + 10);
+    const uint32_t catalogSize = Le32(record + 12);
+    const uint32_t catalogOffset = Le32(record + 16);
+    const uint16_t commentLength = Le16(record + 20);
+    if (position + kEndRecordLength + commentLength > size) return false;
+    if (thisDisk != catalogDisk) return catalogDisk < thisDisk;
+    if (int64_t{catalogOffset} + catalogSize > position) return false;
+    if (diskEntries == 0 && totalEntries == 0) return catalogSize == 0;
+    uint8_t signature[4];
+    stream.Seek(catalogOffset, soBeginning);
+    return stream.Read(signature, 4) == 4 && Le32(signature) == kCentralFileHeaderSignature;
+}
+
+} // namespace
+
+// Every position that leaves room for a whole record, as far back as the longest comment
+// reaches, is a candidate. Common readers take the one nearest the end whose directory is
+// where it says (a comment may hold the signature, bytes may follow the record); when none
+// checks out, the nearest one is still taken so that a damaged archive reports its damage.
 int64_t FindEndOfDirectory(TStream& stream) {
-    static const uint8_t signature[4] = {'P', 'K', 5, 6};
-    constexpr int64_t kWindowsPerRead = 2048;
     const int64_t size = stream.Size();
-    std::vector<uint8_t> block;
-    int64_t lastWindowEnd = -1;
-    for (int64_t first = 1; 28 * first < size; first += kWindowsPerRead) {
-        int64_t last = std::min(first + kWindowsPerRead - 1, (size - 1) / 28);
-        int64_t low = size - 28 * last;
-        int64_t high = std::min(size, size - 28 * first + 32);
-        block.resize(static_cast<size_t>(high - low));
-        stream.Seek(low, soBeginning);
-        int32_t got = stream.Read(block.data(), static_cast<int32_t>(block.size()));
-        for (int64_t k = first; k <= last; ++k) {
-            int64_t start = size - 28 * k;
-            int64_t length = std::min<int64_t>(k == 1 ? 28 : 32, low + got - start);
-            lastWindowEnd = start + std::max<int64_t>(length, 0);
-            int32_t i =
-                FindBytes(block.data() + (start - low), static_cast<int32_t>(length), signature, 4);
-            if (i != -1) return stream.Seek(start + i, soBeginning);
-        }
+    if (size < kEndRecordLength) return -1;
+    const int64_t low = std::max<int64_t>(0, size - kEndRecordLength - kLongestComment);
+    std::vector<uint8_t> tail(static_cast<size_t>(size - low));
+    stream.Seek(low, soBeginning);
+    const int32_t got = stream.Read(tail.data(), static_cast<int32_t>(tail.size()));
+    int64_t fallback = -1;
+    for (int64_t at = got - kEndRecordLength; at >= 0; --at) {
+        const uint8_t* record = tail.data() + at;
+        if (Le32(record) != kEndOfCentralDirectorySignature) continue;
+        if (fallback == -1) fallback = low + at;
+        if (DirectoryChecksOut(stream, record, low + at, size)) return stream.Seek(low + at, soBeginning);
     }
-    if (lastWindowEnd >= 0) stream.Seek(lastWindowEnd, soBeginning);
-    return -1;
+    if (fallback != -1) stream.Seek(fallback, soBeginning);
+    return fallback;
 }

@@ -3,6 +3,7 @@
 #include "base/Utilities.h"
 #include "base/VirtualMemoryStream.h"
 #include "platform/FileSystem.h"
+#include "platform/ReplacementFile.h"
 #include "zip/ZipArchive.h"
 
 #include <algorithm>
@@ -180,6 +181,59 @@ void CopyIntoVolumes(TAbZipArchive& archive, TAbVirtualMemoryStream& work,
         LabelDiskA(static_cast<int32_t>(starts.size()));
 }
 
+// The name of image imageNumber (1 and up) of a set on a fixed drive: the image handler's
+// answer, else the numbered image name.
+std::string NewImageName(TAbZipArchive& archive, int32_t imageNumber) {
+    std::string name = archive.FileName();
+    bool abort = false;
+    if (archive.OnRequestImage)
+        archive.OnRequestImage(&archive, imageNumber, name, abort);
+    else
+        SpanImageName(name, static_cast<uint16_t>(imageNumber));
+    if (abort) throw EAbUserAbort();
+    return name;
+}
+
+// Gives every file its name, the archive's own (the first) last; when one fails, the
+// ones already named are removed again and the archive stays as it was.
+void PublishAll(std::vector<std::unique_ptr<TReplacementFile>>& files) {
+    size_t unpublished = files.size();
+    try {
+        for (; unpublished > 0; --unpublished) files[unpublished - 1]->Publish();
+    } catch (...) {
+        for (size_t i = unpublished; i < files.size(); ++i) FileSystem().DeleteFile(files[i]->Target());
+        throw;
+    }
+}
+
+// Writes each volume of the image to a file of its own beside the name it will have; the
+// volumes take their names only when all of them are complete, so that a failure or a
+// killed process leaves the archive as it was and no half-written file.
+void PublishImages(TAbZipArchive& archive, TAbVirtualMemoryStream& work,
+                   const std::vector<int64_t>& starts) {
+    const int64_t size = work.Size();
+    std::vector<std::unique_ptr<TReplacementFile>> files;
+    work.Seek(0, soBeginning);
+    for (size_t image = 0; image < starts.size(); ++image) {
+        const int64_t end = image + 1 < starts.size() ? starts[image + 1] : size;
+        std::string name =
+            image == 0 ? archive.FileName() : NewImageName(archive, static_cast<int32_t>(image));
+        files.push_back(std::make_unique<TReplacementFile>(name));
+        CopyBytes(work, files.back()->Stream(), end - starts[image]);
+    }
+    PublishAll(files);
+    const uint16_t mode =
+        archive.OpenMode() == fmCreate ? uint16_t{fmOpenReadWrite} : archive.OpenMode();
+    archive.Stream = FileSystem().OpenFile(archive.FileName(), mode);
+    archive.ActiveDisk = 0;
+}
+
+// A file opened for reading only is never written, not even by a replacement.
+bool OpenedReadOnly(const TAbZipArchive& archive) {
+    return archive.OpenedFromFile() && archive.OpenMode() != fmCreate &&
+           (archive.OpenMode() & 3) == fmOpenRead;
+}
+
 } // namespace
 
 int64_t SmallestVolumeSize(TAbZipArchive& archive) {
@@ -233,13 +287,12 @@ void StartNewImage(TAbZipArchive& archive, int32_t imageNumber, std::unique_ptr<
     abort = false;
     stream.reset();
     std::string name = archive.FileName();
-    if (archive.OnRemovableDrive)
+    if (archive.OnRemovableDrive) {
         archive.AskForEmptyDisk(abort);
-    else if (archive.OnRequestImage)
-        archive.OnRequestImage(&archive, imageNumber, name, abort);
-    else
-        SpanImageName(name, static_cast<uint16_t>(imageNumber));
-    if (abort) throw EAbUserAbort();
+        if (abort) throw EAbUserAbort();
+    } else {
+        name = NewImageName(archive, imageNumber);
+    }
     stream = FileSystem().OpenFile(name, fmCreate);
 }
 
@@ -249,6 +302,7 @@ void RewriteZipArchive(TAbZipArchive& archive) {
         archive.Modified = false;
         throw EAbZipSpanOverwrite();
     }
+    if (OpenedReadOnly(archive)) throw EWriteError();
 
     archive.OnRemovableDrive = IsRemovableDrive(archive.FileName());
     int64_t limit = DriveFreeBytes(archive.FileName());
@@ -300,8 +354,8 @@ void RewriteZipArchive(TAbZipArchive& archive) {
     }
 
     // The central directory, one header at a time so that none is cut by a volume end.
-    // The last one stays with the end record: a reader searching a volume for the end
-    // record never looks at its first bytes, so the end record must not open a volume.
+    // The last one stays with the end record: some readers searching a volume for the end
+    // record never look at its first bytes, so the end record must not open a volume.
     const int64_t endLength = 22 + archive.EndRecord.CommentLength;
     TVolumeLayout::TPlace catalogStart = volumes.At(work.Position());
     int64_t headerStart = 0;
@@ -341,8 +395,11 @@ void RewriteZipArchive(TAbZipArchive& archive) {
         memory->SetSize(0);
         memory->Seek(0, soBeginning);
         CopyBytes(work, *memory, work.Size());
-    } else {
+    } else if (archive.OnRemovableDrive || !archive.OpenedFromFile()) {
+        // A disk in a drive, or a stream the caller handed over, can only be written over.
         CopyIntoVolumes(archive, work, starts);
+    } else {
+        PublishImages(archive, work, starts);
     }
 
     for (int32_t i = archive.Count() - 1; i >= 0; --i) {

@@ -1,6 +1,8 @@
-// Writing a zip archive anew from its items and their pending changes, copied over the
-// archive's stream or split into volumes: removable disks that all carry the archive's
-// name, or image files name.zip, name.z01, name.z02, ... on a fixed drive.
+// Writing a zip archive anew from its items and their pending changes, as one file or
+// split into volumes: removable disks that all carry the archive's name, or image files
+// name.zip, name.z01, name.z02, ... on a fixed drive. Files on a fixed drive are written
+// beside their names and replace what is there only once the whole archive is complete;
+// a disk in a drive, or a stream the caller handed over, is written over.
 //
 // No header record (local header, central header, end record) is ever cut in two by a
 // volume boundary: readers fetch a header from one volume in one piece, so a volume ends
@@ -29,8 +31,9 @@ class EAbZipBadSpanLimit : public EAbZipException {
     EAbZipBadSpanLimit() : EAbZipException(31, {}) {}
 };
 
-// The zip archive's rewrite: raises EAbZipSpanOverwrite on a loaded spanned set before
-// anything is written; stream failures (a read-only archive file) propagate.
+// The zip archive's rewrite: raises EAbZipSpanOverwrite on a loaded spanned set, and
+// EWriteError on a file opened for reading only, before anything is written; stream and
+// file failures propagate and leave the archive's files as they were.
 void RewriteZipArchive(TAbZipArchive& archive);
 
 // The smallest span limit with which every header of the archive's items fits whole

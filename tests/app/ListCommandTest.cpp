@@ -78,7 +78,7 @@ TEST(ListCommand, TsvGivesTheManifestOfEveryReadableFixture) {
 TEST(ListCommand, BrokenArchivesGiveOneClearLineAndStatusTwo) {
     for (const char* path :
          {"broken/not_a_zip_text.zip", "broken/truncated_end_record.zip",
-          "broken/empty_file.zip/missing", "broken/empty_archive_22_bytes.zip"}) {
+          "broken/empty_file.zip/missing", "broken/empty_file.zip"}) {
         SCOPED_TRACE(path);
         std::string out, err;
         EXPECT_EQ(RunProgram("list " + Quote(FixturePath(path).string()), &out, &err), 2);

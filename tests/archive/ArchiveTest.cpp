@@ -196,5 +196,10 @@ TEST(ArchiveLoad, AFailingCatalogueStillFiresOnLoadOnce) {
     EXPECT_THROW(archive.LoadItems(), EAbZipInvalid);
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(archive.Count(), 1);
-    EXPECT_EQ(archive.State, stReady);
+    // Half a catalogue is nothing to extract from or to write back.
+    EXPECT_EQ(archive.State, stUnusable);
+    EXPECT_THROW(archive.UnpackAt(0, ""), EAbNoArchive);
+    archive.Modified = true;
+    archive.Commit();
+    EXPECT_EQ(archive.rewrites, 0);
 }

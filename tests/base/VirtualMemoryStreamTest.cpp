@@ -9,11 +9,24 @@
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
 namespace {
+
+// The open descriptor of the (unnamed) swap file made in folder, or -1.
+int SwapDescriptor(const fs::path& folder) {
+    const std::string prefix = (folder / "VMS").string();
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        std::string target = fs::read_symlink(e.path(), error).string();
+        if (!error && target.rfind(prefix, 0) == 0 && target.find(" (deleted)") != std::string::npos)
+            return std::stoi(e.path().filename().string());
+    }
+    return -1;
+}
 
 constexpr int32_t kPage = TAbVirtualMemoryStream::kPageSize;
 
@@ -129,14 +142,18 @@ TEST(VirtualMemoryStream, TwoHundredKilobytesUseOneSwapFileThatIsDeletedAfterwar
             ASSERT_EQ(stream.Write(data.data() + done, n), n);
         }
         EXPECT_EQ(stream.PagesInMemory().size(), 25u);
-        auto files = FilesIn(swap.path());
-        ASSERT_EQ(files.size(), 1u);
-        EXPECT_EQ(files[0].filename().string().substr(0, 3), "VMS");
-        EXPECT_EQ(fs::path(FileSystem().HostPath(stream.SwapPath())), files[0]);
-        // Other users of the machine cannot read the swap file.
+        // The swap file lost its name as soon as it was opened: a killed process leaves
+        // nothing behind.
+        EXPECT_TRUE(FilesIn(swap.path()).empty());
+        int fd = SwapDescriptor(swap.path());
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).filename().string().substr(0, 3),
+                  "VMS");
+        // Other users of the machine could not read the swap file while it had a name.
         struct stat st;
-        ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
+        ASSERT_EQ(::fstat(fd, &st), 0);
         EXPECT_EQ(st.st_mode & 077, 0u);
+        EXPECT_EQ(st.st_nlink, 0u);
 
         EXPECT_EQ(ReadAll(stream), data);
     }
@@ -289,7 +306,7 @@ TEST(VirtualMemoryStream, ShortSwapFileReadReachesTheCaller) {
         stream.Read(&b, 1);
     }
     ASSERT_FALSE(stream.InMemory(25 * kPage));
-    fs::resize_file(FileSystem().HostPath(stream.SwapPath()), 0);
+    ASSERT_EQ(::ftruncate(SwapDescriptor(swap.path()), 0), 0);
     stream.Seek(25 * kPage, soBeginning);
     try {
         stream.Read(&b, 1);

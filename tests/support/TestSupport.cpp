@@ -211,8 +211,7 @@ const std::vector<ManifestArchive>& Manifest() {
 std::vector<std::string> ReadableArchives() {
     std::vector<std::string> paths;
     for (const auto& a : Manifest())
-        if (a.expect == "ok" && a.path.find("broken/empty_archive") == std::string::npos)
-            paths.push_back(a.path);
+        if (a.expect == "ok") paths.push_back(a.path);
     return paths;
 }
 

@@ -59,8 +59,8 @@ struct ManifestArchive {
 };
 
 const std::vector<ManifestArchive>& Manifest();
-// The archives whose catalogue the engine reads. One that is only its end record is too
-// short for the end-record search and is taken for the first part of a spanned set.
+// The archives whose catalogue the engine reads, the ones that are only an end record
+// included.
 std::vector<std::string> ReadableArchives();
 // A fixture path as a test name (letters and digits only).
 std::string TestNameOf(std::string path);

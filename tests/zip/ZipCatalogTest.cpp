@@ -57,11 +57,9 @@ TEST(ZipCatalogue, BrokenArchivesFailWithTheEngineExceptions) {
     const Case cases[] = {
         {"broken/not_a_zip_text.zip", 28},             // no end record, no "PK"
         {"broken/not_a_zip_mz.zip", 28},               // an executable without zip data
-        {"broken/not_a_zip_pk_no_end.zip", 25},        // taken for the first part of a set
-        {"broken/empty_archive_22_bytes.zip", 25},     // too short to hold a found end record
-        {"broken/empty_archive_with_comment.zip", 25}, // end record at offset 0 is never seen
-        {"broken/truncated_end_record.zip", 0},        // the comment runs past the end
-        {"broken/truncated_in_central_directory.zip", 25},
+        {"broken/not_a_zip_pk_no_end.zip", 28},        // a local header, no part beside it
+        {"broken/truncated_end_record.zip", 28},       // no whole record: cut short
+        {"broken/truncated_in_central_directory.zip", 28},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -75,11 +73,15 @@ TEST(ZipCatalogue, BrokenArchivesFailWithTheEngineExceptions) {
     }
 }
 
-TEST(ZipCatalogue, AnEmptyFileLoadsWithNoItemsAndNoProgress) {
+// Opened for reading, an empty file is no archive (opened for writing it is a new one).
+TEST(ZipCatalogue, AnEmptyFileIsNotAnArchiveAndReportsNoProgress) {
     auto archive = Open("broken/empty_file.zip");
     int reports = 0;
     archive->OnArchiveProgress = [&](void*, uint8_t, bool&) { ++reports; };
-    archive->LoadItems();
+    try {
+        archive->LoadItems();
+        ADD_FAILURE() << "loaded";
+    } catch (const EAbZipInvalid& e) { EXPECT_EQ(e.ErrorCode, 28); }
     EXPECT_EQ(archive->Count(), 0);
     EXPECT_EQ(reports, 0);
 }

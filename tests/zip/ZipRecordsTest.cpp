@@ -523,35 +523,30 @@ TEST(ZipRecords, FindBytesTable) {
             << c.length << "/" << c.patternLength;
 }
 
-TEST(ZipRecords, FindEndOfDirectoryNeverLooksIntoTinyStreams) {
-    for (size_t size = 0; size <= 28; ++size) {
+TEST(ZipRecords, FindEndOfDirectoryNeedsRoomForAWholeRecord) {
+    for (size_t size = 0; size < 22; ++size) {
         for (size_t at = 0; at + 4 <= std::max<size_t>(size, 4); ++at) {
             ByteVector bytes(size, 0);
             for (size_t i = 0; i < 4 && at + i < size; ++i) bytes[at + i] = kEndSig[i];
             TMemoryStream stream;
             Load(stream, bytes);
-            stream.SetPosition(static_cast<int64_t>(size / 2));
             EXPECT_EQ(FindEndOfDirectory(stream), -1) << "size " << size << " at " << at;
-            EXPECT_EQ(stream.Position(), static_cast<int64_t>(size / 2)) << "nothing was read";
         }
     }
     TFileStream only(FixturePath("broken/empty_archive_22_bytes.zip").string(), fmOpenRead);
-    EXPECT_EQ(FindEndOfDirectory(only), -1);
+    EXPECT_EQ(FindEndOfDirectory(only), 0);
 }
 
-// Every window after the first reaches 4 bytes into the one before, and the first
-// ((Size - 1) mod 28) + 1 bytes are never examined: a lone signature at offset o is found
-// exactly when o lies at or after that point.
-TEST(ZipRecords, FindEndOfDirectoryFindsEverySignatureAfterTheUnexaminedHead) {
-    for (int64_t size = 29; size <= 150; ++size) {
-        const int64_t head = ((size - 1) % 28) + 1;
+// Every position with room for a record behind it is examined, the first bytes included.
+TEST(ZipRecords, FindEndOfDirectoryFindsALoneSignatureWhereverARecordFits) {
+    for (int64_t size = 22; size <= 150; ++size) {
         for (int64_t at = 0; at + 4 <= size; ++at) {
             ByteVector bytes(static_cast<size_t>(size), 'x');
             std::memcpy(bytes.data() + at, kEndSig.data(), 4);
             TMemoryStream stream;
             Load(stream, bytes);
             int64_t found = FindEndOfDirectory(stream);
-            if (at >= head) {
+            if (at + 22 <= size) {
                 ASSERT_EQ(found, at) << "size " << size;
                 EXPECT_EQ(stream.Position(), at);
             } else {
@@ -569,16 +564,14 @@ TEST(ZipRecords, FindEndOfDirectoryCases) {
         int64_t result;
         int64_t positionAfter;
     };
+    // Records of zeros describe an empty directory at offset 0, which checks out.
     const Case cases[] = {
-        {"29 bytes, record at 7 (first window [1, 29))", 29, {7}, 7, 7},
-        {"29 bytes, record at 0", 29, {0}, -1, 29},
-        {"record only 22 bytes from the end", 200, {178}, 178, 178},
-        {"starts 2 bytes before the first window", 200, {170}, 170, 170},
-        {"straddles the first window's start", 200, {171}, 171, 171},
-        {"lowest offset inside one window wins", 200, {173, 190}, 173, 173},
-        {"the window nearer the end wins", 200, {100, 190}, 190, 190},
-        {"lowest offset inside the second window wins", 200, {145, 170}, 145, 145},
-        {"no signature: left at the end of the last window", 100, {}, -1, 48},
+        {"29 bytes, record at 7", 29, {7}, 7, 7},
+        {"29 bytes, record at 0", 29, {0}, 0, 0},
+        {"record 22 bytes from the end", 200, {178}, 178, 178},
+        {"a signature in the last 21 bytes is no record", 200, {179}, -1, 200},
+        {"the record nearer the end wins", 200, {100, 170}, 170, 170},
+        {"no signature", 100, {}, -1, 100},
     };
     for (const auto& c : cases) {
         ByteVector bytes(c.size, 0);
@@ -603,10 +596,11 @@ TEST(ZipRecords, FindEndOfDirectoryOnPeerArchives) {
         EXPECT_EQ(stream.Position(), stream.Size());
     }
     {
-        // The comment holds the signature nearer the end than the real record at 2743.
+        // The comment holds the signature nearer the end than the real record at 2743,
+        // which is the one whose directory is there.
         TFileStream stream(
             FixturePath("deflate/python_comment_contains_eocd_signature.zip").string(), fmOpenRead);
-        EXPECT_EQ(FindEndOfDirectory(stream), 2797);
+        EXPECT_EQ(FindEndOfDirectory(stream), 2743);
     }
 }
 
@@ -682,8 +676,8 @@ TEST(ZipRecords, RandomAndTruncatedHeadersNeverCrash) {
         Load(stream, bytes);
         int64_t at = FindEndOfDirectory(stream);
         if (at != -1) {
-            ASSERT_GE(at, 1);
-            ASSERT_LE(at + 4, static_cast<int64_t>(bytes.size()));
+            ASSERT_GE(at, 0);
+            ASSERT_LE(at + 22, static_cast<int64_t>(bytes.size()));
             EXPECT_EQ(std::memcmp(bytes.data() + at, kEndSig.data(), 4), 0);
         }
     }
