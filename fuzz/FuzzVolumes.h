@@ -1,5 +1,5 @@
-// A file system that holds the files of one archive in memory, for the fuzz targets: the
-// engine opens, checks, switches and writes volumes through it as it would on disk.
+// A file system that holds the volumes of one archive in memory, for the fuzz targets: the
+// engine opens, checks and switches volumes through it as it would on disk.
 #pragma once
 
 #include "platform/Exceptions.h"
@@ -17,7 +17,7 @@ class TMemoryVolumes : public TFileSystem {
     static constexpr const char* kFolder = "Z:\\fuzz\\";
 
     void Add(const std::string& name, std::vector<uint8_t> bytes) {
-        files_[name] = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+        files_[name] = std::move(bytes);
     }
 
     bool FileExists(const std::string& path) override { return files_.count(path) != 0; }
@@ -25,34 +25,18 @@ class TMemoryVolumes : public TFileSystem {
         if (files_.count(path)) return faArchive;
         return path + "\\" == kFolder || path == kFolder ? faDirectory : -1;
     }
-    std::unique_ptr<TStream> OpenFile(const std::string& path, uint16_t mode) override {
-        if (mode == fmCreate) {
-            auto bytes = std::make_shared<std::vector<uint8_t>>();
-            files_[path] = bytes;
-            return std::make_unique<TCreatedFile>(bytes);
-        }
+    std::unique_ptr<TStream> OpenFile(const std::string& path, uint16_t) override {
         auto found = files_.find(path);
         if (found == files_.end()) throw EFOpenError("Cannot open file \"" + path + "\"");
         auto stream = std::make_unique<TMemoryStream>();
-        stream->Data() = *found->second;
+        stream->Data() = found->second;
         return stream;
     }
     int CreateDirectory(const std::string&) override { return 1; }
-    bool DeleteFile(const std::string& path) override { return files_.erase(path) != 0; }
+    bool DeleteFile(const std::string&) override { return false; }
 
   private:
-    // A new file: its bytes become the file's when it is closed.
-    class TCreatedFile : public TMemoryStream {
-      public:
-        explicit TCreatedFile(std::shared_ptr<std::vector<uint8_t>> target)
-            : target_(std::move(target)) {}
-        ~TCreatedFile() override { *target_ = Data(); }
-
-      private:
-        std::shared_ptr<std::vector<uint8_t>> target_;
-    };
-
-    std::map<std::string, std::shared_ptr<std::vector<uint8_t>>> files_;
+    std::map<std::string, std::vector<uint8_t>> files_;
 };
 
 // Splits data at every occurrence of the separator, into at most `most` parts.
