@@ -39,6 +39,16 @@ std::string TemporaryNameFor(const std::string& finalName) {
 
 } // namespace
 
+mode_t DefaultFileMode() {
+    // umask can only be read by setting it: once, before any other thread could look.
+    static const mode_t mask = [] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return 0666 & ~mask;
+}
+
 ELinkInPath::ELinkInPath(const std::string& part)
     : EInOutError("Path part is a symbolic link or not a folder: " + part, ELOOP) {}
 
@@ -92,6 +102,13 @@ TNameKind TFolderHandle::KindOf(const std::string& name) const {
     return TNameKind::Other;
 }
 
+mode_t TFolderHandle::ModeToReplace(const std::string& name) const {
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 07777;
+    return DefaultFileMode();
+}
+
 std::optional<TFileIdentity> TFolderHandle::IdentityOf(const std::string& name) const {
     struct stat st {};
     if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
@@ -115,21 +132,42 @@ TFolderHandle::~TFolderHandle() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-TPendingFile::TPendingFile(const TFolderHandle& folder, const std::string& finalName)
+TPendingFile::TPendingFile(const TFolderHandle& folder, const std::string& finalName,
+                           TNaming naming)
     : finalName_(finalName) {
     folder_ = ::dup(folder.Descriptor());
     if (folder_ < 0) RaiseSystemError("Cannot open folder", errno);
+    if (naming == Unnamed) fd_ = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // Folders whose file system has no unnamed files get a hidden name instead.
+    if (fd_ < 0) CreateHidden();
+}
+
+void TPendingFile::CreateHidden() {
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        temporaryName_ = TemporaryNameFor(finalName);
+        temporaryName_ = TemporaryNameFor(finalName_);
         fd_ = ::openat(folder_, temporaryName_.c_str(),
                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) {
         int error = errno;
+        temporaryName_.clear();
         ::close(folder_);
-        throw EFCreateError("Cannot create file \"" + finalName + "\". " + std::strerror(error));
+        folder_ = -1;
+        throw EFCreateError("Cannot create file \"" + finalName_ + "\". " + std::strerror(error));
     }
+}
+
+void TPendingFile::NameUnnamed() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 100 && temporaryName_.empty(); ++attempt) {
+        std::string name = TemporaryNameFor(finalName_);
+        if (::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            temporaryName_ = name;
+        else if (errno != EEXIST)
+            RaiseSystemError("Cannot create file \"" + finalName_ + "\"", errno);
+    }
+    if (temporaryName_.empty()) RaiseSystemError("Cannot create file \"" + finalName_ + "\"", EEXIST);
 }
 
 TPendingFile::~TPendingFile() {
@@ -139,7 +177,8 @@ TPendingFile::~TPendingFile() {
 void TPendingFile::Discard() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!committed_ && folder_ >= 0) ::unlinkat(folder_, temporaryName_.c_str(), 0);
+    if (!committed_ && folder_ >= 0 && !temporaryName_.empty())
+        ::unlinkat(folder_, temporaryName_.c_str(), 0);
     if (folder_ >= 0) ::close(folder_);
     folder_ = -1;
 }
@@ -197,7 +236,10 @@ void TPendingFile::SetMode(mode_t mode) {
     ::fchmod(fd_, mode);
 }
 
-void TPendingFile::Commit() {
+void TPendingFile::Commit(bool durable) {
+    if (durable && ::fsync(fd_) != 0 && errno != EINVAL)
+        RaiseSystemError("Cannot write file \"" + finalName_ + "\"", errno);
+    if (temporaryName_.empty()) NameUnnamed();
     // A close that fails may have lost written data: the file must not take the name.
     int fd = fd_;
     fd_ = -1;

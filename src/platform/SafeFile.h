@@ -30,6 +30,9 @@ struct TFileIdentity {
 std::optional<TFileIdentity> IdentityOfDescriptor(int fd);
 std::optional<TFileIdentity> IdentityOfPath(const std::string& hostPath);
 
+// The mode a new file gets: read and write for all, less the process's umask (read once).
+mode_t DefaultFileMode();
+
 // What a name in a folder is, looked at without following a link.
 enum class TNameKind { Missing, File, Folder, Link, Other };
 
@@ -45,6 +48,8 @@ class TFolderHandle {
                                            bool create) const;
 
     TNameKind KindOf(const std::string& name) const;
+    // The permission bits of the regular file called name, else DefaultFileMode().
+    mode_t ModeToReplace(const std::string& name) const;
     std::optional<TFileIdentity> IdentityOf(const std::string& name) const;
     int Descriptor() const { return fd_; }
 
@@ -61,10 +66,14 @@ class TFolderHandle {
 
 // A new file that takes its final name only on Commit; until then it lives under a hidden
 // name of its own (".NAME.partial-XXXXXX", made with O_EXCL), removed when the object goes
-// without a commit. The final name is replaced, never followed, when it is a link.
+// without a commit. An unnamed one has no name at all until Commit, where the folder
+// allows it, so that not even a killed process leaves it behind. The final name is
+// replaced, never followed, when it is a link.
 class TPendingFile : public TStream {
   public:
-    TPendingFile(const TFolderHandle& folder, const std::string& finalName);
+    enum TNaming { Hidden, Unnamed };
+    TPendingFile(const TFolderHandle& folder, const std::string& finalName,
+                 TNaming naming = Hidden);
     ~TPendingFile() override;
     TPendingFile(const TPendingFile&) = delete;
     TPendingFile& operator=(const TPendingFile&) = delete;
@@ -79,11 +88,16 @@ class TPendingFile : public TStream {
     void SetModificationTime(std::time_t when);
     void SetMode(mode_t mode);
     // Renames the file over its final name; the object then no longer owns a name.
-    void Commit();
+    // Durable: the content reaches the disk before the name does.
+    void Commit(bool durable = false);
 
+    // Empty while the file has no name.
     const std::string& TemporaryName() const { return temporaryName_; }
 
   private:
+    void CreateHidden();
+    // Gives an unnamed file its hidden name.
+    void NameUnnamed();
     void Discard() noexcept;
 
     int folder_ = -1;

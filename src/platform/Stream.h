@@ -55,8 +55,6 @@ class TFileStream : public TStream {
     // existing file (EFOpenError on failure, ENotRegularFile for a FIFO or a device,
     // refused without waiting for a writer).
     TFileStream(const std::string& hostPath, uint16_t mode);
-    // Takes over an open descriptor; hostPath names it in messages.
-    TFileStream(int descriptor, const std::string& hostPath) : fd_(descriptor), path_(hostPath) {}
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;

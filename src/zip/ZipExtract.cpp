@@ -57,11 +57,7 @@ void SetFileTimeFromDos(TPendingFile& file, uint16_t dosDate, uint16_t dosTime) 
 // write permission.
 void SetFileAttributesFromEntry(TPendingFile& file, const TAbZipItem& item) {
     uint32_t external = item.GetExternalAttributes();
-    mode_t mode = 0666 & ~[] {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
-    }();
+    mode_t mode = DefaultFileMode();
     if ((item.Header.MadeByVersion >> 8) == 3 && (external >> 16) != 0)
         mode = (external >> 16) & 0777;
     if (external & faReadOnly) mode &= ~0222;

@@ -3,7 +3,7 @@
 #include "base/Utilities.h"
 #include "base/VirtualMemoryStream.h"
 #include "platform/FileSystem.h"
-#include "platform/ReplacementFile.h"
+#include "platform/SafeFile.h"
 #include "zip/ZipArchive.h"
 
 #include <algorithm>
@@ -194,14 +194,32 @@ std::string NewImageName(TAbZipArchive& archive, int32_t imageNumber) {
     return name;
 }
 
-// Gives every file its name, the archive's own (the first) last; when one fails, the
+// A volume written beside the name it will have, unnamed until the whole set is complete;
+// it keeps the permissions of the file it replaces.
+struct TPendingVolume {
+    std::string Name; // engine path dialect
+    std::unique_ptr<TPendingFile> File;
+
+    explicit TPendingVolume(const std::string& name) : Name(name) {
+        const std::string host = FileSystem().HostPath(name);
+        const size_t slash = host.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+        const std::string file = slash == std::string::npos ? host : host.substr(slash + 1);
+        TFolderHandle handle = TFolderHandle::OpenTrusted(folder);
+        File = std::make_unique<TPendingFile>(handle, file, TPendingFile::Unnamed);
+        File->SetMode(handle.ModeToReplace(file));
+    }
+};
+
+// Gives every volume its name, the archive's own (the first) last; when one fails, the
 // ones already named are removed again and the archive stays as it was.
-void PublishAll(std::vector<std::unique_ptr<TReplacementFile>>& files) {
-    size_t unpublished = files.size();
+void PublishAll(std::vector<TPendingVolume>& volumes) {
+    size_t unpublished = volumes.size();
     try {
-        for (; unpublished > 0; --unpublished) files[unpublished - 1]->Publish();
+        for (; unpublished > 0; --unpublished) volumes[unpublished - 1].File->Commit(true);
     } catch (...) {
-        for (size_t i = unpublished; i < files.size(); ++i) FileSystem().DeleteFile(files[i]->Target());
+        for (size_t i = unpublished; i < volumes.size(); ++i)
+            FileSystem().DeleteFile(volumes[i].Name);
         throw;
     }
 }
@@ -212,16 +230,16 @@ void PublishAll(std::vector<std::unique_ptr<TReplacementFile>>& files) {
 void PublishImages(TAbZipArchive& archive, TAbVirtualMemoryStream& work,
                    const std::vector<int64_t>& starts) {
     const int64_t size = work.Size();
-    std::vector<std::unique_ptr<TReplacementFile>> files;
+    std::vector<TPendingVolume> volumes;
     work.Seek(0, soBeginning);
     for (size_t image = 0; image < starts.size(); ++image) {
         const int64_t end = image + 1 < starts.size() ? starts[image + 1] : size;
         std::string name =
             image == 0 ? archive.FileName() : NewImageName(archive, static_cast<int32_t>(image));
-        files.push_back(std::make_unique<TReplacementFile>(name));
-        CopyBytes(work, files.back()->Stream(), end - starts[image]);
+        volumes.emplace_back(name);
+        CopyBytes(work, *volumes.back().File, end - starts[image]);
     }
-    PublishAll(files);
+    PublishAll(volumes);
     const uint16_t mode =
         archive.OpenMode() == fmCreate ? uint16_t{fmOpenReadWrite} : archive.OpenMode();
     archive.Stream = FileSystem().OpenFile(archive.FileName(), mode);

@@ -28,6 +28,24 @@ TEST(PendingFile, WithoutCommitNothingStays) {
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
 }
 
+// Unnamed files show no name at all until they take their final one (durably).
+TEST(PendingFile, AnUnnamedFileAppearsOnlyUnderItsFinalName) {
+    TempDir temp;
+    WriteFileBytes(temp.path() / "set.zip", Text("old"));
+    TFolderHandle folder = TFolderHandle::OpenTrusted(temp.str());
+    {
+        TPendingFile discarded(folder, "set.zip", TPendingFile::Unnamed);
+        discarded.WriteBuffer("lost", 4);
+        EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+    }
+    TPendingFile file(folder, "set.zip", TPendingFile::Unnamed);
+    file.WriteBuffer("new", 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+    file.Commit(true);
+    EXPECT_EQ(ReadFileBytes(temp.path() / "set.zip"), Text("new"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
 TEST(PendingFile, CommitReplacesALinkInsteadOfWritingThroughIt) {
     TempDir temp;
     fs::create_directories(temp.path() / "in");
