@@ -6,11 +6,11 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/Program.h"
 #include "platform/VolumeStream.h"
 
 #include <climits>
 #include <exception>
-#include <unistd.h>
 
 namespace {
 
@@ -29,11 +29,8 @@ class TBusyScope {
 } // namespace
 
 std::string ProgramDirectory() {
-    char path[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "";
-    std::string host(path, static_cast<size_t>(n));
-    return TFileSystem::FromHostPath(host.substr(0, host.find_last_of('/') + 1));
+    std::string host = ProgramFolder();
+    return host.empty() ? "" : TFileSystem::FromHostPath(host);
 }
 
 TAbArchive::TAbArchive(const std::string& fileName, uint16_t openMode) {

@@ -9,9 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -205,15 +202,7 @@ std::string MakeTempFileName(const std::string& folder, bool create) {
     std::string dir = IsExistingDirectory(folder) ? folder : FileSystem().TempFolder();
     if (!dir.empty() && dir.back() != '\\') dir += '\\';
     if (!create) return dir + "VMS1.tmp";
-    // mkstemp creates the file exclusively with owner-only permissions, so a link planted
-    // at the name is never followed.
-    std::string host = FileSystem().HostPath(dir + "VMSXXXXXX");
-    std::vector<char> pattern(host.begin(), host.end());
-    pattern.push_back('\0');
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw EInOutError(std::strerror(errno), errno);
-    ::close(fd);
-    return TFileSystem::FromHostPath(pattern.data());
+    return FileSystem().CreateUniqueFile(dir + "VMS");
 }
 
 bool IsRemovableDrive(const std::string& path) {
@@ -237,21 +226,12 @@ void TruncateFileStream(TFileStream& stream, int64_t size) {
 void CollectFiles(const std::string& spec, uint32_t attributeMask, std::vector<std::string>& list,
                   bool recurse) {
     std::string dir = DirectoryPart(spec), mask = FilePart(spec);
-    std::string host;
-    try {
-        host = FileSystem().HostPath(dir.empty() ? "." : dir);
-    } catch (const EPathError&) { return; }
     std::vector<std::string> files, folders;
-    if (DIR* d = ::opendir(host.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            std::string found = e->d_name;
-            if (found == "." || found == "..") continue;
-            bool isDir = IsExistingDirectory(dir + found);
-            if (isDir) folders.push_back(found);
-            if ((!isDir || (attributeMask & faDirectory)) && WildcardMatch(found, 1, mask, 1))
-                files.push_back(found);
-        }
-        ::closedir(d);
+    for (const std::string& found : FileSystem().ListFolder(dir)) {
+        bool isDir = IsExistingDirectory(dir + found);
+        if (isDir) folders.push_back(found);
+        if ((!isDir || (attributeMask & faDirectory)) && WildcardMatch(found, 1, mask, 1))
+            files.push_back(found);
     }
     for (const auto& f : files) list.push_back(dir + f);
     if (!recurse) return;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -135,6 +137,33 @@ std::string TFileSystem::TempFolder() {
     const char* dir = std::getenv("TMPDIR");
     std::string host = dir && *dir ? dir : "/tmp";
     return FromHostPath(host.back() == '/' ? host : host + "/");
+}
+
+std::vector<std::string> TFileSystem::ListFolder(const std::string& path) {
+    std::vector<std::string> names;
+    std::string host;
+    try {
+        host = HostPath(path.empty() ? "." : path);
+    } catch (const EPathError&) { return names; }
+    if (DIR* d = ::opendir(host.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string found = e->d_name;
+            if (found != "." && found != "..") names.push_back(found);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+std::string TFileSystem::CreateUniqueFile(const std::string& prefix) {
+    // mkstemp creates the file exclusively with owner-only permissions.
+    std::string host = HostPath(prefix + "XXXXXX");
+    std::vector<char> pattern(host.begin(), host.end());
+    pattern.push_back('\0');
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw EInOutError(std::strerror(errno), errno);
+    ::close(fd);
+    return FromHostPath(pattern.data());
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // DOS attribute bits as stored in a zip entry's external attributes.
 enum : uint32_t {
@@ -46,6 +47,12 @@ class TFileSystem {
     virtual int64_t DriveFreeBytes(const std::string& path);
     virtual int SetVolumeLabel(const std::string& label, char drive);
     virtual std::string TempFolder();
+    // The names in a folder (without "." and ".."); empty when it cannot be read.
+    virtual std::vector<std::string> ListFolder(const std::string& path);
+    // Creates a new, empty file of a unique name starting with prefix (a path), readable
+    // and writable by the owner only, never through a planted link; returns its path.
+    // Raises EInOutError on failure.
+    virtual std::string CreateUniqueFile(const std::string& prefix);
 
   private:
     std::string winePrefix_;

@@ -111,7 +111,9 @@ void TAbZipArchive::ReadCatalog() {
         Le32(lead) == kSpannedSetSignature || Le32(lead) == kSingleDiskSetSignature;
     if (OpenedFromFile()) OnRemovableDrive = IsRemovableDrive(FileName());
 
-    int64_t tail = LocateEndOfDirectory();
+    // The first volume of a set continued beside it holds no end of the set: a signature in
+    // its entry data must not pass for one.
+    int64_t tail = StartsASetBesideIt(Le32(lead)) ? -1 : LocateEndOfDirectory();
     if (tail == -1) {
         if (!OpenedFromFile()) throw EAbZipBadSpanStream();
         if (!startsWithPK) {
@@ -172,6 +174,15 @@ void TAbZipArchive::ReadCatalog() {
     ReportArchiveProgress(100, abort);
     if (HasExecutableStub) StubLength = smallest;
     Modified = false;
+}
+
+bool TAbZipArchive::StartsASetBesideIt(uint32_t leadSignature) const {
+    if (leadSignature != kSpannedSetSignature || !OpenedFromFile() || OnRemovableDrive ||
+        OnRequestImage)
+        return false;
+    std::string firstImage = FileName();
+    SpanImageName(firstImage, 1);
+    return FileSystem().FileExists(firstImage);
 }
 
 void TAbZipArchive::CheckCanBeFirstVolume(bool startsWithLocalHeader, bool startsWithSpanMarker) {
@@ -235,7 +246,7 @@ void TAbZipArchive::OpenDisk(int diskNumber, std::unique_ptr<TStream>& stream, b
             SpanImageName(name, i);
             if (!FileSystem().FileExists(name)) throw EAbZipMissingDisk(name);
             std::unique_ptr<TStream> image = FileSystem().OpenFile(name, fmOpenRead | fmShareDenyNone);
-            if (FindEndOfDirectory(*image) != -1) {
+            if (FindEndOfDirectory(*image, true) != -1) {
                 stream = std::move(image);
                 return;
             }

@@ -280,8 +280,9 @@ bool DirectoryChecksOut(TStream& stream, const uint8_t* record, int64_t position
 // Every position that leaves room for a whole record, as far back as the longest comment
 // reaches, is a candidate. Common readers take the one nearest the end whose directory is
 // where it says (a comment may hold the signature, bytes may follow the record); when none
-// checks out, the nearest one is still taken so that a damaged archive reports its damage.
-int64_t FindEndOfDirectory(TStream& stream) {
+// checks out, the nearest one is still taken so that a damaged archive reports its damage,
+// unless only a record that checks out will do.
+int64_t FindEndOfDirectory(TStream& stream, bool checkedOnly) {
     const int64_t size = stream.Size();
     if (size < kEndRecordLength) return -1;
     const int64_t low = std::max<int64_t>(0, size - kEndRecordLength - kLongestComment);
@@ -292,7 +293,7 @@ int64_t FindEndOfDirectory(TStream& stream) {
     for (int64_t at = got - kEndRecordLength; at >= 0; --at) {
         const uint8_t* record = tail.data() + at;
         if (Le32(record) != kEndOfCentralDirectorySignature) continue;
-        if (fallback == -1) fallback = low + at;
+        if (fallback == -1 && !checkedOnly) fallback = low + at;
         if (DirectoryChecksOut(stream, record, low + at, size)) return stream.Seek(low + at, soBeginning);
     }
     if (fallback != -1) stream.Seek(fallback, soBeginning);

@@ -101,4 +101,6 @@ class TAbZipDataDescriptor {
 int32_t FindBytes(const uint8_t* buffer, int32_t length, const uint8_t* pattern,
                   int32_t patternLength);
 // Position of the end record's signature, with the stream positioned there; or -1.
-int64_t FindEndOfDirectory(TStream& stream);
+// checkedOnly: only a record whose directory checks out, never the fallback (volumes of a
+// set, whose entry data may hold a stray signature).
+int64_t FindEndOfDirectory(TStream& stream, bool checkedOnly = false);

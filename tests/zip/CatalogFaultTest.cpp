@@ -208,3 +208,29 @@ TEST(NoEndRecord, FilesWithoutEndRecordAreNotArchives) {
         EXPECT_EQ(fs::file_size(temp.path() / "maps.zip"), c.bytes.size());
     }
 }
+
+// Entry data may hold bytes that look like an empty archive's end record. Once such an
+// entry lands in the first volume of a set, that volume must still be read as the start of
+// the set, not as an empty archive of its own.
+TEST(StraySignature, AFirstVolumeWhoseDataLooksLikeAnEndRecordOpensTheWholeSet) {
+    TempDir temp;
+    const fs::path file = temp.path() / "set.zip";
+    ASSERT_EQ(RunCommand("python3 -c \"import zipfile\n"
+                         "with zipfile.ZipFile('" + file.string() + "', 'w') as z:\n"
+                         "    z.writestr('a.dat', b'x' * 40 + b'PK\\\\x05\\\\x06' + bytes(18) + b'y' * 40)\n"
+                         "    z.writestr('b.dat', b'z' * 300)\""),
+              0);
+    const std::string name = TFileSystem::FromHostPath(file.string());
+    {
+        TAbZipArchive archive(name, fmOpenReadWrite);
+        archive.LoadItems();
+        archive.SetSpanLimit(256);
+        archive.Modified = true;
+        archive.Commit();
+        ASSERT_TRUE(archive.IsSpanned);
+    }
+    TAbZipArchive reread(name, fmOpenRead);
+    reread.LoadItems();
+    ASSERT_EQ(reread.Count(), 2);
+    EXPECT_EQ(reread.ZipItem(1)->StoredName(), "b.dat");
+}
