@@ -5,9 +5,7 @@
 // Byte 0 picks the naming of the set (bits 0 and 1): name.z01 ... name.zip with the end
 // record in the last part, name.zip followed by name.z01 ..., or pieces name.zip.001 ....
 // The rest is the volumes in disk order, separated by "VoL|".
-#include "FuzzVolumes.h"
-#include "zip/ZipArchive.h"
-#include "zip/ZipExtract.h"
+#include "FuzzSupport.h"
 
 #include <cstdio>
 #include <exception>
@@ -41,18 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetFileSystem(files);
     try {
         TAbZipArchive archive(opened, fmOpenRead | fmShareDenyNone);
-        archive.Password = "password";
-        archive.LoadItems();
-        for (int32_t i = 0; i < archive.Count() && i < 64; ++i) {
-            TAbZipItem* item = archive.ZipItem(i);
-            try {
-                TMemoryStream out;
-                ExtractEntryToStream(&archive, item, &out);
-            } catch (const std::exception&) {}
-            try {
-                TestEntry(&archive, item);
-            } catch (const std::exception&) {}
-        }
+        ReadEveryEntry(archive);
     } catch (const std::exception&) {}
     SetFileSystem(nullptr);
     return 0;

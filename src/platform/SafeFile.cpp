@@ -132,34 +132,37 @@ TFolderHandle::~TFolderHandle() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+TPendingFile::TOpened TPendingFile::Open(const TFolderHandle& folder,
+                                         const std::string& finalName, TNaming naming) {
+    TOpened opened{::dup(folder.Descriptor()), -1, ""};
+    if (opened.Folder < 0) RaiseSystemError("Cannot open folder", errno);
+    if (naming == Unnamed)
+        opened.File = ::openat(opened.Folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // Folders whose file system has no unnamed files get a hidden name instead.
+    for (int attempt = 0; attempt < 100 && opened.File < 0; ++attempt) {
+        opened.TemporaryName = TemporaryNameFor(finalName);
+        opened.File = ::openat(opened.Folder, opened.TemporaryName.c_str(),
+                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (opened.File < 0 && errno != EEXIST) break;
+    }
+    if (opened.File < 0) {
+        int error = errno;
+        ::close(opened.Folder);
+        throw EFCreateError("Cannot create file \"" + finalName + "\". " + std::strerror(error));
+    }
+    return opened;
+}
+
 TPendingFile::TPendingFile(const TFolderHandle& folder, const std::string& finalName,
                            TNaming naming)
-    : finalName_(finalName) {
-    folder_ = ::dup(folder.Descriptor());
-    if (folder_ < 0) RaiseSystemError("Cannot open folder", errno);
-    if (naming == Unnamed) fd_ = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    // Folders whose file system has no unnamed files get a hidden name instead.
-    if (fd_ < 0) CreateHidden();
-}
+    : TPendingFile(Open(folder, finalName, naming), finalName) {}
 
-void TPendingFile::CreateHidden() {
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        temporaryName_ = TemporaryNameFor(finalName_);
-        fd_ = ::openat(folder_, temporaryName_.c_str(),
-                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) {
-        int error = errno;
-        temporaryName_.clear();
-        ::close(folder_);
-        folder_ = -1;
-        throw EFCreateError("Cannot create file \"" + finalName_ + "\". " + std::strerror(error));
-    }
-}
+TPendingFile::TPendingFile(TOpened opened, const std::string& finalName)
+    : TFileStream(opened.File, finalName), folder_(opened.Folder), finalName_(finalName),
+      temporaryName_(std::move(opened.TemporaryName)) {}
 
 void TPendingFile::NameUnnamed() {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string self = "/proc/self/fd/" + std::to_string(Handle());
     for (int attempt = 0; attempt < 100 && temporaryName_.empty(); ++attempt) {
         std::string name = TemporaryNameFor(finalName_);
         if (::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
@@ -175,75 +178,31 @@ TPendingFile::~TPendingFile() {
 }
 
 void TPendingFile::Discard() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    int fd = ReleaseHandle();
+    if (fd >= 0) ::close(fd);
     if (!committed_ && folder_ >= 0 && !temporaryName_.empty())
         ::unlinkat(folder_, temporaryName_.c_str(), 0);
     if (folder_ >= 0) ::close(folder_);
     folder_ = -1;
 }
 
-int32_t TPendingFile::Read(void* buffer, int32_t count) {
-    int32_t done = 0;
-    auto* p = static_cast<uint8_t*>(buffer);
-    while (done < count) {
-        ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<int32_t>(n);
-    }
-    return done;
-}
-
-int32_t TPendingFile::Write(const void* buffer, int32_t count) {
-    int32_t done = 0;
-    auto* p = static_cast<const uint8_t*>(buffer);
-    while (done < count) {
-        ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<int32_t>(n);
-    }
-    return done;
-}
-
-int64_t TPendingFile::Seek(int64_t offset, int origin) {
-    int whence = origin == soCurrent ? SEEK_CUR : origin == soEnd ? SEEK_END : SEEK_SET;
-    off_t result = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    return result < 0 ? -1 : static_cast<int64_t>(result);
-}
-
-void TPendingFile::SetSize(int64_t newSize) {
-    if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0)
-        RaiseSystemError("Cannot size file", errno);
-    if (Position() > newSize) Seek(newSize, soBeginning);
-}
-
-int64_t TPendingFile::Size() {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return 0;
-    return static_cast<int64_t>(st.st_size);
-}
-
 void TPendingFile::SetModificationTime(std::time_t when) {
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = when;
     times[0].tv_nsec = times[1].tv_nsec = 0;
-    ::futimens(fd_, times);
+    ::futimens(Handle(), times);
 }
 
 void TPendingFile::SetMode(mode_t mode) {
-    ::fchmod(fd_, mode);
+    ::fchmod(Handle(), mode);
 }
 
 void TPendingFile::Commit(bool durable) {
-    if (durable && ::fsync(fd_) != 0 && errno != EINVAL)
+    if (durable && ::fsync(Handle()) != 0 && errno != EINVAL)
         RaiseSystemError("Cannot write file \"" + finalName_ + "\"", errno);
     if (temporaryName_.empty()) NameUnnamed();
     // A close that fails may have lost written data: the file must not take the name.
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) RaiseSystemError("Cannot write file \"" + finalName_ + "\"", errno);
+    if (::close(ReleaseHandle()) != 0) RaiseSystemError("Cannot write file \"" + finalName_ + "\"", errno);
     if (::renameat(folder_, temporaryName_.c_str(), folder_, finalName_.c_str()) != 0)
         RaiseSystemError("Cannot create file \"" + finalName_ + "\"", errno);
     committed_ = true;

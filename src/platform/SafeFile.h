@@ -69,7 +69,7 @@ class TFolderHandle {
 // without a commit. An unnamed one has no name at all until Commit, where the folder
 // allows it, so that not even a killed process leaves it behind. The final name is
 // replaced, never followed, when it is a link.
-class TPendingFile : public TStream {
+class TPendingFile : public TFileStream {
   public:
     enum TNaming { Hidden, Unnamed };
     TPendingFile(const TFolderHandle& folder, const std::string& finalName,
@@ -77,12 +77,6 @@ class TPendingFile : public TStream {
     ~TPendingFile() override;
     TPendingFile(const TPendingFile&) = delete;
     TPendingFile& operator=(const TPendingFile&) = delete;
-
-    int32_t Read(void* buffer, int32_t count) override;
-    int32_t Write(const void* buffer, int32_t count) override;
-    int64_t Seek(int64_t offset, int origin) override;
-    void SetSize(int64_t newSize) override;
-    int64_t Size() override;
 
     // Set on the open file, before it gets its final name.
     void SetModificationTime(std::time_t when);
@@ -95,13 +89,19 @@ class TPendingFile : public TStream {
     const std::string& TemporaryName() const { return temporaryName_; }
 
   private:
-    void CreateHidden();
+    struct TOpened {
+        int Folder;
+        int File;
+        std::string TemporaryName; // empty for an unnamed file
+    };
+    static TOpened Open(const TFolderHandle& folder, const std::string& finalName,
+                        TNaming naming);
+    TPendingFile(TOpened opened, const std::string& finalName);
     // Gives an unnamed file its hidden name.
     void NameUnnamed();
     void Discard() noexcept;
 
     int folder_ = -1;
-    int fd_ = -1;
     std::string finalName_;
     std::string temporaryName_;
     bool committed_ = false;

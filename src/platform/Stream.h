@@ -68,6 +68,16 @@ class TFileStream : public TStream {
     int Handle() const { return fd_; }
     const std::string& FileName() const { return path_; }
 
+  protected:
+    // Over a descriptor already open; the stream owns it.
+    TFileStream(int descriptor, const std::string& hostPath) : fd_(descriptor), path_(hostPath) {}
+    // Gives up the descriptor (the stream is unusable afterwards); returns it.
+    int ReleaseHandle() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
   private:
     int fd_ = -1;
     std::string path_;

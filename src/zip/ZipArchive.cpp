@@ -18,6 +18,19 @@ uint32_t Le32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// Whether the end record at the stream's position says it lies on disk.
+bool EndRecordNamesDisk(TStream& stream, uint16_t disk) {
+    uint8_t head[6];
+    int64_t at = stream.Position();
+    bool names = stream.Read(head, 6) == 6 && Le16(head + 4) == disk;
+    stream.Seek(at, soBeginning);
+    return names;
+}
+
 // File names in messages are shown as the host names them.
 std::string DisplayName(const std::string& path) {
     try {
@@ -246,7 +259,8 @@ void TAbZipArchive::OpenDisk(int diskNumber, std::unique_ptr<TStream>& stream, b
             SpanImageName(name, i);
             if (!FileSystem().FileExists(name)) throw EAbZipMissingDisk(name);
             std::unique_ptr<TStream> image = FileSystem().OpenFile(name, fmOpenRead | fmShareDenyNone);
-            if (FindEndOfDirectory(*image, true) != -1) {
+            // An end record in entry data names some other disk than the image it is in.
+            if (FindEndOfDirectory(*image, true) != -1 && EndRecordNamesDisk(*image, i)) {
                 stream = std::move(image);
                 return;
             }

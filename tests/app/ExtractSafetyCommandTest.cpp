@@ -14,22 +14,6 @@
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::vector<uint8_t> Text(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-// Every name in a folder tree (files, folders and links), relative to it.
-std::set<std::string> NamesUnder(const fs::path& root) {
-    std::set<std::string> names;
-    for (auto& f : fs::recursive_directory_iterator(root))
-        names.insert(fs::relative(f.path(), root).string());
-    return names;
-}
-
-} // namespace
-
 TEST(CommandLine, TestAndExtractRefuseTheSameOverlappingEntries) {
     TempDir temp;
     const std::string archive = FixturePath("broken/overlap_bomb_8x1MiB.zip").string();
@@ -61,7 +45,7 @@ TEST(KilledExtraction, LeavesNoFileUnderTheFinalName) {
               0);
     fs::path out = temp.path() / "out";
     fs::create_directories(out);
-    WriteFileBytes(out / "big.bin", Text("previous version"));
+    WriteFileBytes(out / "big.bin", BytesOf("previous version"));
 
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -88,7 +72,7 @@ TEST(KilledExtraction, LeavesNoFileUnderTheFinalName) {
     ASSERT_TRUE(partialSeen);
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    EXPECT_EQ(ReadFileBytes(out / "big.bin"), Text("previous version"));
+    EXPECT_EQ(ReadFileBytes(out / "big.bin"), BytesOf("previous version"));
     for (const auto& name : NamesUnder(out))
         EXPECT_TRUE(name == "big.bin" || name.rfind(".big.bin.partial-", 0) == 0) << name;
 }

@@ -8,15 +8,9 @@
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-namespace {
-std::vector<uint8_t> Text(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-} // namespace
-
 TEST(PendingFile, WithoutCommitNothingStays) {
     TempDir temp;
-    WriteFileBytes(temp.path() / "map.dat", Text("old"));
+    WriteFileBytes(temp.path() / "map.dat", BytesOf("old"));
     {
         TFolderHandle folder = TFolderHandle::OpenTrusted(temp.str());
         TPendingFile file(folder, "map.dat");
@@ -24,14 +18,14 @@ TEST(PendingFile, WithoutCommitNothingStays) {
         EXPECT_TRUE(fs::exists(temp.path() / file.TemporaryName()));
         file.WriteBuffer("new data", 8);
     }
-    EXPECT_EQ(ReadFileBytes(temp.path() / "map.dat"), Text("old"));
+    EXPECT_EQ(ReadFileBytes(temp.path() / "map.dat"), BytesOf("old"));
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
 }
 
 // Unnamed files show no name at all until they take their final one (durably).
 TEST(PendingFile, AnUnnamedFileAppearsOnlyUnderItsFinalName) {
     TempDir temp;
-    WriteFileBytes(temp.path() / "set.zip", Text("old"));
+    WriteFileBytes(temp.path() / "set.zip", BytesOf("old"));
     TFolderHandle folder = TFolderHandle::OpenTrusted(temp.str());
     {
         TPendingFile discarded(folder, "set.zip", TPendingFile::Unnamed);
@@ -42,23 +36,23 @@ TEST(PendingFile, AnUnnamedFileAppearsOnlyUnderItsFinalName) {
     file.WriteBuffer("new", 3);
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
     file.Commit(true);
-    EXPECT_EQ(ReadFileBytes(temp.path() / "set.zip"), Text("new"));
+    EXPECT_EQ(ReadFileBytes(temp.path() / "set.zip"), BytesOf("new"));
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
 }
 
 TEST(PendingFile, CommitReplacesALinkInsteadOfWritingThroughIt) {
     TempDir temp;
     fs::create_directories(temp.path() / "in");
-    WriteFileBytes(temp.path() / "victim", Text("keep"));
+    WriteFileBytes(temp.path() / "victim", BytesOf("keep"));
     fs::create_symlink(temp.path() / "victim", temp.path() / "in" / "map.dat");
     TFolderHandle folder = TFolderHandle::OpenTrusted((temp.path() / "in").string());
     TPendingFile file(folder, "map.dat");
     file.WriteBuffer("new", 3);
     file.SetMode(0640);
     file.Commit();
-    EXPECT_EQ(ReadFileBytes(temp.path() / "victim"), Text("keep"));
+    EXPECT_EQ(ReadFileBytes(temp.path() / "victim"), BytesOf("keep"));
     EXPECT_FALSE(fs::is_symlink(temp.path() / "in" / "map.dat"));
-    EXPECT_EQ(ReadFileBytes(temp.path() / "in" / "map.dat"), Text("new"));
+    EXPECT_EQ(ReadFileBytes(temp.path() / "in" / "map.dat"), BytesOf("new"));
     EXPECT_EQ(fs::status(temp.path() / "in" / "map.dat").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
@@ -68,7 +62,7 @@ TEST(FolderWalk, PartsBelowTheTrustedFolderAreNeverLinks) {
     fs::create_directories(temp.path() / "outside");
     fs::create_directories(temp.path() / "base" / "real");
     fs::create_directory_symlink(temp.path() / "outside", temp.path() / "base" / "link");
-    WriteFileBytes(temp.path() / "base" / "file", Text("x"));
+    WriteFileBytes(temp.path() / "base" / "file", BytesOf("x"));
     TFolderHandle base = TFolderHandle::OpenTrusted((temp.path() / "base").string());
 
     EXPECT_TRUE(base.OpenBelow({"real"}, false).has_value());

@@ -31,6 +31,17 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
+std::vector<uint8_t> BytesOf(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::set<std::string> NamesUnder(const fs::path& root) {
+    std::set<std::string> names;
+    for (auto& f : fs::recursive_directory_iterator(root))
+        names.insert(fs::relative(f.path(), root).string());
+    return names;
+}
+
 uint32_t Crc32Of(const std::vector<uint8_t>& bytes) {
     return static_cast<uint32_t>(::crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
 }

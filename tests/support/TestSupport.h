@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ std::filesystem::path FixturePath(const std::string& relative);
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::string Sha256Hex(const std::vector<uint8_t>& bytes);
+// The bytes of a text.
+std::vector<uint8_t> BytesOf(const std::string& text);
+// Every name in a folder tree (files, folders and links), relative to it.
+std::set<std::string> NamesUnder(const std::filesystem::path& root);
 // The CRC-32 of bytes as zip stores it, computed by zlib, independent of the engine.
 uint32_t Crc32Of(const std::vector<uint8_t>& bytes);
 

@@ -33,17 +33,7 @@ TAbZipItem* ItemNamed(TAbZipArchive& archive, const std::string& name) {
     throw std::runtime_error("no entry " + name);
 }
 
-std::vector<uint8_t> Text(const std::string& text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
 
-// Every name in a folder tree (files, folders and links), relative to it.
-std::set<std::string> NamesUnder(const fs::path& root) {
-    std::set<std::string> names;
-    for (auto& f : fs::recursive_directory_iterator(root))
-        names.insert(fs::relative(f.path(), root).string());
-    return names;
-}
 
 bool HasPartialFile(const fs::path& folder) {
     for (auto& f : fs::directory_iterator(folder))
@@ -74,7 +64,7 @@ elif change == 'local-size':
 open(path, 'wb').write(b)
 )";
     fs::path scriptPath = path.string() + ".py";
-    WriteFileBytes(scriptPath, Text(script));
+    WriteFileBytes(scriptPath, BytesOf(script));
     std::string command = "python3 '" + scriptPath.string() + "' '" + path.string() + "' '" +
                           entryName + "' " + std::to_string(size) + " '" + change + "'";
     EXPECT_EQ(RunCommand(command), 0) << command;
@@ -113,14 +103,14 @@ TEST_F(SafeExtract, AFailedEntryLeavesTheExistingFileAsItWas) {
                    Case{"encryption/infozip_zipcrypto_deflate.zip", "docs/text.txt", "wrong"}}) {
         SCOPED_TRACE(c.fixture);
         fs::path file = target / fs::path(c.entry).filename();
-        WriteFileBytes(file, Text("the user's own file"));
+        WriteFileBytes(file, BytesOf("the user's own file"));
         ::chmod(file.c_str(), 0640);
         auto archive = OpenInto(FixturePath(c.fixture), 0, target);
         archive->Password = c.password;
         archive->PasswordRetries = 1;
         TAbZipItem* item = ItemNamed(*archive, c.entry);
         EXPECT_ANY_THROW(ExtractEntryToFile(archive.get(), item, c.entry));
-        EXPECT_EQ(ReadFileBytes(file), Text("the user's own file"));
+        EXPECT_EQ(ReadFileBytes(file), BytesOf("the user's own file"));
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -130,7 +120,7 @@ TEST_F(SafeExtract, AFailedEntryLeavesTheExistingFileAsItWas) {
 
 TEST_F(SafeExtract, ALinkAtTheFinalNameIsReplacedNotFollowed) {
     fs::path outside = temp.path() / "outside.txt";
-    WriteFileBytes(outside, Text("not yours"));
+    WriteFileBytes(outside, BytesOf("not yours"));
     ::chmod(outside.c_str(), 0600);
     fs::create_symlink(outside, target / "readme.txt");
     auto archive = OpenInto(FixturePath("deflate/infozip_l0_store.zip"), 0, target);
@@ -139,7 +129,7 @@ TEST_F(SafeExtract, ALinkAtTheFinalNameIsReplacedNotFollowed) {
     item->SetExternalAttributes(static_cast<uint32_t>(0777) << 16);
     ExtractEntryToFile(archive.get(), item, "readme.txt");
 
-    EXPECT_EQ(ReadFileBytes(outside), Text("not yours"));
+    EXPECT_EQ(ReadFileBytes(outside), BytesOf("not yours"));
     struct stat st {};
     ASSERT_EQ(::stat(outside.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -1,9 +1,12 @@
-// A file system that holds the volumes of one archive in memory, for the fuzz targets: the
-// engine opens, checks and switches volumes through it as it would on disk.
+// What the archive fuzz targets share: reading every entry of a loaded archive, and a file
+// system that holds the volumes of one archive in memory, through which the engine opens,
+// checks and switches volumes as it would on disk.
 #pragma once
 
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipExtract.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +14,24 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// Loads the catalogue, then extracts into memory and tests each of the first 64 entries;
+// every failure the engine raises is an answer, not a finding.
+inline void ReadEveryEntry(TAbZipArchive& archive) {
+    archive.Password = "password";
+    archive.LoadItems();
+    for (int32_t i = 0; i < archive.Count() && i < 64; ++i) {
+        TAbZipItem* item = archive.ZipItem(i);
+        (void)item->NameMatches("*.txt");
+        try {
+            TMemoryStream out;
+            ExtractEntryToStream(&archive, item, &out);
+        } catch (const std::exception&) {}
+        try {
+            TestEntry(&archive, item);
+        } catch (const std::exception&) {}
+    }
+}
 
 class TMemoryVolumes : public TFileSystem {
   public:
