@@ -9,9 +9,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 class TAbZipItem;
@@ -32,10 +30,13 @@ class TAbZipOverlapTable {
         bool operator==(const TSpan&) const = default;
     };
     struct TVerdict {
+        const TAbZipItem* item;
         TSpan span;
-        std::string overlapped; // empty when kept
+        const TAbZipItem* overlapped; // null when kept
     };
     static TSpan SpanOf(const TAbZipItem& item);
+    const TVerdict* Find(const TAbZipItem* item) const;
 
-    std::map<const TAbZipItem*, TVerdict> verdicts_;
+    // One per entry, sorted by item: a few words each, whatever the catalogue's size.
+    std::vector<TVerdict> verdicts_;
 };
