@@ -1,7 +1,6 @@
 #include "app/InstallFlow.h"
 
 #include "app/Registry.h"
-#include "base/DisplayText.h"
 #include "base/StringResource.h"
 #include "base/Utilities.h"
 #include "platform/FileSystem.h"
@@ -92,8 +91,7 @@ const std::vector<std::string>& GuideLines() {
 }
 
 std::string EntryFailureLine(const std::string& entryName, const std::string& message) {
-    // Both come from the archive (the message may quote the name): shown escaped.
-    return DisplayText(entryName) + " not extracted: " + DisplayText(message);
+    return entryName + " not extracted: " + message;
 }
 
 void ForceDirectories(const std::string& folder) {

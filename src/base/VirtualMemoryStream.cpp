@@ -83,34 +83,23 @@ TAbVirtualMemoryStream::TPage* TAbVirtualMemoryStream::GetPage(int64_t offset) {
     return CachedPage;
 }
 
-namespace {
-
-// Swap-file names in messages are shown as the host names them.
-std::string DisplayName(const std::string& path) {
-    try {
-        return FileSystem().HostPath(path);
-    } catch (const std::exception&) { return path; }
-}
-
-} // namespace
-
 void TAbVirtualMemoryStream::LoadPage(TPage& page) {
     if (!SwapFile || page.StreamOffset >= SwapExtent) {
         std::memset(page.Data, 0, sizeof page.Data);
         return;
     }
     if (SwapFile->Seek(page.StreamOffset, soBeginning) != page.StreamOffset)
-        throw EAbVMSSeekFail(DisplayName(SwapPath_));
+        throw EAbVMSSeekFail(FileSystem().DisplayPath(SwapPath_));
     if (SwapFile->Read(page.Data, kPageSize) != kPageSize)
-        throw EAbVMSReadFail(kPageSize, DisplayName(SwapPath_));
+        throw EAbVMSReadFail(kPageSize, FileSystem().DisplayPath(SwapPath_));
 }
 
 void TAbVirtualMemoryStream::SavePage(const TPage& page) {
     if (!SwapFile) OpenSwapFile();
     if (SwapFile->Seek(page.StreamOffset, soBeginning) != page.StreamOffset)
-        throw EAbVMSSeekFail(DisplayName(SwapPath_));
+        throw EAbVMSSeekFail(FileSystem().DisplayPath(SwapPath_));
     if (SwapFile->Write(page.Data, kPageSize) != kPageSize)
-        throw EAbVMSWriteFail(kPageSize, DisplayName(SwapPath_));
+        throw EAbVMSWriteFail(kPageSize, FileSystem().DisplayPath(SwapPath_));
     SwapExtent = std::max(SwapExtent, page.StreamOffset + kPageSize);
 }
 
@@ -118,14 +107,14 @@ void TAbVirtualMemoryStream::OpenSwapFile() {
     try {
         SwapPath_ = MakeTempFileName(SwapFolder_, true);
     } catch (const std::exception&) {
-        throw EAbVMSErrorOpenSwap(DisplayName(DirectoryPart(MakeTempFileName(SwapFolder_, false))));
+        throw EAbVMSErrorOpenSwap(FileSystem().DisplayPath(DirectoryPart(MakeTempFileName(SwapFolder_, false))));
     }
     try {
         SwapFile = FileSystem().OpenFile(SwapPath_, fmOpenReadWrite);
     } catch (const std::exception&) {
         SwapFile.reset();
         FileSystem().DeleteFile(SwapPath_);
-        throw EAbVMSErrorOpenSwap(DisplayName(SwapPath_));
+        throw EAbVMSErrorOpenSwap(FileSystem().DisplayPath(SwapPath_));
     }
     // The open descriptor is all the stream needs: without a name the file goes with the
     // process, even when it is killed.

@@ -75,6 +75,12 @@ std::string TFileSystem::HostPath(const std::string& path) const {
     return root + rest;
 }
 
+std::string TFileSystem::DisplayPath(const std::string& path) const {
+    try {
+        return HostPath(path);
+    } catch (const EPathError&) { return path; }
+}
+
 std::string TFileSystem::FromHostPath(const std::string& hostPath) {
     std::string result = hostPath;
     // "//x" is "/x" on Linux but would be a UNC path here.

@@ -29,6 +29,8 @@ class TFileSystem {
     virtual ~TFileSystem() = default;
 
     virtual std::string HostPath(const std::string& path) const;
+    // The host form of path for messages; path as it stands when it has none.
+    std::string DisplayPath(const std::string& path) const;
     // The engine-dialect form of a host path (for paths the user gives).
     static std::string FromHostPath(const std::string& hostPath);
     // Wine prefix whose dosdevices map drive letters; empty for none.

@@ -14,14 +14,6 @@ namespace {
 
 constexpr int kLastImageNumber = 99;
 
-uint32_t Le32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 // Whether the end record at the stream's position says it lies on disk.
 bool EndRecordNamesDisk(TStream& stream, uint16_t disk) {
     uint8_t head[6];
@@ -29,13 +21,6 @@ bool EndRecordNamesDisk(TStream& stream, uint16_t disk) {
     bool names = stream.Read(head, 6) == 6 && Le16(head + 4) == disk;
     stream.Seek(at, soBeginning);
     return names;
-}
-
-// File names in messages are shown as the host names them.
-std::string DisplayName(const std::string& path) {
-    try {
-        return FileSystem().HostPath(path);
-    } catch (const std::exception&) { return path; }
 }
 
 // Stands for a disk that could not be switched to: every use raises that failure again.
@@ -53,7 +38,7 @@ class TLostDiskStream : public TStream {
 } // namespace
 
 EAbZipMissingDisk::EAbZipMissingDisk(const std::string& fileName)
-    : EAbFileNotFound(EAbFileNotFound().Message() + ": " + DisplayName(fileName)) {
+    : EAbFileNotFound(EAbFileNotFound().Message() + ": " + FileSystem().DisplayPath(fileName)) {
     ErrorCode = EAbFileNotFound().ErrorCode;
 }
 
@@ -189,20 +174,20 @@ void TAbZipArchive::ReadCatalog() {
     Modified = false;
 }
 
-bool TAbZipArchive::StartsASetBesideIt(uint32_t leadSignature) const {
-    if (leadSignature != kSpannedSetSignature || !OpenedFromFile() || OnRemovableDrive ||
-        OnRequestImage)
-        return false;
+bool TAbZipArchive::FirstImageExists() const {
     std::string firstImage = FileName();
     SpanImageName(firstImage, 1);
     return FileSystem().FileExists(firstImage);
 }
 
+bool TAbZipArchive::StartsASetBesideIt(uint32_t leadSignature) const {
+    return leadSignature == kSpannedSetSignature && OpenedFromFile() && !OnRemovableDrive &&
+           !OnRequestImage && FirstImageExists();
+}
+
 void TAbZipArchive::CheckCanBeFirstVolume(bool startsWithLocalHeader, bool startsWithSpanMarker) {
     if (startsWithSpanMarker) return;
-    std::string firstImage = FileName();
-    SpanImageName(firstImage, 1);
-    if (startsWithLocalHeader && FileSystem().FileExists(firstImage)) return;
+    if (startsWithLocalHeader && FirstImageExists()) return;
     State = stUnusable;
     throw EAbZipNoEndRecord(startsWithLocalHeader);
 }

@@ -102,6 +102,8 @@ class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
     // Where the catalogue's search for the last disk starts when the file has no end
     // record: raises when the file cannot be part of a set.
     void CheckCanBeFirstVolume(bool startsWithLocalHeader, bool startsWithSpanMarker);
+    // name.z01 lies beside the archive's file.
+    bool FirstImageExists() const;
     // The file opens with the spanned-set marker and the set's next image lies beside it.
     bool StartsASetBesideIt(uint32_t leadSignature) const;
     static std::string PromptText(int32_t messageId);

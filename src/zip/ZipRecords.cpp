@@ -246,14 +246,6 @@ namespace {
 constexpr int64_t kEndRecordLength = 22;
 constexpr int64_t kLongestComment = 65535;
 
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t Le32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Whether the end record in record (22 bytes, found at position) is whole and points at
 // a central directory that is there: a central header where it says the directory
 // starts, or no header at all where it says there are none. A directory on an earlier

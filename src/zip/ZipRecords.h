@@ -15,6 +15,14 @@ constexpr uint32_t kEndOfCentralDirectorySignature = 0x06054B50;
 constexpr uint32_t kSpannedSetSignature = 0x08074B50;    // "PK\x07\x08"
 constexpr uint32_t kSingleDiskSetSignature = 0x30304B50; // "PK00"
 
+// Little-endian values of raw record bytes.
+inline uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+inline uint32_t Le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 // A zero-terminated byte block of a record (name, extra field, comment); null when absent.
 using TAbRecordBlock = std::unique_ptr<char[]>;
 
