@@ -36,13 +36,7 @@ TEST(CommandLine, TestAndExtractRefuseTheSameOverlappingEntries) {
 TEST(KilledExtraction, LeavesNoFileUnderTheFinalName) {
     TempDir temp;
     fs::path archive = temp.path() / "big.zip";
-    ASSERT_EQ(RunCommand("python3 -c \"import zipfile\n"
-                         "with zipfile.ZipFile('" + archive.string() + "', 'w', "
-                         "zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
-                         "    with z.open('big.bin', 'w', force_zip64=False) as f:\n"
-                         "        block = bytes(1 << 20)\n"
-                         "        for _ in range(1024): f.write(block)\""),
-              0);
+    ASSERT_EQ(MakeZerosArchive(archive, 1024), 0);
     fs::path out = temp.path() / "out";
     fs::create_directories(out);
     WriteFileBytes(out / "big.bin", BytesOf("previous version"));

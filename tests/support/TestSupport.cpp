@@ -194,6 +194,15 @@ int RunCommand(const std::string& command, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int MakeZerosArchive(const fs::path& path, int mebibytes) {
+    return RunCommand("python3 -c \"import zipfile\n"
+                      "with zipfile.ZipFile('" + path.string() + "', 'w', "
+                      "zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
+                      "    with z.open('big.bin', 'w', force_zip64=False) as f:\n"
+                      "        block = bytes(1 << 20)\n"
+                      "        for _ in range(" + std::to_string(mebibytes) + "): f.write(block)\"");
+}
+
 const std::vector<ManifestArchive>& Manifest() {
     static const std::vector<ManifestArchive> rows = [] {
         std::vector<ManifestArchive> result;

@@ -36,6 +36,9 @@ uint32_t Crc32Of(const std::vector<uint8_t>& bytes);
 
 // Runs a shell command; returns its exit status and fills output with its stdout.
 int RunCommand(const std::string& command, std::string* output = nullptr);
+// Writes, with Python's zipfile, an archive of one deflated entry "big.bin" of mebibytes
+// MiB of zeros, streamed (data descriptor, no Zip64); returns the command's status.
+int MakeZerosArchive(const std::filesystem::path& path, int mebibytes);
 
 } // namespace testing_support
 

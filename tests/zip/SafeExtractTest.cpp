@@ -220,12 +220,8 @@ TEST_F(SafeExtract, DataThatDisagreesWithItsHeadersFailsInExtractAndTest) {
 TEST_F(SafeExtract, OutputStopsAtTheDeclaredSizeOfAHugeStream) {
     // 256 MiB of zeros declared as 1,000 bytes: the failure comes at once.
     fs::path path = temp.path() / "huge.zip";
-    ASSERT_EQ(RunCommand("python3 -c \"import struct, zipfile\n"
-                         "with zipfile.ZipFile('" + path.string() + "', 'w', zipfile.ZIP_DEFLATED,"
-                         " compresslevel=1) as z:\n"
-                         "    with z.open('big.bin', 'w', force_zip64=False) as f:\n"
-                         "        block = bytes(1 << 20)\n"
-                         "        for _ in range(256): f.write(block)\n"
+    ASSERT_EQ(MakeZerosArchive(path, 256), 0);
+    ASSERT_EQ(RunCommand("python3 -c \"import struct\n"
                          "b = bytearray(open('" + path.string() + "', 'rb').read())\n"
                          "c = b.find(b'PK\\x01\\x02')\n"
                          "struct.pack_into('<I', b, 22, 1000)\n"

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QScreen>
 
-#include <cstdlib>
 #include <iostream>
 
 int main(int argc, char** argv) {
