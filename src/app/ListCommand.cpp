@@ -1,6 +1,7 @@
 #include "app/ArchiveSession.h"
 #include "app/Commands.h"
 #include "base/DisplayText.h"
+#include "base/MessageIds.h"
 #include "base/StringResource.h"
 
 #include <cstdio>
@@ -8,9 +9,11 @@
 
 namespace {
 
-// Method names of the message table: 101 "Stored" for method 0 up to 111 for method 10.
+// Method names of the message table: "Stored" for method 0 up to the last named method.
 std::string MethodName(uint8_t method) {
-    return EngineMessages().LoadText(method <= 10 ? 101 + method : 129);
+    return EngineMessages().LoadText(method <= MessageId::LastNamedMethod
+                                         ? MessageId::FirstMethodName + method
+                                         : MessageId::UnknownMethod);
 }
 
 std::string DosDateTimeText(uint16_t date, uint16_t time) {

@@ -1,6 +1,7 @@
 #include "archive/Archive.h"
 
 #include "base/Exceptions.h"
+#include "base/MessageIds.h"
 #include "base/StringResource.h"
 #include "base/Utilities.h"
 #include "platform/Clock.h"
@@ -13,8 +14,6 @@
 #include <exception>
 
 namespace {
-
-constexpr int kLogKindOpened = 6;
 
 // Releases the busy state on every exit.
 class TBusyScope {
@@ -93,7 +92,8 @@ void TAbArchive::ReportItemProgress(TAbArchiveItem* item, uint8_t progress, bool
 void TAbArchive::ConfirmItem(TAbArchiveItem* item, TAbProcessType processType, bool& confirm) {
     confirm = true;
     if (OnConfirmProcessItem) OnConfirmProcessItem(this, item, processType, confirm);
-    if (confirm && Logging_) WriteLogLine(item->StoredName(), processType);
+    if (confirm && Logging_)
+        WriteLogLine(item->StoredName(), MessageId::FirstLogAction + processType);
 }
 
 void TAbArchive::ConfirmCommit(bool& confirm) {
@@ -216,16 +216,16 @@ void TAbArchive::SetLogging(bool value) {
     if (!Logging_ || LogFile_.empty()) return;
     try {
         LogStream = FileSystem().OpenFile(LogFile_, fmCreate);
-        WriteLogLine(FileName_, kLogKindOpened);
+        WriteLogLine(FileName_, MessageId::LogOpened);
     } catch (...) {
         LogStream.reset();
         throw EAbBadStream();
     }
 }
 
-void TAbArchive::WriteLogLine(const std::string& name, int kind) {
+void TAbArchive::WriteLogLine(const std::string& name, int32_t actionId) {
     if (!LogStream) return;
-    std::string line = name + EngineMessages().LoadText(310 + kind) + NowText() + "\r\n";
+    std::string line = name + EngineMessages().LoadText(actionId) + NowText() + "\r\n";
     LogStream->Seek(0, soEnd);
     LogStream->Write(line.data(), static_cast<int32_t>(line.size()));
 }

@@ -54,7 +54,9 @@ class TAbArchive {
     void UnpackAt(int32_t index, const std::string& newName);
     void UnpackMatching(const std::string& mask) { UnpackMatchingExcept(mask, ""); }
     void UnpackMatchingExcept(const std::string& mask, const std::string& excludeMask);
-    void WriteLogLine(const std::string& name, int kind);
+    // The name, then message actionId (MessageId::FirstLogAction + the process type, or
+    // MessageId::LogOpened), then the time.
+    void WriteLogLine(const std::string& name, int32_t actionId);
 
     // --- Properties ---
     const std::string& FileName() const { return FileName_; }

@@ -2,6 +2,7 @@
 // identifier of its message in the engine's message table, read when it is created.
 #pragma once
 
+#include "base/MessageIds.h"
 #include "base/TextFormat.h"
 #include "platform/Exceptions.h"
 
@@ -27,11 +28,11 @@ class EAbException : public Exception {
         using Parent::Parent;                                                                      \
     };
 
-AB_EXCEPTION(EAbBadStream, EAbException, 21)
-AB_EXCEPTION(EAbNoSuchDirectory, EAbException, 19)
-AB_EXCEPTION(EAbFileNotFound, EAbException, 25)
-AB_EXCEPTION(EAbNoArchive, EAbException, 27)
-AB_EXCEPTION(EAbUserAbort, EAbException, 9)
+AB_EXCEPTION(EAbBadStream, EAbException, MessageId::BadStream)
+AB_EXCEPTION(EAbNoSuchDirectory, EAbException, MessageId::NoSuchDirectory)
+AB_EXCEPTION(EAbFileNotFound, EAbException, MessageId::FileNotFound)
+AB_EXCEPTION(EAbNoArchive, EAbException, MessageId::NoArchiveName)
+AB_EXCEPTION(EAbUserAbort, EAbException, MessageId::UserAbort)
 
 // Parent of the zip-specific classes; never raised itself.
 class EAbZipException : public EAbException {
@@ -39,53 +40,58 @@ class EAbZipException : public EAbException {
     using EAbException::EAbException;
 };
 
-AB_EXCEPTION(EAbZipBadSpanStream, EAbZipException, 13)
-AB_EXCEPTION(EAbZipBadCRC, EAbZipException, 23)
-AB_EXCEPTION(EAbZipInflateBlock, EAbZipException, 20)
-AB_EXCEPTION(EAbZipInvalid, EAbZipException, 28)
-AB_EXCEPTION(EAbZipInvalidFactor, EAbZipException, 6)
-AB_EXCEPTION(EAbZipInvalidLFH, EAbZipException, 26)
-AB_EXCEPTION(EAbZipInvalidMethod, EAbZipException, 2)
-AB_EXCEPTION(EAbZipInvalidPassword, EAbZipException, 4)
-AB_EXCEPTION(EAbZipNoExtraction, EAbZipException, 3)
-AB_EXCEPTION(EAbZipNoInsertion, EAbZipException, 5)
-AB_EXCEPTION(EAbZipSpanOverwrite, EAbZipException, 15)
-AB_EXCEPTION(EAbZipVersion, EAbZipException, 1)
-AB_EXCEPTION(EAbReadError, EAbZipException, 29)
-AB_EXCEPTION(EAbBBSSeekOutsideBuffer, EAbZipException, 41)
-AB_EXCEPTION(EAbBBSInvalidOrigin, EAbZipException, 42)
+AB_EXCEPTION(EAbZipBadSpanStream, EAbZipException, MessageId::SpanNeedsFileStream)
+AB_EXCEPTION(EAbZipBadCRC, EAbZipException, MessageId::BadCrc)
+AB_EXCEPTION(EAbZipInflateBlock, EAbZipException, MessageId::InflateBlock)
+AB_EXCEPTION(EAbZipInvalid, EAbZipException, MessageId::NotAZipFile)
+AB_EXCEPTION(EAbZipInvalidFactor, EAbZipException, MessageId::InvalidReduceFactor)
+AB_EXCEPTION(EAbZipInvalidLFH, EAbZipException, MessageId::InvalidLocalHeader)
+AB_EXCEPTION(EAbZipInvalidMethod, EAbZipException, MessageId::UnsupportedMethod)
+AB_EXCEPTION(EAbZipInvalidPassword, EAbZipException, MessageId::InvalidPassword)
+AB_EXCEPTION(EAbZipNoExtraction, EAbZipException, MessageId::NoExtractionSupport)
+AB_EXCEPTION(EAbZipNoInsertion, EAbZipException, MessageId::NoInsertionSupport)
+AB_EXCEPTION(EAbZipSpanOverwrite, EAbZipException, MessageId::SpanOverwrite)
+AB_EXCEPTION(EAbZipVersion, EAbZipException, MessageId::NewerVersionRequired)
+AB_EXCEPTION(EAbReadError, EAbZipException, MessageId::ReadError)
+AB_EXCEPTION(EAbBBSSeekOutsideBuffer, EAbZipException, MessageId::BitBucketSeekOutside)
+AB_EXCEPTION(EAbBBSInvalidOrigin, EAbZipException, MessageId::BitBucketInvalidOrigin)
 
 #undef AB_EXCEPTION
 
 class EAbVMSInvalidOrigin : public EAbZipException {
   public:
-    explicit EAbVMSInvalidOrigin(int32_t origin) : EAbZipException(201, {int64_t{origin}}) {}
+    explicit EAbVMSInvalidOrigin(int32_t origin)
+        : EAbZipException(MessageId::SwapInvalidOrigin, {int64_t{origin}}) {}
 };
 class EAbVMSErrorOpenSwap : public EAbZipException {
   public:
-    explicit EAbVMSErrorOpenSwap(const std::string& swapName) : EAbZipException(202, {swapName}) {}
+    explicit EAbVMSErrorOpenSwap(const std::string& swapName)
+        : EAbZipException(MessageId::SwapOpenFailed, {swapName}) {}
 };
 class EAbVMSSeekFail : public EAbZipException {
   public:
-    explicit EAbVMSSeekFail(const std::string& swapName) : EAbZipException(203, {swapName}) {}
+    explicit EAbVMSSeekFail(const std::string& swapName)
+        : EAbZipException(MessageId::SwapSeekFailed, {swapName}) {}
 };
 class EAbVMSReadFail : public EAbZipException {
   public:
     EAbVMSReadFail(int32_t count, const std::string& swapName)
-        : EAbZipException(204, {int64_t{count}, swapName}) {}
+        : EAbZipException(MessageId::SwapReadFailed, {int64_t{count}, swapName}) {}
 };
 class EAbVMSWriteFail : public EAbZipException {
   public:
     EAbVMSWriteFail(int32_t count, const std::string& swapName)
-        : EAbZipException(205, {int64_t{count}, swapName}) {}
+        : EAbZipException(MessageId::SwapWriteFailed, {int64_t{count}, swapName}) {}
 };
 class EAbBBSReadTooManyBytes : public EAbZipException {
   public:
-    explicit EAbBBSReadTooManyBytes(int32_t count) : EAbZipException(40, {int64_t{count}}) {}
+    explicit EAbBBSReadTooManyBytes(int32_t count)
+        : EAbZipException(MessageId::BitBucketReadTooMany, {int64_t{count}}) {}
 };
 class EAbBBSWriteTooManyBytes : public EAbZipException {
   public:
-    explicit EAbBBSWriteTooManyBytes(int32_t count) : EAbZipException(43, {int64_t{count}}) {}
+    explicit EAbBBSWriteTooManyBytes(int32_t count)
+        : EAbZipException(MessageId::BitBucketWriteTooMany, {int64_t{count}}) {}
 };
 
 // The kind of failure reported for an item that could not be processed.

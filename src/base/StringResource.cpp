@@ -1,10 +1,18 @@
 #include "base/StringResource.h"
 
+#include "base/MessageIds.h"
 #include "base/TextFormat.h"
+#include "platform/Utf8.h"
 
 #include <cstring>
 
 namespace {
+
+// A "STR0" table: the signature, the entry count, then the index sorted by id (id, offset,
+// length: 32 bits each), then the texts in UTF-16LE.
+constexpr char kTableSignature[4] = {'S', 'T', 'R', '0'};
+constexpr int64_t kTableHeaderSize = 8;
+constexpr int64_t kIndexEntrySize = 12;
 
 int32_t ReadInt32(const uint8_t* p) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -14,24 +22,6 @@ int32_t ReadInt32(const uint8_t* p) {
 
 std::string ReaderText(int32_t id, const std::vector<TFormatArg>& args) {
     return FormatText(ReaderMessages().LoadText(id), args);
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 } // namespace
@@ -59,12 +49,15 @@ void TAbStringResource::Attach(const std::string& resourceName) {
     Detach();
     if (resourceName.empty()) return;
     TResourceData found = FindProgramResource(resourceName.substr(0, 255));
-    if (found.Data == nullptr) throw ETpsStringResourceError(ReaderText(3, {resourceName}));
+    if (found.Data == nullptr)
+        throw ETpsStringResourceError(
+            ReaderText(ReaderMessageId::ResourceNotFound, {resourceName}));
     loaded_ = found;
     handle_ = &loaded_;
     TLock lock(*this);
-    if (loaded_.Size < 8 || std::memcmp(data_, "STR0", 4) != 0)
-        throw ETpsStringResourceError(ReaderText(5, {}));
+    if (static_cast<int64_t>(loaded_.Size) < kTableHeaderSize ||
+        std::memcmp(data_, kTableSignature, sizeof kTableSignature) != 0)
+        throw ETpsStringResourceError(ReaderText(ReaderMessageId::InvalidResource, {}));
 }
 
 void TAbStringResource::Detach() {
@@ -75,7 +68,7 @@ void TAbStringResource::Detach() {
 
 void TAbStringResource::Lock() {
     if (handle_ == nullptr || handle_->Data == nullptr)
-        throw ETpsStringResourceError(ReaderText(2, {}));
+        throw ETpsStringResourceError(ReaderText(ReaderMessageId::CannotLock, {}));
     data_ = handle_->Data;
 }
 
@@ -84,15 +77,15 @@ void TAbStringResource::Unlock() {
 }
 
 std::optional<TAbStringResource::TIndexEntry> TAbStringResource::FindEntry(int32_t id) {
-    int32_t count = ReadInt32(data_ + 4);
+    int32_t count = ReadInt32(data_ + sizeof kTableSignature);
     // An index that claims more than the resource holds is cut to what is there.
-    int64_t room = (static_cast<int64_t>(loaded_.Size) - 8) / 12;
+    int64_t room = (static_cast<int64_t>(loaded_.Size) - kTableHeaderSize) / kIndexEntrySize;
     if (count < 0) count = 0;
     if (count > room) count = static_cast<int32_t>(room);
     int32_t low = 0, high = count - 1;
     while (low <= high) {
         int32_t middle = low + (high - low) / 2;
-        const uint8_t* e = data_ + 8 + 12 * static_cast<size_t>(middle);
+        const uint8_t* e = data_ + kTableHeaderSize + kIndexEntrySize * middle;
         int32_t entryId = ReadInt32(e);
         if (entryId == id) {
             TIndexEntry found{entryId, ReadInt32(e + 4), ReadInt32(e + 8)};
@@ -106,7 +99,8 @@ std::optional<TAbStringResource::TIndexEntry> TAbStringResource::FindEntry(int32
         else
             high = middle - 1;
     }
-    if (RaiseOnMissing) throw ETpsStringResourceError(ReaderText(1, {int64_t{id}}));
+    if (RaiseOnMissing)
+        throw ETpsStringResourceError(ReaderText(ReaderMessageId::StringNotFound, {int64_t{id}}));
     return std::nullopt;
 }
 

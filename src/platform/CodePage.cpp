@@ -1,5 +1,7 @@
 #include "platform/CodePage.h"
 
+#include "platform/Utf8.h"
+
 namespace {
 
 // Unicode code points of bytes 0x80 to 0xFF in code page 437.
@@ -27,20 +29,12 @@ std::string Cp437ToUtf8(const std::string& oem) {
             out += static_cast<char>(c);
             continue;
         }
-        char16_t u = kCp437High[c - 0x80];
-        if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
+        AppendUtf8(out, kCp437High[c - 0x80]);
     }
     return out;
 }
 
 std::string StoredNameToAnsi(const std::string& stored, uint16_t flagBits, uint16_t madeByVersion) {
-    if ((flagBits & 0x0800) != 0 || (madeByVersion >> 8) == 3) return stored;
+    if ((flagBits & kUtf8NameFlag) != 0 || (madeByVersion >> 8) == kUnixHost) return stored;
     return Cp437ToUtf8(stored);
 }

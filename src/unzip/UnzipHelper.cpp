@@ -1,6 +1,7 @@
 #include "unzip/UnzipHelper.h"
 
 #include "base/Exceptions.h"
+#include "base/MessageIds.h"
 #include "base/StringResource.h"
 #include "base/Utilities.h"
 #include "platform/UserPrompt.h"
@@ -91,7 +92,7 @@ uint32_t TAbUnzipHelper::Decompress() {
     try {
         if (Decryptor) {
             Decryptor->VerifyHeader();
-            CompressedLeft -= 12;
+            CompressedLeft -= kEncryptionHeaderSize;
         }
         Dispatch();
     } catch (...) {
@@ -242,8 +243,8 @@ void TAbUnzipHelper::DoRequestDisk(uint8_t diskNumber, bool& abort) {
         return;
     }
     char text[255], caption[80];
-    EngineMessages().LoadTextZ(14, text, sizeof text);
-    EngineMessages().LoadTextZ(11, caption, sizeof caption);
+    EngineMessages().LoadTextZ(MessageId::InsertDiskNumber, text, sizeof text);
+    EngineMessages().LoadTextZ(MessageId::InsertFloppy, caption, sizeof caption);
     std::string message = FormatText(text, {int64_t{diskNumber}}).substr(0, 255);
     UserPrompt().Ask(caption, message, TUserPrompt::bsOk);
 }

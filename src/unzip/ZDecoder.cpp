@@ -3,12 +3,6 @@
 #include "base/Exceptions.h"
 #include "base/Utilities.h"
 
-namespace {
-
-constexpr int32_t kHeaderSize = 12;
-
-} // namespace
-
 TAbZDecoder::TAbZDecoder(const std::string& password, std::unique_ptr<TStream>& stream,
                          uint32_t checkValue, bool checkByteOnly)
     : CheckValue(checkValue), CheckByteOnly(checkByteOnly), Password(password), stream_(stream) {}
@@ -53,9 +47,9 @@ bool TAbZDecoder::VerifyHeader() {
         ResetKeys();
         stream_->Seek(start, soBeginning);
         // A header cut short can never verify; asking for other passwords would not help.
-        if (stream_->Read(EncryptionHeader.data(), kHeaderSize) != kHeaderSize)
+        if (stream_->Read(EncryptionHeader.data(), kEncryptionHeaderSize) != kEncryptionHeaderSize)
             throw EAbReadError();
-        DecryptBlock(EncryptionHeader.data(), kHeaderSize);
+        DecryptBlock(EncryptionHeader.data(), kEncryptionHeaderSize);
         verified = HeaderMatches();
         if (!verified) AskForPassword(Password);
     }

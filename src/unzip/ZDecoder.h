@@ -9,6 +9,9 @@
 #include <memory>
 #include <string>
 
+// The encryption header in front of an encrypted entry's data.
+constexpr int32_t kEncryptionHeaderSize = 12;
+
 // (Sender, var NewPassword)
 using TAbNeedPasswordEvent = std::function<void(void* sender, std::string& newPassword)>;
 
@@ -29,7 +32,7 @@ class TAbZDecoder {
     virtual void AskForPassword(std::string& password);
 
     std::array<uint32_t, 3> Keys{};
-    std::array<uint8_t, 12> EncryptionHeader{};
+    std::array<uint8_t, kEncryptionHeaderSize> EncryptionHeader{};
     uint32_t CheckValue;
     bool CheckByteOnly;
     // Streaming writers put the DOS time's high byte in the header instead of the CRC's;

@@ -1,6 +1,7 @@
 #include "zip/ZipArchive.h"
 
 #include "base/Exceptions.h"
+#include "base/MessageIds.h"
 #include "base/StringResource.h"
 #include "base/Utilities.h"
 #include "platform/FileSystem.h"
@@ -262,7 +263,7 @@ std::string TAbZipArchive::PromptText(int32_t messageId) {
 
 bool TAbZipArchive::AskUser(const std::string& text) {
     char caption[80];
-    EngineMessages().LoadTextZ(11, caption, sizeof caption);
+    EngineMessages().LoadTextZ(MessageId::InsertFloppy, caption, sizeof caption);
     return UserPrompt().Ask(caption, text.substr(0, 255), TUserPrompt::bsOkCancel);
 }
 
@@ -271,7 +272,7 @@ void TAbZipArchive::AskForLastDisk(bool& abort) {
     if (OnRequestLastDisk)
         OnRequestLastDisk(this, abort);
     else
-        abort = !AskUser(PromptText(12));
+        abort = !AskUser(PromptText(MessageId::InsertLastDisk));
 }
 
 void TAbZipArchive::AskForDisk(uint8_t diskNumber, bool& abort) {
@@ -279,7 +280,8 @@ void TAbZipArchive::AskForDisk(uint8_t diskNumber, bool& abort) {
     if (OnRequestNthDisk) {
         OnRequestNthDisk(this, diskNumber, abort);
     } else {
-        abort = !AskUser(FormatText(PromptText(14), {int64_t{diskNumber}}));
+        abort =
+            !AskUser(FormatText(PromptText(MessageId::InsertDiskNumber), {int64_t{diskNumber}}));
     }
 }
 
@@ -289,5 +291,5 @@ void TAbZipArchive::AskForEmptyDisk(bool& abort) {
     if (OnRequestEmptyDisk)
         OnRequestEmptyDisk(this, abort);
     else
-        abort = !AskUser(PromptText(17));
+        abort = !AskUser(PromptText(MessageId::InsertBlankDisk));
 }

@@ -3,11 +3,13 @@
 #include "base/Exceptions.h"
 #include "base/Utilities.h"
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/SafeFile.h"
 #include "unzip/BitBucketStream.h"
 #include "unzip/UnzipHelper.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipRecords.h"
 
 #include <cerrno>
 #include <cstring>
@@ -58,7 +60,7 @@ void SetFileTimeFromDos(TPendingFile& file, uint16_t dosDate, uint16_t dosTime) 
 void SetFileAttributesFromEntry(TPendingFile& file, const TAbZipItem& item) {
     uint32_t external = item.GetExternalAttributes();
     mode_t mode = DefaultFileMode();
-    if ((item.Header.MadeByVersion >> 8) == 3 && (external >> 16) != 0)
+    if ((item.Header.MadeByVersion >> 8) == kUnixHost && (external >> 16) != 0)
         mode = (external >> 16) & 0777;
     if (external & faReadOnly) mode &= ~0222;
     file.SetMode(mode);
@@ -94,9 +96,9 @@ void RefuseSharedData(TAbZipArchive* archive, const TAbZipItem* item) {
 // (bit 3), or the Zip64 escape value, is no size at all.
 void CheckLocalHeaderAgreesOnData(const TAbZipLocalFileHeader& local,
                                   const TAbZipDirectoryFileHeader& central) {
-    const bool descriptor = ((central.FlagBits | local.FlagBits) & 0x0008) != 0;
+    const bool descriptor = ((central.FlagBits | local.FlagBits) & kFlagDataDescriptor) != 0;
     auto agrees = [descriptor](uint32_t centralValue, uint32_t localValue) {
-        return localValue == centralValue || localValue == 0xFFFFFFFF ||
+        return localValue == centralValue || localValue == kZip64Escape ||
                (descriptor && localValue == 0);
     };
     if (local.Method != central.Method || !agrees(central.PackedSize, local.PackedSize) ||
@@ -162,7 +164,7 @@ bool TargetIsTheArchive(TAbZipArchive* archive, const TEntryTarget& target) {
 
 void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* outStream) {
     if (outStream == nullptr) throw EAbBadStream();
-    if ((item->NeededVersion() & 0xFF) > 20) throw EAbZipVersion();
+    if ((item->NeededVersion() & 0xFF) > kHighestNeededVersion) throw EAbZipVersion();
     RefuseSharedData(archive, item);
     SwitchToEntryDisk(archive, item);
     archive->Stream->Seek(item->LocalHeaderOffset(), soBeginning);
@@ -180,7 +182,7 @@ void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* out
             std::make_unique<TAbZDecoder>(archive->Password, archive->Stream, item->GetCrc(), true);
         // Streaming writers cannot know the CRC when they write the encryption header and
         // put the DOS time's high byte there instead.
-        if (item->FlagBits() & 0x0008) {
+        if (item->FlagBits() & kFlagDataDescriptor) {
             item->Decryptor->HasAlternateCheck = true;
             item->Decryptor->AlternateCheckByte = static_cast<uint8_t>(item->GetDosTime() >> 8);
         }
@@ -267,7 +269,7 @@ void TestEntry(TAbZipArchive* archive, TAbZipItem* item) {
     // With a data descriptor (bit 3) the local CRC and sizes are not the entry's: a
     // streaming writer leaves them at zero or at whatever it had, and may leave time and
     // date at zero too. The descriptor and the central directory hold the real values.
-    const bool descriptor = (central.FlagBits & 0x0008) != 0;
+    const bool descriptor = (central.FlagBits & kFlagDataDescriptor) != 0;
     auto same = [descriptor](uint32_t centralValue, uint32_t localValue) {
         return centralValue == localValue || descriptor;
     };

@@ -7,7 +7,7 @@
 #include <utility>
 
 namespace {
-constexpr uint64_t kLocalHeaderFixedSize = 30;
+constexpr uint64_t kLocalHeaderFixedSize = kLocalHeaderSize;
 } // namespace
 
 TAbZipOverlapTable::TSpan TAbZipOverlapTable::SpanOf(const TAbZipItem& item) {

@@ -119,13 +119,13 @@ void ReadNameAndExtra(TRecordReader& r, TAbZipFileHeader& h) {
 } // namespace
 
 uint8_t TAbZipFileHeader::ImplodeWindowCode() const {
-    if ((Method & 0xFF) != 6) return 0;
-    return (FlagBits & 2) ? 2 : 1;
+    if ((Method & 0xFF) != kMethodImploded) return 0;
+    return (FlagBits & kFlagImplode8kDictionary) ? 2 : 1;
 }
 
 uint8_t TAbZipFileHeader::ImplodeTreeCount() const {
-    if ((Method & 0xFF) != 6) return 0;
-    return (FlagBits & 4) ? 3 : 2;
+    if ((Method & 0xFF) != kMethodImploded) return 0;
+    return (FlagBits & kFlagImplodeLiteralTree) ? 3 : 2;
 }
 
 void TAbZipFileHeader::AssignName(const std::string& text) {
@@ -227,6 +227,12 @@ void TAbZipDirectoryFileFooter::WriteRecord(TStream& stream) const {
     w.Flush(stream);
 }
 
+void WriteSignature(TStream& stream, uint32_t signature) {
+    TRecordWriter w;
+    w.U32(signature);
+    w.Flush(stream);
+}
+
 void TAbZipDataDescriptor::WriteRecord(TStream& stream) const {
     stream.WriteBuffer(&Crc, 4);
     stream.WriteBuffer(&PackedSize, 4);
@@ -243,11 +249,8 @@ int32_t FindBytes(const uint8_t* buffer, int32_t length, const uint8_t* pattern,
 
 namespace {
 
-constexpr int64_t kEndRecordLength = 22;
-constexpr int64_t kLongestComment = 65535;
-
-// Whether the end record in record (22 bytes, found at position) is whole and points at
-// a central directory that is there: a central header where it says the directory
+// Whether the end record in record (its fixed part, found at position) is whole and points
+// at a central directory that is there: a central header where it says the directory
 // starts, or no header at all where it says there are none. A directory on an earlier
 // disk cannot be checked from here and is taken on trust.
 bool DirectoryChecksOut(TStream& stream, const uint8_t* record, int64_t position, int64_t size) {
@@ -258,7 +261,7 @@ bool DirectoryChecksOut(TStream& stream, const uint8_t* record, int64_t position
     const uint32_t catalogSize = Le32(record + 12);
     const uint32_t catalogOffset = Le32(record + 16);
     const uint16_t commentLength = Le16(record + 20);
-    if (position + kEndRecordLength + commentLength > size) return false;
+    if (position + kEndRecordSize + commentLength > size) return false;
     if (thisDisk != catalogDisk) return catalogDisk < thisDisk;
     if (int64_t{catalogOffset} + catalogSize > position) return false;
     if (diskEntries == 0 && totalEntries == 0) return catalogSize == 0;
@@ -276,13 +279,13 @@ bool DirectoryChecksOut(TStream& stream, const uint8_t* record, int64_t position
 // unless only a record that checks out will do.
 int64_t FindEndOfDirectory(TStream& stream, bool checkedOnly) {
     const int64_t size = stream.Size();
-    if (size < kEndRecordLength) return -1;
-    const int64_t low = std::max<int64_t>(0, size - kEndRecordLength - kLongestComment);
+    if (size < kEndRecordSize) return -1;
+    const int64_t low = std::max<int64_t>(0, size - kEndRecordSize - kLongestComment);
     std::vector<uint8_t> tail(static_cast<size_t>(size - low));
     stream.Seek(low, soBeginning);
     const int32_t got = stream.Read(tail.data(), static_cast<int32_t>(tail.size()));
     int64_t fallback = -1;
-    for (int64_t at = got - kEndRecordLength; at >= 0; --at) {
+    for (int64_t at = got - kEndRecordSize; at >= 0; --at) {
         const uint8_t* record = tail.data() + at;
         if (Le32(record) != kEndOfCentralDirectorySignature) continue;
         if (fallback == -1 && !checkedOnly) fallback = low + at;

@@ -15,6 +15,27 @@ constexpr uint32_t kEndOfCentralDirectorySignature = 0x06054B50;
 constexpr uint32_t kSpannedSetSignature = 0x08074B50;    // "PK\x07\x08"
 constexpr uint32_t kSingleDiskSetSignature = 0x30304B50; // "PK00"
 
+// Fixed parts of the records, signature included, before their variable-length blocks.
+constexpr int32_t kLocalHeaderSize = 30;    // then name and extra field
+constexpr int32_t kCentralHeaderSize = 46;  // then name, extra field and comment
+constexpr int32_t kEndRecordSize = 22;      // then the archive comment
+constexpr int32_t kDataDescriptorSize = 12; // CRC, packed and unpacked size; no signature
+constexpr int32_t kSetMarkerSize = 4;       // the spanned or single-disk set signature
+constexpr int32_t kLongestComment = 0xFFFF; // a comment length is 16 bits
+
+// General purpose flag bits. Bit 11 (names in UTF-8) is kUtf8NameFlag of
+// platform/CodePage.h, where stored names are converted.
+constexpr uint16_t kFlagEncrypted = 0x0001;
+constexpr uint16_t kFlagImplode8kDictionary = 0x0002; // else a 4 KB dictionary
+constexpr uint16_t kFlagImplodeLiteralTree = 0x0004;  // three Shannon-Fano trees, else two
+constexpr uint16_t kFlagDataDescriptor = 0x0008;      // CRC and sizes follow the data
+
+constexpr uint16_t kMethodImploded = 6;
+// Highest "version needed to extract" the engine reads: 2.0.
+constexpr uint8_t kHighestNeededVersion = 20;
+// A 32-bit size or offset that stands for a value kept in a Zip64 extra field.
+constexpr uint32_t kZip64Escape = 0xFFFFFFFF;
+
 // Little-endian values of raw record bytes.
 inline uint16_t Le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -32,7 +53,7 @@ class TAbZipFileHeader {
     explicit TAbZipFileHeader(uint32_t expectedSignature) : ExpectedSignature(expectedSignature) {}
 
     bool SignatureMatches() const { return Signature == ExpectedSignature; }
-    bool EncryptedFlag() const { return (FlagBits & 1) != 0; }
+    bool EncryptedFlag() const { return (FlagBits & kFlagEncrypted) != 0; }
     uint8_t ImplodeWindowCode() const;
     uint8_t ImplodeTreeCount() const;
     void AssignMethod(uint8_t value) { Method = value & 0x7F; }
@@ -104,6 +125,9 @@ class TAbZipDataDescriptor {
     uint32_t PackedSize = 0;
     uint32_t UnpackedSize = 0;
 };
+
+// A set marker: the 32-bit signature alone, little-endian as in every record.
+void WriteSignature(TStream& stream, uint32_t signature);
 
 // 0-based index of the first occurrence of pattern in buffer, or -1.
 int32_t FindBytes(const uint8_t* buffer, int32_t length, const uint8_t* pattern,

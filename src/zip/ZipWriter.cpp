@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SafeFile.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipRecords.h"
 
 #include <algorithm>
 #include <climits>
@@ -255,15 +256,15 @@ bool OpenedReadOnly(const TAbZipArchive& archive) {
 } // namespace
 
 int64_t SmallestVolumeSize(TAbZipArchive& archive) {
-    const int64_t marker = 4;
-    int64_t smallest = marker + 22 + archive.EndRecord.CommentLength;
+    const int64_t marker = kSetMarkerSize;
+    int64_t smallest = marker + kEndRecordSize + archive.EndRecord.CommentLength;
     for (int32_t i = 0; i < archive.Count(); ++i) {
         const TAbZipItem& item = *archive.ZipItem(i);
-        int64_t local =
-            30 + static_cast<int64_t>(item.StoredName().size()) + item.Header.ExtraLength;
-        int64_t central = 46 + static_cast<int64_t>(item.Header.NameLength) +
+        int64_t local = kLocalHeaderSize + static_cast<int64_t>(item.StoredName().size()) +
+                        item.Header.ExtraLength;
+        int64_t central = kCentralHeaderSize + static_cast<int64_t>(item.Header.NameLength) +
                           item.Header.ExtraLength + item.Header.CommentLength;
-        if (i + 1 == archive.Count()) central += 22 + archive.EndRecord.CommentLength;
+        if (i + 1 == archive.Count()) central += kEndRecordSize + archive.EndRecord.CommentLength;
         smallest = std::max({smallest, marker + local, central});
     }
     return smallest;
@@ -341,7 +342,7 @@ void RewriteZipArchive(TAbZipArchive& archive) {
         archive.Stream->Seek(0, soBeginning);
         CopyBytes(*archive.Stream, work, stubLength);
     } else if (maySpan) {
-        work.WriteBuffer("PK00", 4);
+        WriteSignature(work, kSingleDiskSetSignature);
     }
 
     TVolumeLayout volumes(limit);
@@ -366,7 +367,7 @@ void RewriteZipArchive(TAbZipArchive& archive) {
             WriteCentralRecord(item, catalog);
             centralEnds.push_back(catalog.Size());
             // Readers expect a descriptor after every entry with bit 3, stored ones too.
-            if ((item.FlagBits() & 8) != 0) WriteDescriptor(item, work);
+            if ((item.FlagBits() & kFlagDataDescriptor) != 0) WriteDescriptor(item, work);
         }
         ReportProgress(archive, PercentDone((k + 1) * 9, count * 10));
     }
@@ -374,7 +375,7 @@ void RewriteZipArchive(TAbZipArchive& archive) {
     // The central directory, one header at a time so that none is cut by a volume end.
     // The last one stays with the end record: some readers searching a volume for the end
     // record never look at its first bytes, so the end record must not open a volume.
-    const int64_t endLength = 22 + archive.EndRecord.CommentLength;
+    const int64_t endLength = kEndRecordSize + archive.EndRecord.CommentLength;
     TVolumeLayout::TPlace catalogStart = volumes.At(work.Position());
     int64_t headerStart = 0;
     for (size_t i = 0; i < centralEnds.size(); ++i) {
@@ -405,7 +406,7 @@ void RewriteZipArchive(TAbZipArchive& archive) {
     if (archive.IsSpanned) {
         if (archive.HasExecutableStub) throw EAbZipSpannedStub();
         work.Seek(0, soBeginning);
-        work.WriteBuffer("PK\x07\x08", 4);
+        WriteSignature(work, kSpannedSetSignature);
     }
 
     work.Seek(0, soBeginning);

@@ -21,14 +21,14 @@ class TAbZipItem;
 // A spanned set would overwrite the executable stub with its marker.
 class EAbZipSpannedStub : public EAbZipException {
   public:
-    EAbZipSpannedStub() : EAbZipException(16, {}) {}
+    EAbZipSpannedStub() : EAbZipException(MessageId::SpannedStub, {}) {}
 };
 
 // The span limit cannot make a readable set of this archive: a header is longer than a
 // volume, or image files beyond name.z99 would be needed.
 class EAbZipBadSpanLimit : public EAbZipException {
   public:
-    EAbZipBadSpanLimit() : EAbZipException(31, {}) {}
+    EAbZipBadSpanLimit() : EAbZipException(MessageId::BadSpanLimit, {}) {}
 };
 
 // The zip archive's rewrite: raises EAbZipSpanOverwrite on a loaded spanned set, and
@@ -48,5 +48,5 @@ void StartNewImage(TAbZipArchive& archive, int32_t imageNumber, std::unique_ptr<
 // The local header carries the item's converted name and its whole central extra field.
 void WriteLocalRecord(const TAbZipItem& item, TStream& stream);
 void WriteCentralRecord(const TAbZipItem& item, TStream& stream);
-// 12 bytes without signature: CRC, packed size, unpacked size.
+// kDataDescriptorSize bytes without signature: CRC, packed size, unpacked size.
 void WriteDescriptor(const TAbZipItem& item, TStream& stream);

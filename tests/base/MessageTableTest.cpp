@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 TEST(MessageTables, BuiltTablesHaveTheirLayoutSizes) {
     EXPECT_EQ(FindProgramResource("ABSRMGR_STRINGS").Size, 320u);
@@ -87,5 +89,47 @@ TEST(EngineExceptions, ClassifyException) {
             EXPECT_EQ(errorClass, c.errorClass);
             EXPECT_EQ(code, c.code);
         }
+    }
+}
+
+namespace {
+
+// A "STR0" table of one message, id 1, of the given UTF-16 code units.
+std::vector<uint8_t> TableOfUnits(const std::vector<uint16_t>& units) {
+    std::vector<uint8_t> table = {'S', 'T', 'R', '0', 1, 0, 0, 0, 1, 0, 0, 0, 20, 0, 0, 0};
+    for (int shift = 0; shift < 32; shift += 8)
+        table.push_back(static_cast<uint8_t>(units.size() >> shift));
+    for (uint16_t unit : units) {
+        table.push_back(static_cast<uint8_t>(unit));
+        table.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    return table;
+}
+
+} // namespace
+
+// Pairs become one code point; a surrogate without its partner becomes '?'.
+TEST(MessageTables, Utf16TextBecomesUtf8) {
+    struct Case {
+        std::vector<uint16_t> units;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{'A', 0xE9, 0x20AC}, "A\xC3\xA9\xE2\x82\xAC"},
+        {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+        {{0xDBFF, 0xDFFF, 'z'}, "\xF4\x8F\xBF\xBFz"},
+        {{0xD800, 'A'}, "?A"},
+        {{0xDC00, 'A'}, "?A"},
+        {{'A', 0xD800}, "A?"},
+        {{0xDC00, 0xD800}, "??"},
+    };
+    // Registered tables must outlive the test; moving a vector keeps its bytes in place.
+    static std::vector<std::vector<uint8_t>> tables;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        tables.push_back(TableOfUnits(cases[i].units));
+        const std::string name = "TEST_UTF16_" + std::to_string(i);
+        RegisterProgramResource(name, {tables.back().data(), tables.back().size()});
+        TAbStringResource table(name);
+        EXPECT_EQ(table.LoadText(1), cases[i].text) << i;
     }
 }
