@@ -1,4 +1,5 @@
 #include "base/Exceptions.h"
+#include "base/MessageIds.h"
 #include "base/StringResource.h"
 #include "platform/Resources.h"
 
@@ -17,17 +18,18 @@ TEST(MessageTables, BuiltTablesHaveTheirLayoutSizes) {
 
 TEST(MessageTables, MissingIdentifiersGiveEmptyTexts) {
     for (int id : {0, 35, 999}) EXPECT_EQ(EngineMessages().LoadText(id), "") << id;
-    EXPECT_EQ(EngineMessages().LoadText(316), " logging ");
+    EXPECT_EQ(EngineMessages().LoadText(MessageId::LogOpened), " logging ");
 }
 
 TEST(MessageTables, LoadTextZCutsAtAWholeCharacter) {
     char buffer[80];
-    EXPECT_STREQ(EngineMessages().LoadTextZ(14, buffer, 80),
+    EXPECT_STREQ(EngineMessages().LoadTextZ(MessageId::InsertDiskNumber, buffer, 80),
                  "Insert disk number %d of the spanned disk set");
     char small[20];
-    EXPECT_STREQ(EngineMessages().LoadTextZ(14, small, 20), "Insert disk number ");
+    EXPECT_STREQ(EngineMessages().LoadTextZ(MessageId::InsertDiskNumber, small, 20),
+                 "Insert disk number ");
     char one[1];
-    EXPECT_STREQ(EngineMessages().LoadTextZ(14, one, 1), "");
+    EXPECT_STREQ(EngineMessages().LoadTextZ(MessageId::InsertDiskNumber, one, 1), "");
 }
 
 TEST(MessageTables, ReaderFailures) {

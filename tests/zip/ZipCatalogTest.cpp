@@ -135,7 +135,7 @@ TEST(ZipCatalogue, StoredNamesAreConvertedFromTheOemCodePageUnlessMadeOnUnix) {
     dos.Header.MadeByVersion = 20; // MS-DOS host
     dos.SetStoredName("caf\x82.txt");
     EXPECT_EQ(dos.StoredName(), "caf\xC3\xA9.txt");
-    dos.Header.FlagBits = 0x0800; // already UTF-8
+    dos.Header.FlagBits = kUtf8NameFlag;
     EXPECT_EQ(dos.StoredName(), "caf\x82.txt");
     TAbArchiveList list;
     dos.Header.FlagBits = 0;

@@ -229,7 +229,7 @@ TEST(ZipWriter, EntriesWithBit3AreFollowedByADescriptor) {
                          item->Header.ExtraLength + item->GetPackedSize();
         size_t next = archive->ZipItem(i + 1)->LocalHeaderOffset();
         // Stored entries with bit 3 get one too: readers skip a descriptor after them.
-        ASSERT_EQ(item->FlagBits() & 8, 8);
+        ASSERT_NE(item->FlagBits() & kFlagDataDescriptor, 0);
         ASSERT_EQ(next, dataEnd + 12);
         EXPECT_EQ(Le32(bytes, dataEnd), item->GetCrc());
         EXPECT_EQ(Le32(bytes, dataEnd + 4), item->GetPackedSize());
