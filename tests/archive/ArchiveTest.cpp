@@ -21,7 +21,7 @@ class TScriptedArchive : public TAbArchive {
 
     void ReadCatalog() override {
         for (const auto& n : names_) {
-            auto* item = new TAbArchiveItem;
+            auto* item = new TAbStoredItem;
             item->SetStoredName(n);
             Items.Add(item);
         }
