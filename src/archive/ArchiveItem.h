@@ -2,6 +2,7 @@
 // archive's entries with a hash table over their stored names.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -102,6 +103,8 @@ class TAbArchiveList {
     static int32_t HashOf(const std::string& name);
     void Delete(int32_t index);
     void Clear();
+    // Room for count items, so a catalogue of known size is read without regrowing.
+    void Reserve(int32_t count) { Entries.reserve(static_cast<size_t>(std::max(count, 0))); }
 
   private:
     std::vector<TAbArchiveItem*> Entries;
