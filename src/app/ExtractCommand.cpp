@@ -10,37 +10,14 @@
 
 namespace {
 
-struct TExtractOptions {
-    std::string archive;
-    std::vector<std::string> masks;
-    std::string directory = ".";
-    bool restorePaths = false;
-    std::string passwordFile;
-};
-
-bool ParseArguments(const TArguments& args, TExtractOptions& options) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        bool hasValue = i + 1 < args.size();
-        if (arg == "-d" && hasValue)
-            options.directory = args[++i];
-        else if (arg == "--restore-paths")
-            options.restorePaths = true;
-        else if (arg == "--password-file" && hasValue)
-            options.passwordFile = args[++i];
-        else if (!arg.empty() && arg[0] == '-')
-            return false;
-        else if (options.archive.empty())
-            options.archive = arg;
-        else
-            options.masks.push_back(arg);
-    }
-    if (options.masks.empty()) options.masks.push_back("*");
-    return !options.archive.empty();
-}
-
 bool IsFolderEntry(const std::string& name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+bool FitsAnyMask(const TAbArchiveItem& item, const std::vector<std::string>& masks) {
+    for (const auto& mask : masks)
+        if (item.NameMatches(mask)) return true;
+    return false;
 }
 
 // Folders are made only when stored paths are kept, and only inside the target.
@@ -58,72 +35,89 @@ int MakeFolderEntry(TAbZipArchive& archive, std::string name, TProgressBar& prog
 
 } // namespace
 
-int RunExtractCommand(const TArguments& args) {
-    TExtractOptions options;
-    if (!ParseArguments(args, options)) {
-        std::cerr << "usage: skarnveil-maps extract ARCHIVE [MASK ...] [-d DIR] "
-                     "[--restore-paths] [--password-file FILE]\n";
-        return 2;
-    }
-    TArchiveSession session(options.archive);
+const TCommandSyntax& ExtractSyntax() {
+    static const TCommandSyntax syntax =
+        TCommandSyntax("extract", "extract the entries that fit a mask")
+            .Positional("ARCHIVE", "the zip archive")
+            .RepeatedPositional("MASK", "extract the entries whose names fit any MASK "
+                                        "(default: all)")
+            .Option({"-d"}, "DIR", "the folder to extract into (default: the current one)")
+            .Flag({"--restore-paths"}, "keep the stored folders of the entries")
+            .Option({"--password-file"}, "FILE", "the password is its first line (default: "
+                                                 "asked on the terminal)");
+    return syntax;
+}
+
+int RunExtractCommand(const TParsedArguments& args) {
+    const std::string directory = args.Value("-d", ".");
+    const std::string passwordFile = args.Value("--password-file");
+    const bool restorePaths = args.Has("--restore-paths");
+    std::vector<std::string> masks = args.Positionals("MASK");
+    if (masks.empty()) masks.push_back("*");
+    const bool everyFolder = masks == std::vector<std::string>{"*"};
+    bool matchesAll = false;
+    for (const auto& mask : masks) matchesAll = matchesAll || mask == "*" || mask == "*.*";
+
+    TArchiveSession session(args.Positional("ARCHIVE"));
     TAbZipArchive* archive = session.Archive();
     if (!archive) return 2;
-    if (!options.passwordFile.empty() && !session.UsePasswordFile(options.passwordFile)) return 2;
-    if (options.passwordFile.empty()) session.AskPasswordOnTerminal();
+    if (!passwordFile.empty() && !session.UsePasswordFile(passwordFile)) return 2;
+    if (passwordFile.empty()) session.AskPasswordOnTerminal();
 
     std::error_code ec;
-    std::filesystem::create_directories(options.directory, ec);
+    std::filesystem::create_directories(directory, ec);
     try {
-        archive->SetBaseDirectory(TFileSystem::FromHostPath(options.directory));
+        archive->SetBaseDirectory(TFileSystem::FromHostPath(directory));
     } catch (const std::exception& e) {
-        std::cerr << "skarnveil-maps: " << options.directory << ": " << e.what() << "\n";
+        std::cerr << "skarnveil-maps: " << directory << ": " << e.what() << "\n";
         return 2;
     }
-    archive->ExtractOptions = options.restorePaths ? (eoCreateDirs | eoRestorePath) : 0;
+    archive->ExtractOptions = restorePaths ? (eoCreateDirs | eoRestorePath) : 0;
 
     TProgressBar progress;
     int failures = 0;
-    bool matchesAll = false;
-    for (const auto& mask : options.masks) matchesAll = matchesAll || mask == "*" || mask == "*.*";
+    auto reportFailure = [&](const std::string& name, const std::string& reason) {
+        progress.Clear();
+        std::cerr << DisplayText(name) << ": " << DisplayText(reason) << "\n";
+        ++failures;
+    };
     archive->OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType, TAbErrorClass,
                                         int32_t) {
-        progress.Clear();
-        std::cerr << DisplayText(item->StoredName()) << ": " << DisplayText(session.LastFailure())
-                  << "\n";
-        ++failures;
+        reportFailure(item->StoredName(), session.LastFailure());
     };
     archive->OnArchiveItemProgress = [&](void*, TAbArchiveItem* item, uint8_t percent, bool&) {
         progress.Show(percent, item ? item->StoredName() : "");
     };
 
-    for (int32_t i = 0; i < archive->Count(); ++i) {
-        TAbZipItem* item = archive->ZipItem(i);
-        std::string name = item->StoredName();
-        bool fits = false;
-        for (const auto& mask : options.masks) fits = fits || item->NameMatches(mask);
+    // Entries without a name and folder entries are dealt with here, the files unpacked
+    // by the archive.
+    auto accepts = [&](int32_t index, TAbArchiveItem& item) {
+        const std::string name = item.StoredName();
         if (name.empty()) {
             // No file can be made without a name; when everything is asked for, say so.
             if (matchesAll) {
                 progress.Clear();
-                std::cerr << "(entry " << i + 1 << "): empty name, not extracted\n";
+                std::cerr << "(entry " << index + 1 << "): empty name, not extracted\n";
                 ++failures;
             }
-            continue;
+            return false;
         }
         if (IsFolderEntry(name)) {
-            if (options.restorePaths && (fits || options.masks == std::vector<std::string>{"*"}))
+            if (restorePaths && (everyFolder || FitsAnyMask(item, masks)))
                 failures += MakeFolderEntry(*archive, name, progress);
-            continue;
+            return false;
         }
-        if (!fits) continue;
-        try {
-            archive->UnpackAt(i, "");
-        } catch (const std::exception& e) {
-            progress.Clear();
-            std::cerr << DisplayText(name) << ": " << DisplayText(e.what()) << "\n";
-            ++failures;
-            if (archive->State == stUnusable) break;
-        }
+        return FitsAnyMask(item, masks);
+    };
+    try {
+        archive->UnpackWhere(accepts, [&](TAbArchiveItem& item, const std::exception& e) {
+            reportFailure(item.StoredName(), e.what());
+        });
+    } catch (const std::exception& e) {
+        progress.Clear();
+        std::cerr << "skarnveil-maps: " << session.HostPath() << ": " << DisplayText(e.what())
+                  << "\n";
+        return 2;
     }
     progress.Clear();
     return failures == 0 ? 0 : 1;
