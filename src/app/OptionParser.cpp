@@ -15,14 +15,28 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
+// "  left    help", the help wrapped at word ends to fit 80 columns.
 void PrintEntry(std::ostream& out, const std::string& left, const std::string& help) {
-    constexpr size_t kColumn = 26;
-    out << "  " << left;
-    if (left.size() + 2 < kColumn)
-        out << std::string(kColumn - 2 - left.size(), ' ');
-    else
-        out << "\n" << std::string(kColumn, ' ');
-    out << help << "\n";
+    constexpr size_t kColumn = 26, kWidth = 80;
+    std::string line = "  " + left;
+    if (line.size() + 2 > kColumn) {
+        out << line << "\n";
+        line.clear();
+    }
+    line.resize(kColumn, ' ');
+    size_t start = 0;
+    while (start < help.size()) {
+        size_t end = help.find(' ', start);
+        if (end == std::string::npos) end = help.size();
+        std::string word = help.substr(start, end - start);
+        if (line.size() > kColumn && line.size() + 1 + word.size() > kWidth) {
+            out << line << "\n";
+            line.assign(kColumn, ' ');
+        }
+        line += (line.size() > kColumn ? " " : "") + word;
+        start = end + 1;
+    }
+    out << line << "\n";
 }
 
 } // namespace
