@@ -14,24 +14,93 @@ bool IsFolderEntry(const std::string& name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-bool FitsAnyMask(const TAbArchiveItem& item, const std::vector<std::string>& masks) {
-    for (const auto& mask : masks)
-        if (item.NameMatches(mask)) return true;
-    return false;
-}
-
-// Folders are made only when stored paths are kept, and only inside the target.
-int MakeFolderEntry(TAbZipArchive& archive, std::string name, TProgressBar& progress) {
-    try {
-        name.pop_back();
-        MakeEntryFolder(archive.BaseDirectory(), name);
-        return 0;
-    } catch (const std::exception& e) {
-        progress.Clear();
-        std::cerr << DisplayText(name) << "/: " << DisplayText(e.what()) << "\n";
-        return 1;
+// One extraction over an opened archive: which entries it takes, what it says of the
+// ones that fail, and whether any did.
+class TExtraction {
+  public:
+    TExtraction(TArchiveSession& session, std::vector<std::string> masks, bool restorePaths)
+        : session_(session), archive_(*session.Archive()), masks_(std::move(masks)),
+          restorePaths_(restorePaths) {
+        if (masks_.empty()) masks_.push_back("*");
+        for (const auto& mask : masks_) matchesAll_ = matchesAll_ || mask == "*" || mask == "*.*";
     }
-}
+
+    // The exit status: 0 all extracted, 1 an entry failed, 2 the archive failed.
+    int Run() {
+        archive_.OnProcessItemFailure = [this](void*, TAbArchiveItem* item, TAbProcessType,
+                                               TAbErrorClass, int32_t) {
+            ReportFailure(item->StoredName(), session_.LastFailure());
+        };
+        archive_.OnArchiveItemProgress = [this](void*, TAbArchiveItem* item, uint8_t percent,
+                                                bool&) {
+            progress_.Show(percent, item ? item->StoredName() : "");
+        };
+        try {
+            archive_.UnpackWhere(
+                [this](int32_t index, TAbArchiveItem& item) { return Accepts(index, item); },
+                [this](TAbArchiveItem& item, const std::exception& e) {
+                    ReportFailure(item.StoredName(), e.what());
+                });
+        } catch (const std::exception& e) {
+            progress_.Clear();
+            std::cerr << "skarnveil-maps: " << session_.HostPath() << ": "
+                      << DisplayText(e.what()) << "\n";
+            return 2;
+        }
+        progress_.Clear();
+        return failures_ == 0 ? 0 : 1;
+    }
+
+  private:
+    // Files that fit a mask are left to the archive; entries without a name and folder
+    // entries are dealt with here.
+    bool Accepts(int32_t index, TAbArchiveItem& item) {
+        const std::string name = item.StoredName();
+        if (name.empty()) {
+            // No file can be made without a name; when everything is asked for, say so.
+            if (matchesAll_) {
+                progress_.Clear();
+                std::cerr << "(entry " << index + 1 << "): empty name, not extracted\n";
+                ++failures_;
+            }
+            return false;
+        }
+        if (IsFolderEntry(name)) {
+            if (restorePaths_ && (masks_ == std::vector<std::string>{"*"} || FitsAnyMask(item)))
+                MakeFolder(name);
+            return false;
+        }
+        return FitsAnyMask(item);
+    }
+
+    bool FitsAnyMask(const TAbArchiveItem& item) const {
+        for (const auto& mask : masks_)
+            if (item.NameMatches(mask)) return true;
+        return false;
+    }
+
+    // Folders are made only when stored paths are kept, and only inside the target.
+    void MakeFolder(std::string name) {
+        name.pop_back();
+        try {
+            MakeEntryFolder(archive_.BaseDirectory(), name);
+        } catch (const std::exception& e) { ReportFailure(name + "/", e.what()); }
+    }
+
+    void ReportFailure(const std::string& name, const std::string& reason) {
+        progress_.Clear();
+        std::cerr << DisplayText(name) << ": " << DisplayText(reason) << "\n";
+        ++failures_;
+    }
+
+    TArchiveSession& session_;
+    TAbZipArchive& archive_;
+    std::vector<std::string> masks_;
+    bool restorePaths_;
+    bool matchesAll_ = false;
+    TProgressBar progress_;
+    int failures_ = 0;
+};
 
 } // namespace
 
@@ -52,11 +121,6 @@ int RunExtractCommand(const TParsedArguments& args) {
     const std::string directory = args.Value("-d", ".");
     const std::string passwordFile = args.Value("--password-file");
     const bool restorePaths = args.Has("--restore-paths");
-    std::vector<std::string> masks = args.Positionals("MASK");
-    if (masks.empty()) masks.push_back("*");
-    const bool everyFolder = masks == std::vector<std::string>{"*"};
-    bool matchesAll = false;
-    for (const auto& mask : masks) matchesAll = matchesAll || mask == "*" || mask == "*.*";
 
     TArchiveSession session(args.Positional("ARCHIVE"));
     TAbZipArchive* archive = session.Archive();
@@ -73,52 +137,5 @@ int RunExtractCommand(const TParsedArguments& args) {
         return 2;
     }
     archive->ExtractOptions = restorePaths ? (eoCreateDirs | eoRestorePath) : 0;
-
-    TProgressBar progress;
-    int failures = 0;
-    auto reportFailure = [&](const std::string& name, const std::string& reason) {
-        progress.Clear();
-        std::cerr << DisplayText(name) << ": " << DisplayText(reason) << "\n";
-        ++failures;
-    };
-    archive->OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType, TAbErrorClass,
-                                        int32_t) {
-        reportFailure(item->StoredName(), session.LastFailure());
-    };
-    archive->OnArchiveItemProgress = [&](void*, TAbArchiveItem* item, uint8_t percent, bool&) {
-        progress.Show(percent, item ? item->StoredName() : "");
-    };
-
-    // Entries without a name and folder entries are dealt with here, the files unpacked
-    // by the archive.
-    auto accepts = [&](int32_t index, TAbArchiveItem& item) {
-        const std::string name = item.StoredName();
-        if (name.empty()) {
-            // No file can be made without a name; when everything is asked for, say so.
-            if (matchesAll) {
-                progress.Clear();
-                std::cerr << "(entry " << index + 1 << "): empty name, not extracted\n";
-                ++failures;
-            }
-            return false;
-        }
-        if (IsFolderEntry(name)) {
-            if (restorePaths && (everyFolder || FitsAnyMask(item, masks)))
-                failures += MakeFolderEntry(*archive, name, progress);
-            return false;
-        }
-        return FitsAnyMask(item, masks);
-    };
-    try {
-        archive->UnpackWhere(accepts, [&](TAbArchiveItem& item, const std::exception& e) {
-            reportFailure(item.StoredName(), e.what());
-        });
-    } catch (const std::exception& e) {
-        progress.Clear();
-        std::cerr << "skarnveil-maps: " << session.HostPath() << ": " << DisplayText(e.what())
-                  << "\n";
-        return 2;
-    }
-    progress.Clear();
-    return failures == 0 ? 0 : 1;
+    return TExtraction(session, args.Positionals("MASK"), restorePaths).Run();
 }
