@@ -43,8 +43,8 @@ class TExtraction {
                 });
         } catch (const std::exception& e) {
             progress_.Clear();
-            std::cerr << "skarnveil-maps: " << session_.HostPath() << ": "
-                      << DisplayText(e.what()) << "\n";
+            std::cerr << "skarnveil-maps: " << session_.HostPath() << ": " << DisplayText(e.what())
+                      << "\n";
             return 2;
         }
         progress_.Clear();
@@ -112,8 +112,8 @@ const TCommandSyntax& ExtractSyntax() {
                                         "(default: all)")
             .Option({"-d"}, "DIR", "the folder to extract into (default: the current one)")
             .Flag({"--restore-paths"}, "keep the stored folders of the entries")
-            .Option({"--password-file"}, "FILE", "the password is its first line (default: "
-                                                 "asked on the terminal)");
+            .Option({"--password-file"}, "FILE",
+                    "the password is its first line (default: asked on the terminal)");
     return syntax;
 }
 

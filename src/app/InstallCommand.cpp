@@ -27,8 +27,8 @@ const TCommandSyntax& InstallSyntax() {
             .OptionalPositional("ARCHIVE", "the map pack (default: All_In_One.zip in the "
                                            "current folder)")
             .Option({"--game-dir"}, "DIR", "the game's folder (default: read from the registry)")
-            .Option({"--wine-prefix"}, "DIR", "the Wine prefix to read the registry of "
-                                              "(default: $WINEPREFIX, else ~/.wine)")
+            .Option({"--wine-prefix"}, "DIR",
+                    "the Wine prefix to read the registry of (default: $WINEPREFIX, else ~/.wine)")
             .Note("Every *.txt entry goes into DIR/Data/data, every *.dat entry into\n"
                   "DIR/Data/worlds.\n"
                   "Exit status: 0 installed, 1 some entries could not be extracted, 2 failed.");

@@ -130,7 +130,8 @@ void TCommandSyntax::PrintHelp(std::ostream& out) const {
     out << "Usage: " << UsageLine() << "\n" << sentence << ".\n";
     if (!positionals_.empty()) {
         out << "\nArguments:\n";
-        for (const auto& positional : positionals_) PrintEntry(out, positional.name, positional.help);
+        for (const auto& positional : positionals_)
+            PrintEntry(out, positional.name, positional.help);
     }
     out << "\nOptions:\n";
     for (const auto& option : options_) {
@@ -156,8 +157,7 @@ const TCommandSyntax::TOptionSpec* TCommandSyntax::FindOption(const std::string&
     return nullptr;
 }
 
-void TCommandSyntax::TakeOption(const TArguments& args, size_t& i,
-                                TParsedArguments& parsed) const {
+void TCommandSyntax::TakeOption(const TArguments& args, size_t& i, TParsedArguments& parsed) const {
     std::string name = args[i];
     std::string value;
     bool inlineValue = false;

@@ -60,8 +60,8 @@ const TCommandSyntax& SplitSyntax() {
     static const TCommandSyntax syntax =
         TCommandSyntax("split", "rewrite an archive as a spanned set")
             .Positional("ARCHIVE", "the zip archive; the set is name.zip, name.z01, ...")
-            .RequiredOption({"--volume-size"}, "SIZE", "the most bytes of a volume (suffix k "
-                                                       "or M: KiB, MiB)");
+            .RequiredOption({"--volume-size"}, "SIZE",
+                            "the most bytes of a volume (suffix k or M: KiB, MiB)");
     return syntax;
 }
 

@@ -8,8 +8,8 @@ const TCommandSyntax& TestSyntax() {
     static const TCommandSyntax syntax =
         TCommandSyntax("test", "check every entry of a zip archive")
             .Positional("ARCHIVE", "the zip archive")
-            .Option({"--password-file"}, "FILE", "the password is its first line (default: "
-                                                 "asked on the terminal)");
+            .Option({"--password-file"}, "FILE",
+                    "the password is its first line (default: asked on the terminal)");
     return syntax;
 }
 

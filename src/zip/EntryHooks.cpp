@@ -17,8 +17,7 @@ std::string MessageOf(const std::exception_ptr& failure) {
 }
 
 // Runs one entry's action, keeping the text of its failure before passing it on.
-template <typename TAction>
-void Remembering(std::string& lastFailure, TAction&& action) {
+template <typename TAction> void Remembering(std::string& lastFailure, TAction&& action) {
     lastFailure.clear();
     try {
         std::forward<TAction>(action)();

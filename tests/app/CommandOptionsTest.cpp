@@ -27,9 +27,9 @@ TRun RunIn(const fs::path& folder, const std::string& arguments) {
     TempDir temp;
     fs::path errFile = temp.path() / "stderr";
     TRun run;
-    run.status = RunCommand("cd " + Quote(folder.string()) + " && WINEPREFIX=" +
-                                Quote(temp.str()) + " " + Quote(PROGRAM_PATH) + " " + arguments +
-                                " 2>" + Quote(errFile.string()) + " </dev/null",
+    run.status = RunCommand("cd " + Quote(folder.string()) + " && WINEPREFIX=" + Quote(temp.str()) +
+                                " " + Quote(PROGRAM_PATH) + " " + arguments + " 2>" +
+                                Quote(errFile.string()) + " </dev/null",
                             &run.out);
     std::ifstream err(errFile);
     run.err.assign(std::istreambuf_iterator<char>(err), {});
@@ -42,11 +42,11 @@ std::string UsageErrorLine(const std::string& command, const std::string& messag
 
 struct TCommandCase {
     std::string command;
-    std::string archive;        // a readable archive argument, so only one thing is wrong
+    std::string archive;              // a readable archive argument, so only one thing is wrong
     std::vector<std::string> options; // every option the help must list
-    std::string valueOption;    // an option that takes a value; empty: none takes one
-    std::string valueName;      // what its help calls the value
-    std::string missingArchive; // message without ARCHIVE; empty: it has a default
+    std::string valueOption;          // an option that takes a value; empty: none takes one
+    std::string valueName;            // what its help calls the value
+    std::string missingArchive;       // message without ARCHIVE; empty: it has a default
 };
 
 const std::vector<TCommandCase>& CommandCases() {
@@ -59,9 +59,17 @@ const std::vector<TCommandCase>& CommandCases() {
          "-d",
          "DIR",
          "missing ARCHIVE"},
-        {"test", "pack.zip", {"--password-file FILE"}, "--password-file", "FILE",
+        {"test",
+         "pack.zip",
+         {"--password-file FILE"},
+         "--password-file",
+         "FILE",
          "missing ARCHIVE"},
-        {"split", "pack.zip --volume-size 1M", {"--volume-size SIZE"}, "--volume-size", "SIZE",
+        {"split",
+         "pack.zip --volume-size 1M",
+         {"--volume-size SIZE"},
+         "--volume-size",
+         "SIZE",
          "missing ARCHIVE"},
     };
     return cases;
@@ -100,9 +108,8 @@ TEST_P(CommandOptions, HelpAndDashHPrintTheCommandsUsageAndOptions) {
             EXPECT_EQ(run.err, "");
             EXPECT_EQ(run.out.rfind("Usage: skarnveil-maps " + c.command + " ", 0), 0u) << run.out;
             for (const auto& option : c.options)
-                EXPECT_NE(run.out.find("\n  " + option + " "), std::string::npos)
-                    << option << "\n"
-                    << run.out;
+                EXPECT_NE(run.out.find("\n  " + option + " "), std::string::npos) << option << "\n"
+                                                                                  << run.out;
             EXPECT_NE(run.out.find("\n  -h, --help "), std::string::npos) << run.out;
             EXPECT_EQ(NamesUnder(work_.path()), std::set<std::string>{"pack.zip"});
         }
@@ -172,8 +179,7 @@ TEST(CommandArguments, ValuesRefusedByTheCommandAreUsageErrorsToo) {
         std::string arguments;
         std::string error;
     } cases[] = {
-        {"split pack.zip --volume-size=12x",
-         UsageErrorLine("split", "invalid volume size '12x'")},
+        {"split pack.zip --volume-size=12x", UsageErrorLine("split", "invalid volume size '12x'")},
         {"list --tsv=1 pack.zip", UsageErrorLine("list", "option '--tsv' takes no value")},
         {"list pack.zip other.zip", UsageErrorLine("list", "unexpected argument 'other.zip'")},
         {"install a.zip b.zip", UsageErrorLine("install", "unexpected argument 'b.zip'")},

@@ -148,8 +148,8 @@ TEST_F(InstallCommandTest, UsageErrors) {
         TRun run = Install(c.arguments);
         EXPECT_EQ(run.status, 2) << c.arguments;
         EXPECT_TRUE(run.out.empty()) << c.arguments;
-        EXPECT_EQ(run.err, "skarnveil-maps: " + c.message +
-                               " (see 'skarnveil-maps install --help')\n")
+        EXPECT_EQ(run.err,
+                  "skarnveil-maps: " + c.message + " (see 'skarnveil-maps install --help')\n")
             << c.arguments;
     }
 }

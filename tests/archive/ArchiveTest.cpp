@@ -174,8 +174,7 @@ TEST(ArchiveExtraction, WithAFailureHandlerAnUnusableArchiveEndsTheLoopAtTheNext
     std::vector<std::string> failures;
     EXPECT_NO_THROW(archive.UnpackWhere([](int32_t, TAbArchiveItem&) { return true; },
                                         [&](TAbArchiveItem& item, const std::exception& e) {
-                                            failures.push_back(item.StoredName() + ": " +
-                                                               e.what());
+                                            failures.push_back(item.StoredName() + ": " + e.what());
                                         }));
     EXPECT_EQ(reported, 1);
     EXPECT_EQ(failures, std::vector<std::string>{"b.txt: " + std::string(EAbNoArchive().what())});

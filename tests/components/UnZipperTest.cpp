@@ -236,7 +236,9 @@ TEST_F(UnZipperTest, FailureMessageIsTheEntrysOwnAndClearedForTheNextEntry) {
     TAbUnZipper unzip(nullptr);
     std::vector<std::string> seenAtFailure, seenAtConfirm;
     unzip.OnProcessItemFailure = [&](void*, TAbArchiveItem*, TAbProcessType, TAbErrorClass,
-                                     int32_t) { seenAtFailure.push_back(unzip.ItemFailureMessage()); };
+                                     int32_t) {
+        seenAtFailure.push_back(unzip.ItemFailureMessage());
+    };
     unzip.OnConfirmProcessItem = [&](void*, TAbArchiveItem*, TAbProcessType, bool&) {
         seenAtConfirm.push_back(unzip.ItemFailureMessage());
     };
