@@ -3,7 +3,6 @@
 #include "app/TerminalPrompt.h"
 #include "base/DisplayText.h"
 #include "platform/FileSystem.h"
-#include "zip/ZipExtract.h"
 
 #include <cstdio>
 #include <fstream>
@@ -25,7 +24,7 @@ TArchiveSession::TArchiveSession(const std::string& hostPath) : hostPath_(hostPa
     try {
         archive_ = std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(hostPath),
                                                    fmOpenRead | fmShareDenyNone);
-        BindHooks();
+        hooks_.BindTo(*archive_);
         archive_->LoadItems();
     } catch (const EAbFileNotFound& e) {
         // The file itself was opened: what is missing is a part of a spanned set.
@@ -36,29 +35,6 @@ TArchiveSession::TArchiveSession(const std::string& hostPath) : hostPath_(hostPa
         std::cerr << "skarnveil-maps: " << hostPath << ": " << CurrentExceptionMessage() << "\n";
         archive_.reset();
     }
-}
-
-void TArchiveSession::BindHooks() {
-    // Each hook keeps the failure's text: the failure event itself carries only its code.
-    auto remember = [this](auto&& action) {
-        try {
-            lastFailure_.clear();
-            action();
-        } catch (...) {
-            lastFailure_ = CurrentExceptionMessage();
-            throw;
-        }
-    };
-    archive_->EntryExtractor = [remember](TAbZipArchive* a, TAbZipItem* item,
-                                          const std::string& name) {
-        remember([&] { ExtractEntryToFile(a, item, name); });
-    };
-    archive_->EntryStreamExtractor = [remember](TAbZipArchive* a, TAbZipItem* item, TStream& out) {
-        remember([&] { ExtractEntryToStream(a, item, &out); });
-    };
-    archive_->EntryTester = [remember](TAbZipArchive* a, TAbZipItem* item) {
-        remember([&] { TestEntry(a, item); });
-    };
 }
 
 bool TArchiveSession::UsePasswordFile(const std::string& hostFile) {

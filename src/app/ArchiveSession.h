@@ -3,6 +3,7 @@
 // password options, and a progress bar on a terminal.
 #pragma once
 
+#include "zip/EntryHooks.h"
 #include "zip/ZipArchive.h"
 
 #include <iosfwd>
@@ -19,18 +20,16 @@ class TArchiveSession {
     TAbZipArchive* Archive() const { return archive_.get(); }
     const std::string& HostPath() const { return hostPath_; }
     // The message of the last entry failure raised through the hooks.
-    const std::string& LastFailure() const { return lastFailure_; }
+    const std::string& LastFailure() const { return hooks_.LastFailure(); }
 
     // --password-file FILE (first line), or a no-echo question on the terminal.
     bool UsePasswordFile(const std::string& hostFile);
     void AskPasswordOnTerminal();
 
   private:
-    void BindHooks();
-
     std::string hostPath_;
+    TAbEntryHooks hooks_;
     std::unique_ptr<TAbZipArchive> archive_;
-    std::string lastFailure_;
 };
 
 // A one-line progress bar on standard error, drawn only when it is a terminal.

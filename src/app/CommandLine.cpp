@@ -10,6 +10,16 @@
 
 namespace {
 
+struct TCommand {
+    const TCommandSyntax& (*syntax)();
+    int (*run)(const TParsedArguments&);
+};
+
+constexpr TCommand kCommands[] = {
+    {InstallSyntax, RunInstallCommand}, {ListSyntax, RunListCommand},
+    {ExtractSyntax, RunExtractCommand}, {TestSyntax, RunTestCommand},
+    {SplitSyntax, RunSplitCommand},
+};
 
 void PrintHelp(std::ostream& out) {
     out << "Usage: skarnveil-maps [COMMAND] [OPTIONS]\n"
@@ -17,20 +27,16 @@ void PrintHelp(std::ostream& out) {
            "\n"
            "Without a command the installer window opens.\n"
            "\n"
-           "Commands:\n"
-           "  install [ARCHIVE] [--game-dir DIR] [--wine-prefix DIR]\n"
-           "                      install a map pack without the window\n"
-           "  list [--tsv] ARCHIVE\n"
-           "                      list the entries of a zip archive\n"
-           "  extract ARCHIVE [MASK ...] [-d DIR] [--restore-paths] [--password-file FILE]\n"
-           "                      extract the entries that fit a mask\n"
-           "  test ARCHIVE [--password-file FILE]\n"
-           "                      check every entry of a zip archive\n"
-           "  split ARCHIVE --volume-size SIZE\n"
-           "                      rewrite an archive as a spanned set\n"
-           "\n"
+           "Commands:\n";
+    const std::string program = "skarnveil-maps ";
+    for (const TCommand& command : kCommands) {
+        const TCommandSyntax& syntax = command.syntax();
+        out << "  " << syntax.UsageLine().substr(program.size()) << "\n"
+            << "                      " << syntax.Summary() << "\n";
+    }
+    out << "\n"
            "Options:\n"
-           "  --help              show this help\n"
+           "  --help              show this help (COMMAND --help: the command's)\n"
            "  --version           show the version\n";
 }
 
@@ -58,14 +64,12 @@ int RunCommand(int argc, char** argv) {
         return 0;
     }
     if (argc < 2) return RunWindow(argc, argv);
-    std::string command = argv[1];
+    std::string name = argv[1];
     TArguments args(argv + 2, argv + argc);
-    if (command == "install") return RunInstallCommand(args);
-    if (command == "list") return RunListCommand(args);
-    if (command == "extract") return RunExtractCommand(args);
-    if (command == "test") return RunTestCommand(args);
-    if (command == "split") return RunSplitCommand(args);
-    std::cerr << "skarnveil-maps: unknown command '" << command << "'; see --help\n";
+    for (const TCommand& command : kCommands)
+        if (command.syntax().Command() == name)
+            return RunWithSyntax(command.syntax(), args, command.run);
+    std::cerr << "skarnveil-maps: unknown command '" << name << "' (see 'skarnveil-maps --help')\n";
     return 2;
 }
 

@@ -1,17 +1,20 @@
-// The commands of the program's command line, one file each. Each takes the arguments
-// after its name and returns the process exit status.
+// The commands of the program's command line, one file each: the declaration of its
+// arguments (with its help) and its run on the parsed arguments, which returns the
+// process exit status.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "app/OptionParser.h"
 
-using TArguments = std::vector<std::string>;
-
-int RunInstallCommand(const TArguments& args);
-int RunListCommand(const TArguments& args);
-int RunExtractCommand(const TArguments& args);
-int RunTestCommand(const TArguments& args);
-int RunSplitCommand(const TArguments& args);
+const TCommandSyntax& InstallSyntax();
+int RunInstallCommand(const TParsedArguments& args);
+const TCommandSyntax& ListSyntax();
+int RunListCommand(const TParsedArguments& args);
+const TCommandSyntax& ExtractSyntax();
+int RunExtractCommand(const TParsedArguments& args);
+const TCommandSyntax& TestSyntax();
+int RunTestCommand(const TParsedArguments& args);
+const TCommandSyntax& SplitSyntax();
+int RunSplitCommand(const TParsedArguments& args);
 // Starts the window program; returns 2 with a one-line message when there is no display
 // or no window program.
 int RunWindow(int argc, char** argv);

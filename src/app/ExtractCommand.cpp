@@ -10,121 +10,132 @@
 
 namespace {
 
-struct TExtractOptions {
-    std::string archive;
-    std::vector<std::string> masks;
-    std::string directory = ".";
-    bool restorePaths = false;
-    std::string passwordFile;
-};
-
-bool ParseArguments(const TArguments& args, TExtractOptions& options) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        bool hasValue = i + 1 < args.size();
-        if (arg == "-d" && hasValue)
-            options.directory = args[++i];
-        else if (arg == "--restore-paths")
-            options.restorePaths = true;
-        else if (arg == "--password-file" && hasValue)
-            options.passwordFile = args[++i];
-        else if (!arg.empty() && arg[0] == '-')
-            return false;
-        else if (options.archive.empty())
-            options.archive = arg;
-        else
-            options.masks.push_back(arg);
-    }
-    if (options.masks.empty()) options.masks.push_back("*");
-    return !options.archive.empty();
-}
-
 bool IsFolderEntry(const std::string& name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-// Folders are made only when stored paths are kept, and only inside the target.
-int MakeFolderEntry(TAbZipArchive& archive, std::string name, TProgressBar& progress) {
-    try {
-        name.pop_back();
-        MakeEntryFolder(archive.BaseDirectory(), name);
-        return 0;
-    } catch (const std::exception& e) {
-        progress.Clear();
-        std::cerr << DisplayText(name) << "/: " << DisplayText(e.what()) << "\n";
-        return 1;
+// One extraction over an opened archive: which entries it takes, what it says of the
+// ones that fail, and whether any did.
+class TExtraction {
+  public:
+    TExtraction(TArchiveSession& session, std::vector<std::string> masks, bool restorePaths)
+        : session_(session), archive_(*session.Archive()), masks_(std::move(masks)),
+          restorePaths_(restorePaths) {
+        if (masks_.empty()) masks_.push_back("*");
+        for (const auto& mask : masks_) matchesAll_ = matchesAll_ || mask == "*" || mask == "*.*";
     }
-}
+
+    // The exit status: 0 all extracted, 1 an entry failed, 2 the archive failed.
+    int Run() {
+        archive_.OnProcessItemFailure = [this](void*, TAbArchiveItem* item, TAbProcessType,
+                                               TAbErrorClass, int32_t) {
+            ReportFailure(item->StoredName(), session_.LastFailure());
+        };
+        archive_.OnArchiveItemProgress = [this](void*, TAbArchiveItem* item, uint8_t percent,
+                                                bool&) {
+            progress_.Show(percent, item ? item->StoredName() : "");
+        };
+        try {
+            archive_.UnpackWhere(
+                [this](int32_t index, TAbArchiveItem& item) { return Accepts(index, item); },
+                [this](TAbArchiveItem& item, const std::exception& e) {
+                    ReportFailure(item.StoredName(), e.what());
+                });
+        } catch (const std::exception& e) {
+            progress_.Clear();
+            std::cerr << "skarnveil-maps: " << session_.HostPath() << ": " << DisplayText(e.what())
+                      << "\n";
+            return 2;
+        }
+        progress_.Clear();
+        return failures_ == 0 ? 0 : 1;
+    }
+
+  private:
+    // Files that fit a mask are left to the archive; entries without a name and folder
+    // entries are dealt with here.
+    bool Accepts(int32_t index, TAbArchiveItem& item) {
+        const std::string name = item.StoredName();
+        if (name.empty()) {
+            // No file can be made without a name; when everything is asked for, say so.
+            if (matchesAll_) {
+                progress_.Clear();
+                std::cerr << "(entry " << index + 1 << "): empty name, not extracted\n";
+                ++failures_;
+            }
+            return false;
+        }
+        if (IsFolderEntry(name)) {
+            if (restorePaths_ && (masks_ == std::vector<std::string>{"*"} || FitsAnyMask(item)))
+                MakeFolder(name);
+            return false;
+        }
+        return FitsAnyMask(item);
+    }
+
+    bool FitsAnyMask(const TAbArchiveItem& item) const {
+        for (const auto& mask : masks_)
+            if (item.NameMatches(mask)) return true;
+        return false;
+    }
+
+    // Folders are made only when stored paths are kept, and only inside the target.
+    void MakeFolder(std::string name) {
+        name.pop_back();
+        try {
+            MakeEntryFolder(archive_.BaseDirectory(), name);
+        } catch (const std::exception& e) { ReportFailure(name + "/", e.what()); }
+    }
+
+    void ReportFailure(const std::string& name, const std::string& reason) {
+        progress_.Clear();
+        std::cerr << DisplayText(name) << ": " << DisplayText(reason) << "\n";
+        ++failures_;
+    }
+
+    TArchiveSession& session_;
+    TAbZipArchive& archive_;
+    std::vector<std::string> masks_;
+    bool restorePaths_;
+    bool matchesAll_ = false;
+    TProgressBar progress_;
+    int failures_ = 0;
+};
 
 } // namespace
 
-int RunExtractCommand(const TArguments& args) {
-    TExtractOptions options;
-    if (!ParseArguments(args, options)) {
-        std::cerr << "usage: skarnveil-maps extract ARCHIVE [MASK ...] [-d DIR] "
-                     "[--restore-paths] [--password-file FILE]\n";
-        return 2;
-    }
-    TArchiveSession session(options.archive);
+const TCommandSyntax& ExtractSyntax() {
+    static const TCommandSyntax syntax =
+        TCommandSyntax("extract", "extract the entries that fit a mask")
+            .Positional("ARCHIVE", "the zip archive")
+            .RepeatedPositional("MASK", "extract the entries whose names fit any MASK "
+                                        "(default: all)")
+            .Option({"-d"}, "DIR", "the folder to extract into (default: the current one)")
+            .Flag({"--restore-paths"}, "keep the stored folders of the entries")
+            .Option({"--password-file"}, "FILE",
+                    "the password is its first line (default: asked on the terminal)");
+    return syntax;
+}
+
+int RunExtractCommand(const TParsedArguments& args) {
+    const std::string directory = args.Value("-d", ".");
+    const std::string passwordFile = args.Value("--password-file");
+    const bool restorePaths = args.Has("--restore-paths");
+
+    TArchiveSession session(args.Positional("ARCHIVE"));
     TAbZipArchive* archive = session.Archive();
     if (!archive) return 2;
-    if (!options.passwordFile.empty() && !session.UsePasswordFile(options.passwordFile)) return 2;
-    if (options.passwordFile.empty()) session.AskPasswordOnTerminal();
+    if (!passwordFile.empty() && !session.UsePasswordFile(passwordFile)) return 2;
+    if (passwordFile.empty()) session.AskPasswordOnTerminal();
 
     std::error_code ec;
-    std::filesystem::create_directories(options.directory, ec);
+    std::filesystem::create_directories(directory, ec);
     try {
-        archive->SetBaseDirectory(TFileSystem::FromHostPath(options.directory));
+        archive->SetBaseDirectory(TFileSystem::FromHostPath(directory));
     } catch (const std::exception& e) {
-        std::cerr << "skarnveil-maps: " << options.directory << ": " << e.what() << "\n";
+        std::cerr << "skarnveil-maps: " << directory << ": " << e.what() << "\n";
         return 2;
     }
-    archive->ExtractOptions = options.restorePaths ? (eoCreateDirs | eoRestorePath) : 0;
-
-    TProgressBar progress;
-    int failures = 0;
-    bool matchesAll = false;
-    for (const auto& mask : options.masks) matchesAll = matchesAll || mask == "*" || mask == "*.*";
-    archive->OnProcessItemFailure = [&](void*, TAbArchiveItem* item, TAbProcessType, TAbErrorClass,
-                                        int32_t) {
-        progress.Clear();
-        std::cerr << DisplayText(item->StoredName()) << ": " << DisplayText(session.LastFailure())
-                  << "\n";
-        ++failures;
-    };
-    archive->OnArchiveItemProgress = [&](void*, TAbArchiveItem* item, uint8_t percent, bool&) {
-        progress.Show(percent, item ? item->StoredName() : "");
-    };
-
-    for (int32_t i = 0; i < archive->Count(); ++i) {
-        TAbZipItem* item = archive->ZipItem(i);
-        std::string name = item->StoredName();
-        bool fits = false;
-        for (const auto& mask : options.masks) fits = fits || item->NameMatches(mask);
-        if (name.empty()) {
-            // No file can be made without a name; when everything is asked for, say so.
-            if (matchesAll) {
-                progress.Clear();
-                std::cerr << "(entry " << i + 1 << "): empty name, not extracted\n";
-                ++failures;
-            }
-            continue;
-        }
-        if (IsFolderEntry(name)) {
-            if (options.restorePaths && (fits || options.masks == std::vector<std::string>{"*"}))
-                failures += MakeFolderEntry(*archive, name, progress);
-            continue;
-        }
-        if (!fits) continue;
-        try {
-            archive->UnpackAt(i, "");
-        } catch (const std::exception& e) {
-            progress.Clear();
-            std::cerr << DisplayText(name) << ": " << DisplayText(e.what()) << "\n";
-            ++failures;
-            if (archive->State == stUnusable) break;
-        }
-    }
-    progress.Clear();
-    return failures == 0 ? 0 : 1;
+    archive->ExtractOptions = restorePaths ? (eoCreateDirs | eoRestorePath) : 0;
+    return TExtraction(session, args.Positionals("MASK"), restorePaths).Run();
 }

@@ -13,21 +13,6 @@
 
 namespace {
 
-void PrintUsage(std::ostream& out) {
-    out << "Usage: skarnveil-maps install [ARCHIVE] [--game-dir DIR] [--wine-prefix DIR]\n"
-           "Installs the maps of ARCHIVE (default: All_In_One.zip in the current folder):\n"
-           "every *.txt entry into DIR/Data/data and every *.dat entry into DIR/Data/worlds.\n"
-           "Without --game-dir the game folder is read from the registry of the Wine prefix\n"
-           "($WINEPREFIX, else ~/.wine, or --wine-prefix DIR).\n"
-           "Exit status: 0 installed, 1 some entries could not be extracted, 2 failed.\n";
-}
-
-int UsageError(const std::string& message) {
-    std::cerr << "skarnveil-maps install: " << message << "\n";
-    PrintUsage(std::cerr);
-    return 2;
-}
-
 std::string GameDataFolder(const std::string& gameDir) {
     std::string folder = std::filesystem::absolute(gameDir).lexically_normal().string();
     if (folder.back() != '/') folder += '/';
@@ -36,29 +21,24 @@ std::string GameDataFolder(const std::string& gameDir) {
 
 } // namespace
 
-int RunInstallCommand(const TArguments& args) {
-    std::string archive, gameDir, winePrefix;
-    bool haveArchive = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            PrintUsage(std::cout);
-            return 0;
-        }
-        if (arg == "--game-dir" || arg == "--wine-prefix") {
-            if (i + 1 >= args.size() || args[i + 1].empty())
-                return UsageError(arg + " needs a folder");
-            (arg == "--game-dir" ? gameDir : winePrefix) = args[++i];
-        } else if (!arg.empty() && arg[0] == '-') {
-            return UsageError("unknown option '" + arg + "'");
-        } else if (haveArchive) {
-            return UsageError("only one archive can be installed at a time");
-        } else {
-            archive = arg;
-            haveArchive = true;
-        }
-    }
-    if (!haveArchive) archive = InstallTexts::kDefaultArchive;
+const TCommandSyntax& InstallSyntax() {
+    static const TCommandSyntax syntax =
+        TCommandSyntax("install", "install a map pack without the window")
+            .OptionalPositional("ARCHIVE", "the map pack (default: All_In_One.zip in the "
+                                           "current folder)")
+            .Option({"--game-dir"}, "DIR", "the game's folder (default: read from the registry)")
+            .Option({"--wine-prefix"}, "DIR",
+                    "the Wine prefix to read the registry of (default: $WINEPREFIX, else ~/.wine)")
+            .Note("Every *.txt entry goes into DIR/Data/data, every *.dat entry into\n"
+                  "DIR/Data/worlds.\n"
+                  "Exit status: 0 installed, 1 some entries could not be extracted, 2 failed.");
+    return syntax;
+}
+
+int RunInstallCommand(const TParsedArguments& args) {
+    const std::string archive = args.Positional("ARCHIVE", InstallTexts::kDefaultArchive);
+    const std::string gameDir = args.Value("--game-dir");
+    const std::string winePrefix = args.Value("--wine-prefix");
 
     FileSystem().SetWinePrefix(winePrefix.empty() ? DefaultWinePrefix() : winePrefix);
     InstallTerminalPrompt();

@@ -55,23 +55,18 @@ void PrintTsv(TAbZipArchive& archive) {
 
 } // namespace
 
-int RunListCommand(const TArguments& args) {
-    bool tsv = false;
-    std::string path;
-    for (const auto& arg : args) {
-        if (arg == "--tsv")
-            tsv = true;
-        else if (path.empty() && (arg.empty() || arg[0] != '-'))
-            path = arg;
-        else {
-            std::cerr << "skarnveil-maps list: unexpected argument '" << arg << "'\n";
-            return 2;
-        }
-    }
-    if (path.empty()) {
-        std::cerr << "usage: skarnveil-maps list [--tsv] ARCHIVE\n";
-        return 2;
-    }
+const TCommandSyntax& ListSyntax() {
+    static const TCommandSyntax syntax =
+        TCommandSyntax("list", "list the entries of a zip archive")
+            .Flag({"--tsv"}, "only tab-separated lines: name, method, sizes, CRC-32, "
+                             "encrypted")
+            .Positional("ARCHIVE", "the zip archive");
+    return syntax;
+}
+
+int RunListCommand(const TParsedArguments& args) {
+    const bool tsv = args.Has("--tsv");
+    const std::string path = args.Positional("ARCHIVE");
     TArchiveSession session(path);
     if (!session.Archive()) return 2;
     if (tsv)

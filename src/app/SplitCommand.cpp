@@ -29,12 +29,6 @@ bool ParseVolumeSize(const std::string& text, int64_t& bytes) {
     return bytes > 0 && bytes <= INT32_MAX;
 }
 
-int Usage() {
-    std::cerr << "usage: skarnveil-maps split ARCHIVE --volume-size SIZE   (SIZE in bytes, or "
-                 "with k or M)\n";
-    return 2;
-}
-
 int64_t FreeBytesBeside(const std::string& hostPath) {
     std::filesystem::path folder = std::filesystem::absolute(hostPath).parent_path();
     struct statvfs st;
@@ -62,25 +56,21 @@ std::string Refusal(TAbZipArchive& archive, const std::string& hostPath, int64_t
 
 } // namespace
 
-int RunSplitCommand(const TArguments& args) {
-    std::string hostPath, sizeText;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--volume-size" && i + 1 < args.size())
-            sizeText = args[++i];
-        else if (arg.rfind("--volume-size=", 0) == 0)
-            sizeText = arg.substr(14);
-        else if (!arg.empty() && arg[0] != '-' && hostPath.empty())
-            hostPath = arg;
-        else
-            return Usage();
-    }
+const TCommandSyntax& SplitSyntax() {
+    static const TCommandSyntax syntax =
+        TCommandSyntax("split", "rewrite an archive as a spanned set")
+            .Positional("ARCHIVE", "the zip archive; the set is name.zip, name.z01, ...")
+            .RequiredOption({"--volume-size"}, "SIZE",
+                            "the most bytes of a volume (suffix k or M: KiB, MiB)");
+    return syntax;
+}
+
+int RunSplitCommand(const TParsedArguments& args) {
+    const std::string hostPath = args.Positional("ARCHIVE");
+    const std::string sizeText = args.Value("--volume-size");
     int64_t volumeSize = 0;
-    if (hostPath.empty() || sizeText.empty()) return Usage();
-    if (!ParseVolumeSize(sizeText, volumeSize)) {
-        std::cerr << "skarnveil-maps split: invalid volume size '" << sizeText << "'\n";
-        return Usage();
-    }
+    if (!ParseVolumeSize(sizeText, volumeSize))
+        throw EUsageError("invalid volume size '" + sizeText + "'");
 
     std::unique_ptr<TAbZipArchive> archive;
     try {
@@ -89,7 +79,7 @@ int RunSplitCommand(const TArguments& args) {
         archive->LoadItems();
     } catch (...) {
         std::cerr << "skarnveil-maps: " << hostPath << ": " << CurrentExceptionMessage() << "\n";
-        return 1;
+        return 2;
     }
     std::string refusal = Refusal(*archive, hostPath, volumeSize);
     if (!refusal.empty()) {

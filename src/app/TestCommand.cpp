@@ -4,22 +4,18 @@
 
 #include <iostream>
 
-int RunTestCommand(const TArguments& args) {
-    std::string path, passwordFile;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--password-file" && i + 1 < args.size())
-            passwordFile = args[++i];
-        else if (path.empty() && !args[i].empty() && args[i][0] != '-')
-            path = args[i];
-        else {
-            std::cerr << "usage: skarnveil-maps test ARCHIVE [--password-file FILE]\n";
-            return 2;
-        }
-    }
-    if (path.empty()) {
-        std::cerr << "usage: skarnveil-maps test ARCHIVE [--password-file FILE]\n";
-        return 2;
-    }
+const TCommandSyntax& TestSyntax() {
+    static const TCommandSyntax syntax =
+        TCommandSyntax("test", "check every entry of a zip archive")
+            .Positional("ARCHIVE", "the zip archive")
+            .Option({"--password-file"}, "FILE",
+                    "the password is its first line (default: asked on the terminal)");
+    return syntax;
+}
+
+int RunTestCommand(const TParsedArguments& args) {
+    const std::string path = args.Positional("ARCHIVE");
+    const std::string passwordFile = args.Value("--password-file");
     TArchiveSession session(path);
     TAbZipArchive* archive = session.Archive();
     if (!archive) return 2;

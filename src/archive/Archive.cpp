@@ -189,6 +189,13 @@ void TAbArchive::UnpackAt(int32_t index, const std::string& newName) {
 }
 
 void TAbArchive::UnpackMatchingExcept(const std::string& mask, const std::string& excludeMask) {
+    UnpackWhere([&](int32_t, TAbArchiveItem& item) {
+        return item.NameMatches(mask) && !item.NameMatches(excludeMask);
+    });
+}
+
+void TAbArchive::UnpackWhere(const TAbItemFilter& accepts,
+                             const TAbUnpackFailureHandler& onFailure) {
     SetBaseDirectory(BaseDirectory_);
     CheckUsable();
     if (Count() <= 0) return;
@@ -196,7 +203,15 @@ void TAbArchive::UnpackMatchingExcept(const std::string& mask, const std::string
     bool abort = false;
     for (int32_t i = 0; i < n; ++i) {
         TAbArchiveItem* item = Items.ItemAt(i);
-        if (item->NameMatches(mask) && !item->NameMatches(excludeMask)) UnpackAt(i, "");
+        if (accepts(i, *item)) {
+            try {
+                UnpackAt(i, "");
+            } catch (const std::exception& e) {
+                if (!onFailure) throw;
+                onFailure(*item, e);
+                if (State == stUnusable) return;
+            }
+        }
         ReportArchiveProgress(PercentDone(i + 1, Count()), abort);
         if (abort) throw EAbUserAbort();
     }

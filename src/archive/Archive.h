@@ -10,8 +10,18 @@
 #include "platform/Stream.h"
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+
+// Chooses the items an extraction by mask unpacks. It may deal with an item itself (a
+// folder entry, for one) and answer false.
+using TAbItemFilter = std::function<bool(int32_t index, TAbArchiveItem& item)>;
+// Takes an exception that escaped an item's extraction; the failures of the extraction
+// itself go to OnProcessItemFailure.
+using TAbUnpackFailureHandler =
+    std::function<void(TAbArchiveItem& item, const std::exception& failure)>;
 
 enum TAbArchiveState : uint8_t { stUnusable = 0, stReady = 1, stBusy = 2 };
 
@@ -54,6 +64,11 @@ class TAbArchive {
     void UnpackAt(int32_t index, const std::string& newName);
     void UnpackMatching(const std::string& mask) { UnpackMatchingExcept(mask, ""); }
     void UnpackMatchingExcept(const std::string& mask, const std::string& excludeMask);
+    // The one extraction loop: unpacks each item accepts chooses, reporting the archive's
+    // progress after every item. Without onFailure an exception escaping an item ends the
+    // loop; with it, the item's exception goes to onFailure and the loop goes on until the
+    // archive becomes unusable.
+    void UnpackWhere(const TAbItemFilter& accepts, const TAbUnpackFailureHandler& onFailure = {});
     // The name, then message actionId (MessageId::FirstLogAction + the process type, or
     // MessageId::LogOpened), then the time.
     void WriteLogLine(const std::string& name, int32_t actionId);

@@ -2,6 +2,7 @@
 // archive's entries with a hash table over their stored names.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -17,28 +18,28 @@ enum TAbItemChange : uint8_t {
     icAddFromStream = 7,
 };
 
-// Properties are read and written only through the virtual accessors, so that a format
-// can keep the real values in its own records.
+// An entry seen through its properties only: each format keeps the values in its own
+// records, so the catalogue holds no second copy of them.
 class TAbArchiveItem {
   public:
     virtual ~TAbArchiveItem() = default;
 
-    virtual uint32_t GetPackedSize() const { return PackedSize_; }
-    virtual uint32_t GetCrc() const { return Crc_; }
-    virtual uint32_t GetExternalAttributes() const { return ExternalAttributes_; }
-    virtual void GetStoredName(std::string& name) const { name = StoredName_; }
-    virtual bool GetEncrypted() const { return Encrypted_; }
-    virtual uint16_t GetDosDate() const { return DosDate_; }
-    virtual uint16_t GetDosTime() const { return DosTime_; }
-    virtual uint32_t GetUnpackedSize() const { return UnpackedSize_; }
-    virtual void SetPackedSize(uint32_t value) { PackedSize_ = value; }
-    virtual void SetCrc(uint32_t value) { Crc_ = value; }
-    virtual void SetExternalAttributes(uint32_t value) { ExternalAttributes_ = value; }
-    virtual void SetStoredName(const std::string& value) { StoredName_ = value; }
-    virtual void SetEncrypted(bool value) { Encrypted_ = value; }
-    virtual void SetDosDate(uint16_t value) { DosDate_ = value; }
-    virtual void SetDosTime(uint16_t value) { DosTime_ = value; }
-    virtual void SetUnpackedSize(uint32_t value) { UnpackedSize_ = value; }
+    virtual uint32_t GetPackedSize() const = 0;
+    virtual uint32_t GetCrc() const = 0;
+    virtual uint32_t GetExternalAttributes() const = 0;
+    virtual void GetStoredName(std::string& name) const = 0;
+    virtual bool GetEncrypted() const = 0;
+    virtual uint16_t GetDosDate() const = 0;
+    virtual uint16_t GetDosTime() const = 0;
+    virtual uint32_t GetUnpackedSize() const = 0;
+    virtual void SetPackedSize(uint32_t value) = 0;
+    virtual void SetCrc(uint32_t value) = 0;
+    virtual void SetExternalAttributes(uint32_t value) = 0;
+    virtual void SetStoredName(const std::string& value) = 0;
+    virtual void SetEncrypted(bool value) = 0;
+    virtual void SetDosDate(uint16_t value) = 0;
+    virtual void SetDosTime(uint16_t value) = 0;
+    virtual void SetUnpackedSize(uint32_t value) = 0;
 
     std::string StoredName() const {
         std::string name;
@@ -50,6 +51,28 @@ class TAbArchiveItem {
 
     TAbArchiveItem* HashNext = nullptr;
     TAbItemChange PendingChange = icNone;
+};
+
+// An item that keeps its properties in its own fields, for a format without records of
+// its own.
+class TAbStoredItem : public TAbArchiveItem {
+  public:
+    uint32_t GetPackedSize() const override { return PackedSize_; }
+    uint32_t GetCrc() const override { return Crc_; }
+    uint32_t GetExternalAttributes() const override { return ExternalAttributes_; }
+    void GetStoredName(std::string& name) const override { name = StoredName_; }
+    bool GetEncrypted() const override { return Encrypted_; }
+    uint16_t GetDosDate() const override { return DosDate_; }
+    uint16_t GetDosTime() const override { return DosTime_; }
+    uint32_t GetUnpackedSize() const override { return UnpackedSize_; }
+    void SetPackedSize(uint32_t value) override { PackedSize_ = value; }
+    void SetCrc(uint32_t value) override { Crc_ = value; }
+    void SetExternalAttributes(uint32_t value) override { ExternalAttributes_ = value; }
+    void SetStoredName(const std::string& value) override { StoredName_ = value; }
+    void SetEncrypted(bool value) override { Encrypted_ = value; }
+    void SetDosDate(uint16_t value) override { DosDate_ = value; }
+    void SetDosTime(uint16_t value) override { DosTime_ = value; }
+    void SetUnpackedSize(uint32_t value) override { UnpackedSize_ = value; }
 
   private:
     uint32_t PackedSize_ = 0;
@@ -80,6 +103,8 @@ class TAbArchiveList {
     static int32_t HashOf(const std::string& name);
     void Delete(int32_t index);
     void Clear();
+    // Room for count items, so a catalogue of known size is read without regrowing.
+    void Reserve(int32_t count) { Entries.reserve(static_cast<size_t>(std::max(count, 0))); }
 
   private:
     std::vector<TAbArchiveItem*> Entries;

@@ -1,7 +1,5 @@
 #include "components/UnZipper.h"
 
-#include "zip/ZipExtract.h"
-
 TAbCustomUnZipper::TAbCustomUnZipper(TComponent* owner) : TAbCustomZipBrowser(owner) {
     SetExtractOptions(eoCreateDirs);
     SetPasswordRetries(3);
@@ -24,7 +22,7 @@ void TAbCustomUnZipper::SetPasswordRetries(uint8_t value) {
 
 void TAbCustomUnZipper::ConfirmItem(void* sender, TAbArchiveItem* item, TAbProcessType processType,
                                     bool& confirm) {
-    itemFailureMessage_.clear();
+    entryHooks_.ClearFailure();
     TAbCustomZipBrowser::ConfirmItem(sender, item, processType, confirm);
 }
 
@@ -51,19 +49,5 @@ void TAbCustomUnZipper::InitArchive() {
     zip->OnNeedPassword = [this](void* sender, std::string& newPassword) {
         AskPassword(sender, newPassword);
     };
-    // The archive reports a failed entry by class and code only; the text is kept here
-    // so that a front end can say what went wrong.
-    zip->EntryExtractor = [this](TAbZipArchive* archive, TAbZipItem* item,
-                                 const std::string& fileName) {
-        try {
-            ExtractEntryToFile(archive, item, fileName);
-        } catch (const std::exception& e) {
-            itemFailureMessage_ = e.what();
-            throw;
-        }
-    };
-    zip->EntryStreamExtractor = [](TAbZipArchive* archive, TAbZipItem* item, TStream& stream) {
-        ExtractEntryToStream(archive, item, &stream);
-    };
-    zip->EntryTester = [](TAbZipArchive* archive, TAbZipItem* item) { TestEntry(archive, item); };
+    entryHooks_.BindTo(*zip);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "components/ZipBrowser.h"
+#include "zip/EntryHooks.h"
 
 class TAbCustomUnZipper : public TAbCustomZipBrowser {
   public:
@@ -18,7 +19,7 @@ class TAbCustomUnZipper : public TAbCustomZipBrowser {
 
     // The message of the exception that made the current entry fail; empty when the
     // entry's extraction has not failed or failed before reaching the extractor.
-    const std::string& ItemFailureMessage() const { return itemFailureMessage_; }
+    const std::string& ItemFailureMessage() const { return entryHooks_.LastFailure(); }
 
     TAbConfirmOverwriteEvent OnConfirmOverwrite;
     TAbNeedPasswordEvent OnNeedPassword;
@@ -33,7 +34,8 @@ class TAbCustomUnZipper : public TAbCustomZipBrowser {
   private:
     TAbExtractOptions extractOptions_ = 0;
     uint8_t passwordRetries_ = 0;
-    std::string itemFailureMessage_;
+    // Bound to each archive opened; keeps the text of an entry's failure.
+    TAbEntryHooks entryHooks_;
 };
 
 class TAbUnZipper final : public TAbCustomUnZipper {

@@ -144,6 +144,9 @@ void TAbZipArchive::ReadCatalog() {
     }
 
     Stream->Seek(EndRecord.CatalogOffset, soBeginning);
+    // The end record's count, bounded by the records its catalogue can hold.
+    Items.Reserve(static_cast<int32_t>(std::min<uint32_t>(
+        EndRecord.TotalEntryCount, EndRecord.CatalogSize / kCentralHeaderSize)));
     int32_t count = 0;
     while (!(Stream->Position() == tail && EndRecord.ThisDisk == ActiveDisk)) {
         if (IsSpanned && ((ActiveDisk < EndRecord.ThisDisk && count == EndRecord.DiskEntryCount) ||

@@ -20,11 +20,6 @@ void TAbZipItem::SetStoredName(const std::string& value) {
     }
 }
 
-void TAbZipItem::SetUnpackedSize(uint32_t value) {
-    TAbArchiveItem::SetUnpackedSize(value);
-    Header.UnpackedSize = value;
-}
-
 std::string TAbZipItem::ExtraField() const {
     return Header.Extra ? std::string(Header.Extra.get()) : std::string();
 }

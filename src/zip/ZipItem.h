@@ -25,7 +25,9 @@ class TAbZipItem : public TAbArchiveItem {
     void SetStoredName(const std::string& value) override;
     void SetDosDate(uint16_t value) override { Header.DosDate = value; }
     void SetDosTime(uint16_t value) override { Header.DosTime = value; }
-    void SetUnpackedSize(uint32_t value) override;
+    void SetUnpackedSize(uint32_t value) override { Header.UnpackedSize = value; }
+    // The flag follows the data: it is set where the data is encrypted, not here.
+    void SetEncrypted(bool) override {}
 
     uint8_t Method() const { return Header.Method & 0xFF; }
     uint16_t FlagBits() const { return Header.FlagBits; }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TAbZipItem;
@@ -23,20 +24,33 @@ class TAbZipOverlapTable {
     std::string OverlappedEntryOf(const TAbZipItem* item) const;
 
   private:
-    struct TSpan {
-        uint16_t disk = 0;
-        uint64_t start = 0;
-        uint64_t end = 0;
-        bool operator==(const TSpan&) const = default;
-    };
-    struct TVerdict {
+    // An entry with the end of its span as it was when the table was built; the start
+    // and disk are read from the item, which fixes the entry's place in the order.
+    struct TEntry {
         const TAbZipItem* item;
-        TSpan span;
-        const TAbZipItem* overlapped; // null when kept
+        uint64_t end;
     };
-    static TSpan SpanOf(const TAbZipItem& item);
-    const TVerdict* Find(const TAbZipItem* item) const;
+    // Positions in entries_ of the kept spans: a bit per entry, and a bit per word of
+    // those bits, so the kept span just before a place is found in a few word scans.
+    class TKeptSet {
+      public:
+        explicit TKeptSet(size_t count);
+        void Insert(size_t position);
+        // The largest kept position below limit; limit itself when there is none.
+        size_t Before(size_t limit) const;
 
-    // One per entry, sorted by item: a few words each, whatever the catalogue's size.
-    std::vector<TVerdict> verdicts_;
+      private:
+        std::vector<uint64_t> bits_;
+        std::vector<uint64_t> words_;
+    };
+
+    // Index in entries_ of the first entry that sorts at or after (disk, start, item).
+    size_t LowerBound(uint16_t disk, uint64_t start, const TAbZipItem* item) const;
+    const TEntry* Find(const TAbZipItem* item) const;
+
+    // Sorted by disk, start and item: a pointer and an end per entry.
+    std::vector<TEntry> entries_;
+    // Refused entries with the kept entry each overlaps, sorted by the refused one:
+    // empty for any archive a common tool wrote.
+    std::vector<std::pair<const TAbZipItem*, const TAbZipItem*>> refused_;
 };

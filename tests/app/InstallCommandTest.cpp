@@ -136,11 +136,21 @@ TEST_F(InstallCommandTest, GameFolderFromTheWinePrefix) {
 }
 
 TEST_F(InstallCommandTest, UsageErrors) {
-    for (const char* arguments : {"--game-dir", "--bogus", "a.zip b.zip"}) {
-        TRun run = Install(arguments);
-        EXPECT_EQ(run.status, 2) << arguments;
-        EXPECT_TRUE(run.out.empty()) << arguments;
-        EXPECT_NE(run.err.find("Usage: skarnveil-maps install"), std::string::npos) << arguments;
+    struct Case {
+        const char* arguments;
+        std::string message;
+    } cases[] = {
+        {"--game-dir", "option '--game-dir' needs a value (DIR)"},
+        {"--bogus", "unknown option '--bogus'"},
+        {"a.zip b.zip", "unexpected argument 'b.zip'"},
+    };
+    for (const auto& c : cases) {
+        TRun run = Install(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_TRUE(run.out.empty()) << c.arguments;
+        EXPECT_EQ(run.err,
+                  "skarnveil-maps: " + c.message + " (see 'skarnveil-maps install --help')\n")
+            << c.arguments;
     }
 }
 

@@ -11,7 +11,7 @@
 namespace {
 
 // Counts its destructions, so a test can see which items the list freed.
-class CountedItem : public TAbArchiveItem {
+class CountedItem : public TAbStoredItem {
   public:
     explicit CountedItem(int* destroyed) : destroyed_(destroyed) {}
     ~CountedItem() override { ++*destroyed_; }
@@ -20,9 +20,9 @@ class CountedItem : public TAbArchiveItem {
     int* destroyed_;
 };
 
-// Keeps the name outside the base field, as a format's item does: the list must read it
+// Keeps the name outside the stored field, as a format's item does: the list must read it
 // through the accessor.
-class RecordItem : public TAbArchiveItem {
+class RecordItem : public TAbStoredItem {
   public:
     explicit RecordItem(std::string name) : record_(std::move(name)) {}
     void GetStoredName(std::string& name) const override { name = record_; }
@@ -60,7 +60,7 @@ class ArchiveListTest : public ::testing::Test {
 } // namespace
 
 TEST(ArchiveItem, NewItemDefaults) {
-    TAbArchiveItem item;
+    TAbStoredItem item;
     EXPECT_EQ(item.GetPackedSize(), 0u);
     EXPECT_EQ(item.GetUnpackedSize(), 0u);
     EXPECT_EQ(item.GetCrc(), 0u);
@@ -224,7 +224,7 @@ TEST(ArchiveItem, NameMatchesTable) {
         {"Data/Worlds/w.dat", "*\\*\\*.DAT", true},
     };
     for (const auto& c : cases) {
-        TAbArchiveItem item;
+        TAbStoredItem item;
         item.SetStoredName(c.stored);
         EXPECT_EQ(item.NameMatches(c.mask), c.match) << c.stored << " vs " << c.mask;
     }

@@ -21,7 +21,7 @@ class TScriptedArchive : public TAbArchive {
 
     void ReadCatalog() override {
         for (const auto& n : names_) {
-            auto* item = new TAbArchiveItem;
+            auto* item = new TAbStoredItem;
             item->SetStoredName(n);
             Items.Add(item);
         }
@@ -123,6 +123,62 @@ TEST(ArchiveExtraction, AnUnusableArchiveEndsTheLoopAtTheNextMatch) {
     };
     EXPECT_THROW(archive.UnpackMatching("*.txt"), EAbNoArchive);
     EXPECT_EQ(archive.extracted.size(), 1u);
+}
+
+TEST(ArchiveExtraction, TheFilterSeesEveryItemInOrderAndChoosesWhatIsUnpacked) {
+    TScriptedArchive archive({"a.txt", "b/", "c.dat", "d.txt"});
+    archive.LoadItems();
+    std::vector<std::pair<int32_t, std::string>> seen;
+    std::vector<int> progress;
+    archive.OnArchiveProgress = [&](void*, uint8_t p, bool&) { progress.push_back(p); };
+    archive.UnpackWhere([&](int32_t index, TAbArchiveItem& item) {
+        seen.emplace_back(index, item.StoredName());
+        return item.StoredName() != "b/" && index != 2;
+    });
+    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, std::string>>{
+                        {0, "a.txt"}, {1, "b/"}, {2, "c.dat"}, {3, "d.txt"}}));
+    EXPECT_EQ(archive.extracted, (std::vector<std::string>{"a.txt", "d.txt"}));
+    EXPECT_EQ(progress, (std::vector<int>{25, 50, 75, 100, 100}));
+}
+
+TEST(ArchiveExtraction, AFailureHandlerTakesWhatEscapesAnItemAndTheLoopGoesOn) {
+    TScriptedArchive archive({"a.txt", "b.txt", "c.txt"});
+    archive.LoadItems();
+    archive.OnConfirmProcessItem = [](void*, TAbArchiveItem* item, TAbProcessType, bool&) {
+        if (item->StoredName() == "a.txt") throw EInOutError("log disk full", 28);
+    };
+    auto all = [](int32_t, TAbArchiveItem&) { return true; };
+    std::vector<std::string> failures;
+    archive.UnpackWhere(all, [&](TAbArchiveItem& item, const std::exception& e) {
+        failures.push_back(item.StoredName() + ": " + e.what());
+    });
+    EXPECT_EQ(failures, std::vector<std::string>{"a.txt: log disk full"});
+    EXPECT_EQ(archive.extracted, (std::vector<std::string>{"b.txt", "c.txt"}));
+
+    // Without a handler the same failure ends the loop.
+    archive.extracted.clear();
+    EXPECT_THROW(archive.UnpackWhere(all), EInOutError);
+    EXPECT_TRUE(archive.extracted.empty());
+}
+
+TEST(ArchiveExtraction, WithAFailureHandlerAnUnusableArchiveEndsTheLoopAtTheNextMatch) {
+    TScriptedArchive archive({"a.txt", "b.txt", "c.txt"});
+    archive.LoadItems();
+    archive.failWith = [&](int32_t) {
+        archive.State = stUnusable;
+        throw EAbUserAbort();
+    };
+    int reported = 0;
+    archive.OnProcessItemFailure = [&](void*, TAbArchiveItem*, TAbProcessType, TAbErrorClass,
+                                       int32_t) { ++reported; };
+    std::vector<std::string> failures;
+    EXPECT_NO_THROW(archive.UnpackWhere([](int32_t, TAbArchiveItem&) { return true; },
+                                        [&](TAbArchiveItem& item, const std::exception& e) {
+                                            failures.push_back(item.StoredName() + ": " + e.what());
+                                        }));
+    EXPECT_EQ(reported, 1);
+    EXPECT_EQ(failures, std::vector<std::string>{"b.txt: " + std::string(EAbNoArchive().what())});
+    EXPECT_EQ(archive.extracted, std::vector<std::string>{"a.txt"});
 }
 
 TEST(ArchiveBaseDirectory, IsNormalisedAndValidated) {

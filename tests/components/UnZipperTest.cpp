@@ -232,6 +232,26 @@ TEST_F(UnZipperTest, FailedEntryIsReportedWithItsMessage) {
     EXPECT_TRUE(fs::exists(out_ / "text.txt"));
 }
 
+TEST_F(UnZipperTest, FailureMessageIsTheEntrysOwnAndClearedForTheNextEntry) {
+    TAbUnZipper unzip(nullptr);
+    std::vector<std::string> seenAtFailure, seenAtConfirm;
+    unzip.OnProcessItemFailure = [&](void*, TAbArchiveItem*, TAbProcessType, TAbErrorClass,
+                                     int32_t) {
+        seenAtFailure.push_back(unzip.ItemFailureMessage());
+    };
+    unzip.OnConfirmProcessItem = [&](void*, TAbArchiveItem*, TAbProcessType, bool&) {
+        seenAtConfirm.push_back(unzip.ItemFailureMessage());
+    };
+    unzip.SetFileName(Engine(FixturePath("broken/wrong_crc_field.zip")));
+    unzip.SetBaseDirectory(Engine(out_));
+    // readme.txt fails its CRC-32 check, docs/text.txt then extracts.
+    unzip.UnpackFiles("*.txt");
+    EXPECT_EQ(seenAtFailure, std::vector<std::string>{EAbZipBadCRC().what()});
+    EXPECT_EQ(seenAtConfirm, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(unzip.ItemFailureMessage(), "");
+    EXPECT_TRUE(fs::exists(out_ / "text.txt"));
+}
+
 TEST_F(UnZipperTest, OverwriteConfirmationCanRename) {
     TAbUnZipper unzip(nullptr);
     unzip.SetFileName(Engine(pack_));
