@@ -16,6 +16,7 @@ TAbUnzipHelper::TAbUnzipHelper(std::unique_ptr<TStream>& inStreamRef, TStream* o
     CompressedSize = inStreamRef ? static_cast<int32_t>(inStreamRef->Size()) : 0;
 }
 
+// Out of line: the window's type is complete only here.
 TAbUnzipHelper::~TAbUnzipHelper() = default;
 
 void TAbUnzipHelper::ReadInput(TStream& in, int32_t count) {

@@ -110,8 +110,8 @@ class TAbUnzipHelper {
     std::unique_ptr<TStream>& InStreamRef;
 
   private:
-    // Fills Input with count (> 0) bytes of in, decrypted; a read that brings nothing
-    // fails.
+    // Fills Input with up to count bytes of in, decrypted; nothing to read (count 0) or a
+    // read that brings nothing is EAbReadError.
     void ReadInput(TStream& in, int32_t count);
     static void Dispatch(TAbUnzipHelper& helper);
     void CopyStored();

@@ -1,7 +1,7 @@
-// Drive A: as a removable drive whose disks are swapped by the test (playing the user).
-// Each disk is a set of files in a folder of the test: the file NAME on disk N is
-// "diskN_NAME" there, so a test lays out a set of disks beforehand or finds what was written
-// on each. The drive can also be empty. Labels written to the drive are recorded.
+// Drive A: as a removable drive whose disks the test swaps (playing the user). Each disk is
+// a set of files in a folder of the test: the file NAME on disk N is "diskN_NAME" there, so
+// a test lays out the disks of a set beforehand or finds what was written on each. Labels
+// written to the drive are recorded.
 #pragma once
 
 #include "platform/FileSystem.h"
@@ -23,12 +23,8 @@ class TFakeRemovableDrive : public TFileSystem {
 
     void Insert(int disk) { inserted_ = disk; }
     void InsertNextDisk() { ++inserted_; }
-    void Eject() { inserted_ = kNoDisk; }
-    int Inserted() const { return inserted_; }
 
     std::string HostPath(const std::string& path) const override;
-    bool FileExists(const std::string& path) override;
-    std::unique_ptr<TStream> OpenFile(const std::string& path, uint16_t mode) override;
     bool IsRemovableDrive(const std::string& path) override;
     int64_t DriveFreeBytes(const std::string& path) override;
     int SetVolumeLabel(const std::string& label, char drive) override;
@@ -37,9 +33,6 @@ class TFakeRemovableDrive : public TFileSystem {
     std::vector<std::string> labels;
 
   private:
-    static constexpr int kNoDisk = -1;
-    static bool OnDrive(const std::string& path);
-
     std::filesystem::path folder_;
     int64_t freeBytes_;
     int inserted_ = 0;

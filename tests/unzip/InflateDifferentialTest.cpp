@@ -278,8 +278,8 @@ TEST(InflateAgainstReference, StreamsCutInsideLongCodes) {
             TOptions options;
             options.uncompressedSize = static_cast<int32_t>(data.size());
             ExpectSameAsReference(std::vector<uint8_t>(stream.begin(), stream.begin() + cut),
-                                  options, "set " + std::to_string(k) + " cut " +
-                                               std::to_string(cut));
+                                  options,
+                                  "set " + std::to_string(k) + " cut " + std::to_string(cut));
         }
     }
 }

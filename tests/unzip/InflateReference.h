@@ -19,8 +19,8 @@
 
 namespace inflate_reference {
 
-inline const uint16_t kLengthBases[29] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,
-                                          15, 17, 19, 23, 27, 31, 35, 43,  51,  59,
+inline const uint16_t kLengthBases[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                          15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                           67, 83, 99, 115, 131, 163, 195, 227, 258};
 inline const uint8_t kLengthExtras[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
@@ -46,10 +46,7 @@ struct TCode {
 
     bool Empty() const { return Longest == 0; }
     // A single code of one bit counts as complete: deflate allows it.
-    bool Complete() const {
-        return Shape == TShape::Complete || (Longest == 1 && Count[1] == 1);
-    }
-    bool Usable() const { return Shape != TShape::OverSubscribed; }
+    bool Complete() const { return Shape == TShape::Complete || (Longest == 1 && Count[1] == 1); }
 };
 
 // lookupRequest: the width the fast decoder asks for this code, which it bounds by the
