@@ -4,8 +4,8 @@
 // up, by the last byte over and over. The frame's input is touched only at the moments a
 // byte-at-a-time reader would touch it: a byte is taken when a step needs more bits than the
 // accumulator holds, so refills (and with them disk switches, read errors and the end of
-// input) happen exactly where they would. Bytes still in InBuffer may be read earlier, as
-// that has no effect outside.
+// input) happen exactly where they would. Bytes still in the input buffer may be read earlier,
+// as that has no effect outside.
 //
 // Output is decoded into a buffer that also holds the 32 KB of history, and handed to the
 // frame's output buffer (flushing at every 32768 bytes and at the expected size) before the
@@ -59,8 +59,8 @@ static_assert(kLengthExtras[29] == kOpInvalid && kLengthExtras[30] == kOpInvalid
 
 // The fast loop refills the bit buffer with one 8-byte load, which leaves at least 56
 // bits. One symbol needs at most 48: a 15-bit length code, 5 extra bits, a 15-bit distance
-// code and 13 extra bits. Every bit it consumes therefore comes from bytes already in
-// InBuffer, and none of the fills a byte-at-a-time reader would make reaches past them.
+// code and 13 extra bits. Every bit it consumes therefore comes from bytes already in the
+// input buffer, and none of the fills a byte-at-a-time reader would make reaches past them.
 constexpr int kRefillBytes = 8;
 constexpr int kMaxSymbolBits = 15 + 5 + 15 + 13;
 static_assert(kMaxSymbolBits <= 56);
@@ -85,7 +85,7 @@ class TInflater {
   private:
     enum class TFast { Slow, End, Fail };
 
-    bool InputHasEnded() const { return h_.InputEnded && h_.InIndex > h_.InCount; }
+    bool InputHasEnded() const { return h_.InputEnded && h_.Input.Exhausted(); }
     // The input has ended and the accumulator holds none of the entry's own bits.
     bool DataUsedUp() const { return InputHasEnded() && count_ <= repeated_; }
     void FetchByte();
@@ -125,12 +125,12 @@ class TInflater {
 
 void TInflater::FetchByte() {
     uint8_t byte;
-    if (h_.InIndex <= h_.InCount) {
-        byte = h_.InBuffer[h_.InIndex++ - 1];
+    if (!h_.Input.Exhausted()) {
+        byte = h_.Input.Next();
     } else {
         // The destination gets everything decoded so far before the input moves on.
         Emit();
-        if (h_.InCount > 0) h_.CurrentByte = h_.InBuffer[h_.InCount - 1];
+        if (h_.Input.FilledCount() > 0) h_.CurrentByte = h_.Input.LastFilled();
         h_.NextByte();
         byte = h_.CurrentByte;
         if (InputHasEnded()) repeated_ += 8;
@@ -190,7 +190,7 @@ bool TInflater::Block(bool& last) {
 }
 
 // The bytes pass through as if through the accumulator one at a time: taken from the
-// accumulator first, then straight from InBuffer, then from each refill. Past the end of
+// accumulator first, then straight from the input buffer, then from each refill. Past the end of
 // the input every byte is the last byte again.
 bool TInflater::Stored() {
     Drop(count_ % 8);
@@ -209,10 +209,10 @@ bool TInflater::Stored() {
             *out = static_cast<uint8_t>(bits_);
             Drop(8);
             n = 1;
-        } else if (h_.InIndex <= h_.InCount) {
-            n = std::min({len, room, static_cast<uint32_t>(h_.InCount - h_.InIndex + 1)});
-            std::memcpy(out, h_.InBuffer + h_.InIndex - 1, n);
-            h_.InIndex += static_cast<int32_t>(n);
+        } else if (!h_.Input.Exhausted()) {
+            n = std::min({len, room, static_cast<uint32_t>(h_.Input.Available())});
+            std::memcpy(out, h_.Input.Data(), n);
+            h_.Input.Advance(static_cast<int32_t>(n));
         } else if (InputHasEnded()) {
             n = std::min(len, room);
             std::memset(out, h_.CurrentByte, n);
@@ -349,7 +349,7 @@ bool TInflater::Codes(const THuffmanTable& lit, const THuffmanTable& dist) {
         if (DataUsedUp()) return true;
         if (lit.Empty()) return false;
         if (out_ > kSymbolLimit) Slide();
-        if (!h_.InputEnded && h_.InIndex - 1 + 2 * kRefillBytes <= h_.InCount) {
+        if (!h_.InputEnded && h_.Input.Available() >= 2 * kRefillBytes) {
             TFast result = FastCodes(lit, dist);
             if (result != TFast::Slow) return result == TFast::End;
             continue;
@@ -382,15 +382,15 @@ bool TInflater::Codes(const THuffmanTable& lit, const THuffmanTable& dist) {
     }
 }
 
-// Decodes symbols while InBuffer holds a refill's worth of bytes and the output has room
+// Decodes symbols while the input buffer holds a refill's worth of bytes and the output has room
 // for the longest match. Returns at a symbol boundary.
 TInflater::TFast TInflater::FastCodes(const THuffmanTable& lit, const THuffmanTable& dist) {
     const THuffmanEntry* litTable = lit.Entries.data();
     const THuffmanEntry* distTable = dist.Empty() ? nullptr : dist.Entries.data();
     const uint64_t litMask = (uint64_t{1} << lit.Bits) - 1;
     const uint64_t distMask = (uint64_t{1} << dist.Bits) - 1;
-    const uint8_t* in = h_.InBuffer + h_.InIndex - 1;
-    const uint8_t* const inLimit = h_.InBuffer + h_.InCount - kRefillBytes;
+    const uint8_t* in = h_.Input.Data();
+    const uint8_t* const inLimit = in + h_.Input.Available() - kRefillBytes;
     uint8_t* const base = window_.get();
     uint8_t* out = base + out_;
     uint8_t* const outLimit = base + kSymbolLimit;
@@ -410,7 +410,7 @@ TInflater::TFast TInflater::FastCodes(const THuffmanTable& lit, const THuffmanTa
     };
     // Each pass starts just refilled, with the entry for the next symbol looked up, and
     // refills once, at its end. The caller leaves room for two loads, and each pass checks
-    // the room for the next one, so InBuffer holds every byte loaded.
+    // the room for the next one, so the input buffer holds every byte loaded.
     refill();
     THuffmanEntry e = litTable[bits & litMask];
     do {
@@ -500,12 +500,12 @@ TInflater::TFast TInflater::FastCodes(const THuffmanTable& lit, const THuffmanTa
         out = end;
     } while (in <= inLimit && out <= outLimit);
 done:
-    // Whole bytes not yet consumed go back to InBuffer; a later fill takes them again.
+    // Whole bytes not yet consumed go back to the input; a later fetch takes them again.
     in -= count >> 3;
     count &= 7;
     bits_ = bits & ((uint64_t{1} << count) - 1);
     count_ = count;
-    h_.InIndex = static_cast<int32_t>(in - h_.InBuffer) + 1;
+    h_.Input.MoveTo(in);
     out_ = static_cast<int>(out - base);
     return result;
 }

@@ -18,11 +18,11 @@ class TAbLegacyBitReader {
     explicit TAbLegacyBitReader(TAbUnzipHelper& helper) : h_(helper) {}
 
     // True when Peek16 and Consume may be used for up to 16 bits.
-    bool CanPeek() const { return h_.InCount - h_.InIndex >= 1; }
+    bool CanPeek() const { return h_.Input.Available() >= 2; }
 
     // The next 16 bits, first bit in bit 0; only after CanPeek().
     uint32_t Peek16() const {
-        const uint8_t* next = h_.InBuffer + (h_.InIndex - 1);
+        const uint8_t* next = h_.Input.Data();
         uint32_t following = next[0] | (uint32_t{next[1]} << 8);
         return h_.CurrentByte | (following << h_.ByteBitsLeft);
     }
@@ -35,16 +35,15 @@ class TAbLegacyBitReader {
             return;
         }
         int rest = count - h_.ByteBitsLeft;
-        h_.InIndex += rest >> 3;
+        h_.Input.Advance(rest >> 3);
         rest &= 7;
         if (rest == 0) {
             h_.CurrentByte = 0;
             h_.ByteBitsLeft = 0;
             return;
         }
-        h_.CurrentByte = static_cast<uint8_t>(h_.InBuffer[h_.InIndex - 1] >> rest);
+        h_.CurrentByte = static_cast<uint8_t>(h_.Input.Next() >> rest);
         h_.ByteBitsLeft = static_cast<uint8_t>(8 - rest);
-        ++h_.InIndex;
     }
 
     // The next count (1..16) bits, first bit in bit 0.

@@ -9,64 +9,33 @@
 #include "unzip/ZDecoder.h"
 
 #include <algorithm>
-#include <cstring>
-
-// Sanitizer builds mark the bytes of InBuffer past the last fill as unreadable, so a fast
-// loop that reads beyond what it was given is caught even inside the buffer.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKARNVEIL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SKARNVEIL_ASAN 1
-#endif
-#endif
-#ifdef SKARNVEIL_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
-
-namespace {
-
-void MarkReadable(const uint8_t* buffer, int32_t from, int32_t to) {
-#ifdef SKARNVEIL_ASAN
-    ASAN_UNPOISON_MEMORY_REGION(buffer + from, static_cast<size_t>(to - from));
-#else
-    (void)buffer, (void)from, (void)to;
-#endif
-}
-
-void MarkUnreadable(const uint8_t* buffer, int32_t from, int32_t to) {
-#ifdef SKARNVEIL_ASAN
-    ASAN_POISON_MEMORY_REGION(buffer + from, static_cast<size_t>(to - from));
-#else
-    (void)buffer, (void)from, (void)to;
-#endif
-}
-
-} // namespace
 
 TAbUnzipHelper::TAbUnzipHelper(std::unique_ptr<TStream>& inStreamRef, TStream* outStream,
                                TAbZDecoder* decryptor)
     : OutStream(outStream), Decryptor(decryptor), OutBuffer(new uint8_t[kUnzipOutBufferSize]()),
       InStreamRef(inStreamRef) {
-    std::memset(InBuffer, 0, sizeof InBuffer);
     CompressedSize = inStreamRef ? static_cast<int32_t>(inStreamRef->Size()) : 0;
 }
 
-TAbUnzipHelper::~TAbUnzipHelper() {
-    // The helper often lives on the stack, which must be left readable.
-    MarkReadable(InBuffer, 0, kUnzipInBufferSize);
-}
+// Out of line: the window's type is complete only here.
+TAbUnzipHelper::~TAbUnzipHelper() = default;
 
 void TAbUnzipHelper::ReadInput(TStream& in, int32_t count) {
-    MarkReadable(InBuffer, 0, kUnzipInBufferSize);
-    InCount = in.Read(InBuffer, count);
-    MarkUnreadable(InBuffer, std::max(InCount, 0), kUnzipInBufferSize);
+    if (count <= 0 || Input.Fill(in, count) <= 0) {
+        Input.Clear();
+        throw EAbReadError();
+    }
+    if (Decryptor) Decryptor->DecryptBlock(Input.Filled(), Input.FilledCount());
 }
 
 uint32_t TAbUnzipHelper::Decompress() {
+    return DecompressWith(Dispatch);
+}
+
+uint32_t TAbUnzipHelper::DecompressWith(const TAbDecompressor& decompressor) {
     ByteBitsLeft = 0;
     CurrentByte = 0;
-    InCount = 0;
+    Input.Clear();
     BytesWritten = 0;
     OutCount = 0;
     InputEnded = false;
@@ -77,7 +46,6 @@ uint32_t TAbUnzipHelper::Decompress() {
         OutSink = OutStream;
     }
     CompressedLeft = CompressedSize;
-    InIndex = kUnzipInBufferSize + 1;
 
     // The output is flushed and the window written back on every exit; a failure there
     // takes the place of one already in flight.
@@ -94,7 +62,7 @@ uint32_t TAbUnzipHelper::Decompress() {
             Decryptor->VerifyHeader();
             CompressedLeft -= kEncryptionHeaderSize;
         }
-        Dispatch();
+        decompressor(*this);
     } catch (...) {
         finish();
         throw;
@@ -103,16 +71,16 @@ uint32_t TAbUnzipHelper::Decompress() {
     return RunningCrc ^ 0xFFFFFFFF;
 }
 
-void TAbUnzipHelper::Dispatch() {
-    switch (CompressionMethod) {
-    case 0: CopyStored(); break;
-    case 1: Unshrink(*this); break;
+void TAbUnzipHelper::Dispatch(TAbUnzipHelper& helper) {
+    switch (helper.CompressionMethod) {
+    case 0: helper.CopyStored(); break;
+    case 1: Unshrink(helper); break;
     case 2:
     case 3:
     case 4:
-    case 5: Unreduce(*this); break;
-    case 6: Explode(*this); break;
-    case 8: Inflate(*this); break;
+    case 5: Unreduce(helper); break;
+    case 6: Explode(helper); break;
+    case 8: Inflate(helper); break;
     default: throw EAbZipInvalidMethod();
     }
 }
@@ -129,7 +97,7 @@ void TAbUnzipHelper::CrossDiskIfUsedUp() {
 void TAbUnzipHelper::RefillInput() {
     if (CompressedLeft <= 0) {
         InputEnded = true;
-        InIndex = InCount + 1;
+        Input.Exhaust();
         return;
     }
     CrossDiskIfUsedUp();
@@ -138,17 +106,10 @@ void TAbUnzipHelper::RefillInput() {
     int64_t chunk = std::min(CompressedLeft, kUnzipInBufferSize);
     bool reachesEnd = chunk >= rest;
     if (reachesEnd) chunk = rest;
-    InCount = 0;
-    if (chunk > 0) ReadInput(in, static_cast<int32_t>(chunk));
-    if (InCount <= 0) {
-        InCount = 0;
-        throw EAbReadError();
-    }
-    if (Decryptor) Decryptor->DecryptBlock(InBuffer, InCount);
-    CompressedLeft -= InCount;
+    ReadInput(in, static_cast<int32_t>(chunk));
+    CompressedLeft -= Input.FilledCount();
     InputEnded = !reachesEnd && in.Position() == in.Size();
-    CurrentByte = InBuffer[0];
-    InIndex = 2;
+    CurrentByte = Input.Next();
 }
 
 int32_t TAbUnzipHelper::ReadBits(uint8_t count) {
@@ -208,21 +169,18 @@ void TAbUnzipHelper::CopyStored() {
         TStream& in = *InStreamRef;
         int64_t chunk = std::min(CompressedLeft, kUnzipInBufferSize);
         chunk = std::min<int64_t>(chunk, in.Size() - in.Position());
-        InCount = 0;
+        Input.Clear();
         if (chunk > 0) {
             ReadInput(in, static_cast<int32_t>(chunk));
-            if (InCount <= 0) {
-                InCount = 0;
-                throw EAbReadError();
-            }
-            if (Decryptor) Decryptor->DecryptBlock(InBuffer, InCount);
-            Crc32Update(RunningCrc, InBuffer, static_cast<uint32_t>(InCount));
+            Crc32Update(RunningCrc, Input.Filled(), static_cast<uint32_t>(Input.FilledCount()));
         } else if (CompressedLeft > 0) {
             throw EAbReadError();
         }
-        WriteToSink(InBuffer, InCount);
-        BytesWritten += InCount;
-        CompressedLeft -= InCount;
+        const int32_t count = Input.FilledCount();
+        Input.Exhaust();
+        WriteToSink(Input.Filled(), count);
+        BytesWritten += count;
+        CompressedLeft -= count;
         bool abort = false;
         DoProgress(PercentDone(BytesWritten, UncompressedSize), abort);
         if (abort) throw EAbUserAbort();

@@ -10,6 +10,7 @@
 #include "base/Exceptions.h"
 #include "platform/Stream.h"
 #include "unzip/DiskSwitcher.h"
+#include "unzip/InputCursor.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,8 +31,12 @@ class EAbZipSizeMismatch : public EAbZipException {
     EAbZipSizeMismatch() : EAbZipException("Entry data does not match its declared size") {}
 };
 
-constexpr int32_t kUnzipInBufferSize = 4096;
 constexpr int32_t kUnzipOutBufferSize = 32768;
+
+class TAbUnzipHelper;
+// A decompressor: reads the entry's data through the frame's input primitives and writes
+// its output through PutByte or the output buffer.
+using TAbDecompressor = std::function<void(TAbUnzipHelper&)>;
 
 class TAbUnzipHelper {
   public:
@@ -45,16 +50,21 @@ class TAbUnzipHelper {
     // UncompressedSize is never written (EAbZipSizeMismatch); a shorter output is for the
     // caller to judge (BytesWritten).
     uint32_t Decompress();
+    // The same with the given decompressor in place of the one CompressionMethod names:
+    // the run state is set up, the encryption header checked, the output flushed and the
+    // window written back exactly as for Decompress. CompressionMethod still chooses the
+    // output (a sliding window for methods 2 to 6).
+    uint32_t DecompressWith(const TAbDecompressor& decompressor);
 
     // --- Primitives for the decompressors ---
 
     // Takes the next input byte into CurrentByte. After the entry's data is used up it
     // yields the last byte again with InputEnded set.
     void NextByte() {
-        if (InIndex > InCount)
+        if (Input.Exhausted())
             RefillInput();
         else
-            CurrentByte = InBuffer[InIndex++ - 1];
+            CurrentByte = Input.Next();
     }
     void RefillInput();
     // The next count (1..13) bits, least significant first (methods 1 to 6).
@@ -92,9 +102,7 @@ class TAbUnzipHelper {
     std::unique_ptr<uint8_t[]> OutBuffer;
     int32_t BytesWritten = 0;
     int32_t OutCount = 0;
-    uint8_t InBuffer[kUnzipInBufferSize];
-    int32_t InIndex = 0; // 1-based index of the next byte; > InCount when used up
-    int32_t InCount = 0;
+    TInputCursor Input;
     int32_t CompressedLeft = 0;
     bool InputEnded = false;
     uint8_t CurrentByte = 0;
@@ -102,9 +110,10 @@ class TAbUnzipHelper {
     std::unique_ptr<TStream>& InStreamRef;
 
   private:
-    // Fills InBuffer with up to count bytes of in; InCount tells how many came.
+    // Fills Input with up to count bytes of in, decrypted; nothing to read (count 0) or a
+    // read that brings nothing is EAbReadError.
     void ReadInput(TStream& in, int32_t count);
-    void Dispatch();
+    static void Dispatch(TAbUnzipHelper& helper);
     void CopyStored();
     void CrossDiskIfUsedUp();
     void WriteToSink(const uint8_t* data, int32_t count);

@@ -2,15 +2,17 @@
 // against zlib's crc32 over every length and alignment that matters to them.
 #include "base/Crc32Internal.h"
 #include "base/Utilities.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
+
+using testing_support::RunningCrc32Of;
 
 namespace {
 
@@ -19,11 +21,6 @@ std::vector<uint8_t> RandomBytes(size_t size, uint64_t seed) {
     std::vector<uint8_t> v(size);
     for (auto& b : v) b = static_cast<uint8_t>(rng());
     return v;
-}
-
-// The engine's CRC runs without start value or final complement; zlib applies both.
-uint32_t Oracle(uint32_t crc, const uint8_t* p, size_t count) {
-    return ~static_cast<uint32_t>(::crc32(~crc, p, static_cast<uInt>(count)));
 }
 
 using TCrcPath = std::function<uint32_t(uint32_t, const uint8_t*, size_t)>;
@@ -76,7 +73,7 @@ TEST_P(Crc32Paths, EveryLengthAndAlignment) {
         for (size_t offset = 0; offset < 16; ++offset)
             for (size_t length = 0; length <= 300; ++length) {
                 const uint8_t* p = data.data() + offset;
-                ASSERT_EQ(Update(start, p, length), Oracle(start, p, length))
+                ASSERT_EQ(Update(start, p, length), RunningCrc32Of(start, p, length))
                     << "offset " << offset << " length " << length;
             }
 }
@@ -92,12 +89,12 @@ TEST_P(Crc32Paths, RandomPiecesWithRunningStartValues) {
     while (at < data.size()) {
         const size_t n = std::min(pieceSize(rng), data.size() - at);
         const uint32_t start = static_cast<uint32_t>(rng());
-        ASSERT_EQ(Update(start, data.data() + at, n), Oracle(start, data.data() + at, n))
+        ASSERT_EQ(Update(start, data.data() + at, n), RunningCrc32Of(start, data.data() + at, n))
             << "at " << at << " length " << n;
         chained = Update(chained, data.data() + at, n);
         at += n;
     }
-    EXPECT_EQ(chained, Oracle(0xFFFFFFFF, data.data(), data.size()));
+    EXPECT_EQ(chained, RunningCrc32Of(0xFFFFFFFF, data.data(), data.size()));
 }
 
 // Slices at odd offsets fed in the chunk sizes the decompression frame uses.
@@ -119,7 +116,7 @@ TEST_P(Crc32Paths, ChunkedFeedingAtOddOffsets) {
             crc = Update(crc, data.data() + offset + done, n);
             done += n;
         }
-        EXPECT_EQ(crc, Oracle(0xFFFFFFFF, data.data() + offset, length))
+        EXPECT_EQ(crc, RunningCrc32Of(0xFFFFFFFF, data.data() + offset, length))
             << "offset " << offset << " length " << length;
     }
 }
@@ -137,13 +134,13 @@ TEST(Crc32Table, KnownEntries) {
 }
 
 // Crc32Step is the one-byte form of the same function: from 0, byte n gives table entry n.
-TEST(Crc32Step, IsTheRawTableStepAndMatchesTheOracle) {
+TEST(Crc32Step, IsTheRawTableStepAndMatchesZlib) {
     for (int n = 0; n < 256; ++n)
         EXPECT_EQ(Crc32Step(static_cast<uint8_t>(n), 0), kCrc32Table[n]) << n;
     const std::vector<uint8_t> data = RandomBytes(256, 4);
     uint32_t stepped = 0xFFFFFFFF;
     for (uint8_t b : data) stepped = Crc32Step(b, stepped);
-    EXPECT_EQ(stepped, Oracle(0xFFFFFFFF, data.data(), data.size()));
+    EXPECT_EQ(stepped, RunningCrc32Of(0xFFFFFFFF, data.data(), data.size()));
 }
 
 } // namespace

@@ -43,7 +43,11 @@ std::set<std::string> NamesUnder(const fs::path& root) {
 }
 
 uint32_t Crc32Of(const std::vector<uint8_t>& bytes) {
-    return static_cast<uint32_t>(::crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+    return ~RunningCrc32Of(0xFFFFFFFF, bytes.data(), bytes.size());
+}
+
+uint32_t RunningCrc32Of(uint32_t crc, const uint8_t* bytes, size_t count) {
+    return ~static_cast<uint32_t>(::crc32(~crc, bytes, static_cast<uInt>(count)));
 }
 
 fs::path FixturePath(const std::string& relative) {

@@ -33,6 +33,9 @@ std::vector<uint8_t> BytesOf(const std::string& text);
 std::set<std::string> NamesUnder(const std::filesystem::path& root);
 // The CRC-32 of bytes as zip stores it, computed by zlib, independent of the engine.
 uint32_t Crc32Of(const std::vector<uint8_t>& bytes);
+// The engine's running form: crc continued over count bytes, without the start value
+// and final complement that the stored CRC has.
+uint32_t RunningCrc32Of(uint32_t crc, const uint8_t* bytes, size_t count);
 
 // Runs a shell command; returns its exit status and fills output with its stdout.
 int RunCommand(const std::string& command, std::string* output = nullptr);

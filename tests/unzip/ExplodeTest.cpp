@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <tuple>
 
 using namespace legacy_test;
 
@@ -123,26 +125,33 @@ TEST(ShannonFanoTable, LookupAgreesWithTheWalkOnAnyTable) {
         TBitWriter w;
         w.Bits(static_cast<uint32_t>(description.size() - 1), 8).PutBytes(description);
         for (int i = 0; i < 3000; ++i) w.Bits(random() & 0xFF, 8);
-        std::unique_ptr<TStream> inA = std::make_unique<TMemoryStream>();
-        std::unique_ptr<TStream> inB = std::make_unique<TMemoryStream>();
-        static_cast<TMemoryStream&>(*inA).Data() = w.bytes();
-        static_cast<TMemoryStream&>(*inB).Data() = w.bytes();
-        TMemoryStream outA, outB;
-        TAbUnzipHelper a(inA, &outA, nullptr), b(inB, &outB, nullptr);
-        for (auto* h : {&a, &b}) {
-            h->CompressedLeft = h->CompressedSize;
-            h->InIndex = kUnzipInBufferSize + 1;
-        }
-        TAbLegacyBitReader bits(a);
-        TAbShannonFanoTable table(symbols);
-        ASSERT_TRUE(table.Build(bits));
-        auto reference = legacy_reference::ReadTable(b, symbols);
-        for (int i = 0; i < 2000 && !a.InputEnded; ++i) {
-            ASSERT_EQ(table.DecodeSymbol(bits), legacy_reference::Decode(b, reference))
-                << "round " << round << " symbol " << i;
-            ASSERT_EQ(a.InIndex, b.InIndex);
-            ASSERT_EQ(a.ByteBitsLeft, b.ByteBitsLeft);
-        }
+        // Each decoder's symbols, with the input position after each of them.
+        using TSteps = std::vector<std::tuple<int, int32_t, int>>;
+        auto run = [&](const std::function<void(TAbUnzipHelper&, TSteps&)>& decode) {
+            std::unique_ptr<TStream> in = std::make_unique<TMemoryStream>();
+            static_cast<TMemoryStream&>(*in).Data() = w.bytes();
+            TMemoryStream out;
+            TAbUnzipHelper helper(in, &out, nullptr);
+            TSteps steps;
+            helper.DecompressWith([&](TAbUnzipHelper& h) { decode(h, steps); });
+            return steps;
+        };
+        auto record = [](TAbUnzipHelper& h, TSteps& steps, uint8_t symbol) {
+            steps.emplace_back(symbol, h.Input.Position(), h.ByteBitsLeft);
+        };
+        TSteps fast = run([&](TAbUnzipHelper& h, TSteps& steps) {
+            TAbLegacyBitReader bits(h);
+            TAbShannonFanoTable table(symbols);
+            ASSERT_TRUE(table.Build(bits));
+            for (int i = 0; i < 2000 && !h.InputEnded; ++i)
+                record(h, steps, table.DecodeSymbol(bits));
+        });
+        TSteps walked = run([&](TAbUnzipHelper& h, TSteps& steps) {
+            auto reference = legacy_reference::ReadTable(h, symbols);
+            for (int i = 0; i < 2000 && !h.InputEnded; ++i)
+                record(h, steps, legacy_reference::Decode(h, reference));
+        });
+        ASSERT_EQ(fast, walked) << "round " << round;
     }
 }
 

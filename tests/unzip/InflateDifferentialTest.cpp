@@ -260,3 +260,26 @@ TEST(InflateAgainstReference, RandomBytes) {
         ExpectSameAsReference(stream, options, "random " + std::to_string(k));
     }
 }
+
+// Codes longer than the first lookup of a table: symbols of geometric frequencies give
+// literal codes of up to 15 bits. Cut after every byte, the stream ends inside such codes,
+// where how far a decoder looks ahead decides when it meets the end.
+TEST(InflateAgainstReference, StreamsCutInsideLongCodes) {
+    std::mt19937 rng(15);
+    for (int k = 0; k < 4; ++k) {
+        std::vector<uint8_t> data(3000 + 2000 * k);
+        for (auto& b : data) {
+            uint8_t symbol = 0;
+            while (symbol < 40 && rng() % 3 != 0) ++symbol;
+            b = static_cast<uint8_t>(symbol * 5 + k);
+        }
+        auto stream = ZlibDeflate(data, 6, k % 2 ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY);
+        for (size_t cut = 1; cut <= stream.size(); ++cut) {
+            TOptions options;
+            options.uncompressedSize = static_cast<int32_t>(data.size());
+            ExpectSameAsReference(std::vector<uint8_t>(stream.begin(), stream.begin() + cut),
+                                  options,
+                                  "set " + std::to_string(k) + " cut " + std::to_string(cut));
+        }
+    }
+}

@@ -53,9 +53,10 @@ struct TOptions {
     bool trace = true;
 };
 
-// Runs `decompressor` (null: the frame's own Decompress with method 8) on `stream`.
+// Runs `decompressor` in the frame (null: the frame's own Decompress with method 8) on
+// `stream`.
 inline TResult RunInflate(const std::vector<uint8_t>& stream, const TOptions& options,
-                          const std::function<void(TAbUnzipHelper&)>& decompressor = nullptr) {
+                          const TAbDecompressor& decompressor = nullptr) {
     TResult result;
     TTrace* trace = options.trace ? &result.trace : nullptr;
     auto input = std::make_unique<TTracedInput>(trace);
@@ -72,27 +73,7 @@ inline TResult RunInflate(const std::vector<uint8_t>& stream, const TOptions& op
         if (calls++ == options.abortAtProgress) abort = true;
     };
     try {
-        if (!decompressor) {
-            result.crc = h.Decompress();
-        } else {
-            // The frame's steps around the decompressor, as Decompress takes them.
-            h.CurrentByte = 0;
-            h.InCount = 0;
-            h.BytesWritten = 0;
-            h.OutCount = 0;
-            h.InputEnded = false;
-            h.OutSink = h.OutStream;
-            h.CompressedLeft = h.CompressedSize;
-            h.InIndex = kUnzipInBufferSize + 1;
-            try {
-                decompressor(h);
-            } catch (...) {
-                h.FlushOutput();
-                throw;
-            }
-            h.FlushOutput();
-            result.crc = h.RunningCrc ^ 0xFFFFFFFF;
-        }
+        result.crc = decompressor ? h.DecompressWith(decompressor) : h.Decompress();
     } catch (const EAbException& e) { result.error = e.ErrorCode; }
     result.output = out.Data();
     return result;

@@ -1,21 +1,29 @@
-// A byte-at-a-time inflate kept beside the fast one as its oracle: the 16-bit accumulator
-// with its overflow byte, the 32 KB circular window and PutByte for every byte, one step
-// after the other. Tables come from the shared builder.
+// A byte-at-a-time inflate kept beside the fast one as its oracle, written from the format
+// alone: canonical Huffman codes decoded one bit at a time from their counts per length and
+// their symbols in code order, a plain bit accumulator, the 32 KB circular window and
+// PutByte for every byte. It shares no table or table builder with the engine, so a fault
+// there cannot pass both.
+//
+// The one thing it takes from the fast decoder is when the input is touched: that decoder
+// looks codes up in tables of a fixed number of bits and asks for each lookup's bits before
+// it knows the code's length, which decides when refills happen and when the end of the
+// input is noticed. TCode::LookupBits and BitsLookedAt give those moments from the code
+// lengths alone.
 #pragma once
 
 #include "base/Exceptions.h"
-#include "unzip/HuffmanTable.h"
 #include "unzip/UnzipHelper.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace inflate_reference {
 
-inline const uint16_t kLengthBases[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
-                                          17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
-                                          99, 115, 131, 163, 195, 227, 258, 0,  0};
-inline const uint8_t kLengthExtras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
-                                          3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+inline const uint16_t kLengthBases[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                          15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                          67, 83, 99, 115, 131, 163, 195, 227, 258};
+inline const uint8_t kLengthExtras[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 inline const uint16_t kDistanceBases[30] = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
@@ -23,6 +31,71 @@ inline const uint8_t kDistanceExtras[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4, 
                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 inline const uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
+constexpr int kMaxBits = 15;
+
+enum class TShape { Complete, Incomplete, OverSubscribed };
+
+// A canonical prefix code: codes of one length are consecutive numbers, shorter codes come
+// first, and within a length the symbols are in increasing order.
+struct TCode {
+    int Count[kMaxBits + 1] = {}; // codes per length
+    std::vector<int> Symbols;     // in code order
+    int Longest = 0;              // 0: no code at all
+    int LookupBits = 0;           // the fast decoder's first lookup width
+    TShape Shape = TShape::Complete;
+
+    bool Empty() const { return Longest == 0; }
+    // A single code of one bit counts as complete: deflate allows it.
+    bool Complete() const { return Shape == TShape::Complete || (Longest == 1 && Count[1] == 1); }
+};
+
+// lookupRequest: the width the fast decoder asks for this code, which it bounds by the
+// shortest and the longest code.
+inline TCode MakeCode(const uint8_t* lengths, int n, int lookupRequest) {
+    TCode c;
+    for (int i = 0; i < n; ++i)
+        if (lengths[i] != 0) ++c.Count[lengths[i]];
+    int left = 1; // code space left, in codes of the current length
+    for (int len = 1; len <= kMaxBits; ++len) {
+        left = left * 2 - c.Count[len];
+        if (left < 0) c.Shape = TShape::OverSubscribed;
+    }
+    if (c.Shape != TShape::OverSubscribed && left > 0) c.Shape = TShape::Incomplete;
+    for (int len = 1; len <= kMaxBits; ++len)
+        for (int i = 0; i < n; ++i)
+            if (lengths[i] == len) c.Symbols.push_back(i);
+    int shortest = 0;
+    for (int len = kMaxBits; len >= 1; --len)
+        if (c.Count[len] != 0) shortest = len;
+    for (int len = 1; len <= kMaxBits; ++len)
+        if (c.Count[len] != 0) c.Longest = len;
+    c.LookupBits = std::min(std::max(lookupRequest, shortest), c.Longest);
+    if (c.Empty()) c.Shape = TShape::Complete;
+    return c;
+}
+
+// The longest code whose first `known` bits are prefix (first bit highest); unused code
+// space counts as codes of the longest length.
+inline int LongestUnder(const TCode& c, int prefix, int known) {
+    int longest = known;
+    int first = 0; // first code of this length
+    for (int len = 1; len <= c.Longest; ++len) {
+        int end = len == c.Longest ? 1 << len : first + c.Count[len];
+        if (len > known) {
+            int from = prefix << (len - known), to = (prefix + 1) << (len - known);
+            if (first < to && end > from) longest = len;
+        }
+        first = (first + c.Count[len]) * 2;
+    }
+    return longest;
+}
+
+// How many bits of a code the fast decoder has looked at once it knows the first `known`
+// (a whole number of its lookups): each further lookup covers up to LookupBits more, as
+// far as the longest code under what it knows.
+inline int BitsLookedAt(const TCode& c, int prefix, int known) {
+    return known + std::min(c.LookupBits, LongestUnder(c, prefix, known) - known);
+}
 
 class TReferenceInflater {
   public:
@@ -38,25 +111,27 @@ class TReferenceInflater {
     }
 
   private:
-    bool Ended() const { return h_.InputEnded && h_.InIndex > h_.InCount; }
+    bool Ended() const { return h_.InputEnded && h_.Input.Exhausted(); }
     void Need(uint32_t n) {
         while (count_ < n) {
             h_.NextByte();
             if (Ended()) repeated_ += 8;
-            if (count_ + n > 16) overflow_ = h_.CurrentByte >> (16 - count_);
-            bits_ = static_cast<uint16_t>(bits_ | h_.CurrentByte << count_);
+            bits_ |= uint32_t{h_.CurrentByte} << count_;
             count_ += 8;
         }
     }
     uint32_t Peek(uint32_t n) const { return bits_ & ((1u << n) - 1); }
+    uint32_t Bit(int i) const { return (bits_ >> i) & 1; }
     void Drop(uint32_t n) {
-        bits_ = static_cast<uint16_t>(bits_ >> n);
+        bits_ >>= n;
         count_ -= n;
         if (repeated_ > count_) repeated_ = count_;
-        if (overflow_ != 0) {
-            bits_ = static_cast<uint16_t>(bits_ | overflow_ << (16 - n));
-            overflow_ = 0;
-        }
+    }
+    uint32_t Take(uint32_t n) {
+        Need(n);
+        uint32_t value = Peek(n);
+        Drop(n);
+        return value;
     }
     void Out(uint8_t b) {
         window_[pos_] = b;
@@ -64,13 +139,32 @@ class TReferenceInflater {
         pos_ = (pos_ + 1) & 0x7FFF;
     }
 
+    // The next symbol of c, or -1 for unused code space.
+    int Decode(const TCode& c) {
+        int looked = c.LookupBits;
+        Need(static_cast<uint32_t>(looked));
+        int code = 0;  // the bits read so far, first bit highest
+        int first = 0; // the first code of the current length
+        int index = 0; // where the symbols of the current length start
+        for (int len = 1; len <= c.Longest; ++len) {
+            if (len > looked) {
+                looked = BitsLookedAt(c, code, len - 1);
+                Need(static_cast<uint32_t>(looked));
+            }
+            code = code << 1 | static_cast<int>(Bit(len - 1));
+            if (code - first < c.Count[len]) {
+                Drop(static_cast<uint32_t>(len));
+                return c.Symbols[static_cast<size_t>(index + code - first)];
+            }
+            index += c.Count[len];
+            first = (first + c.Count[len]) << 1;
+        }
+        return -1;
+    }
+
     bool Block(bool& last) {
-        Need(1);
-        last = Peek(1);
-        Drop(1);
-        Need(2);
-        uint32_t type = Peek(2);
-        Drop(2);
+        last = Take(1) != 0;
+        uint32_t type = Take(2);
         if (type == 0) return Stored();
         if (type == 1) return Fixed();
         if (type == 2) return Dynamic();
@@ -78,127 +172,84 @@ class TReferenceInflater {
     }
     bool Stored() {
         Drop(count_ % 8);
-        Need(16);
-        uint32_t len = Peek(16);
-        Drop(16);
+        uint32_t len = Take(16);
         Need(16);
         if (len != (Peek(16) ^ 0xFFFF)) return false;
         Drop(16);
-        while (len--) {
-            Need(8);
-            Out(static_cast<uint8_t>(Peek(8)));
-            Drop(8);
-        }
+        while (len--) Out(static_cast<uint8_t>(Take(8)));
         return true;
     }
     bool Fixed() {
         uint8_t l[288];
         for (int i = 0; i < 288; ++i) l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-        THuffmanTable lit, dist;
-        if (BuildHuffmanTable(l, 288, 257, kLengthBases, kLengthExtras, lit, 7) != THuffmanBuild::Complete) return false;
-        for (int i = 0; i < 30; ++i) l[i] = 5;
-        if (!IsUsable(BuildHuffmanTable(l, 30, 0, kDistanceBases, kDistanceExtras, dist, 5))) return false;
+        TCode lit = MakeCode(l, 288, 7);
+        std::fill(l, l + 30, 5);
+        TCode dist = MakeCode(l, 30, 5); // incomplete: codes 30 and 31 are unused
         return Codes(lit, dist);
     }
     bool Dynamic() {
-        Need(5);
-        uint32_t hlit = Peek(5) + 257;
-        Drop(5);
-        Need(5);
-        uint32_t hdist = Peek(5) + 1;
-        Drop(5);
-        Need(4);
-        uint32_t hclen = Peek(4) + 4;
-        Drop(4);
+        uint32_t hlit = Take(5) + 257;
+        uint32_t hdist = Take(5) + 1;
+        uint32_t hclen = Take(4) + 4;
         if (hlit > 286 || hdist > 30) return false;
         uint8_t l[316] = {};
-        for (uint32_t j = 0; j < hclen; ++j) {
-            Need(3);
-            l[kOrder[j]] = static_cast<uint8_t>(Peek(3));
-            Drop(3);
-        }
-        THuffmanTable cl, lit, dist;
-        if (BuildHuffmanTable(l, 19, 19, nullptr, nullptr, cl, 7) != THuffmanBuild::Complete || cl.Empty()) return false;
+        for (uint32_t j = 0; j < hclen; ++j) l[kOrder[j]] = static_cast<uint8_t>(Take(3));
+        TCode lengthCode = MakeCode(l, 19, 7);
+        if (!lengthCode.Complete() || lengthCode.Empty()) return false;
         uint32_t i = 0, total = hlit + hdist;
-        uint8_t p = 0;
+        uint8_t previous = 0;
         while (i < total) {
-            Need(cl.Bits);
-            THuffmanEntry e = cl.Entries[Peek(cl.Bits)];
-            Drop(EntryLen(e));
-            if (EntryOp(e) == kOpInvalid) return false;
-            uint32_t j = EntryValue(e);
-            if (j < 16) {
-                l[i++] = p = static_cast<uint8_t>(j);
+            int symbol = Decode(lengthCode);
+            if (symbol < 0) return false;
+            if (symbol < 16) {
+                l[i++] = previous = static_cast<uint8_t>(symbol);
                 continue;
             }
-            uint32_t r;
-            if (j == 16) {
-                Need(2);
-                r = 3 + Peek(2);
-                Drop(2);
-            } else if (j == 17) {
-                Need(3);
-                r = 3 + Peek(3);
-                Drop(3);
-                p = 0;
+            uint32_t repeat;
+            if (symbol == 16) {
+                repeat = 3 + Take(2); // the previous length; zero before any
+            } else if (symbol == 17) {
+                repeat = 3 + Take(3);
+                previous = 0;
             } else {
-                Need(7);
-                r = 11 + Peek(7);
-                Drop(7);
-                p = 0;
+                repeat = 11 + Take(7);
+                previous = 0;
             }
-            if (i + r > total) return false;
-            while (r--) l[i++] = p;
+            if (i + repeat > total) return false;
+            while (repeat--) l[i++] = previous;
         }
-        if (BuildHuffmanTable(l, hlit, 257, kLengthBases, kLengthExtras, lit, 9) != THuffmanBuild::Complete) return false;
-        if (BuildHuffmanTable(l + hlit, hdist, 0, kDistanceBases, kDistanceExtras, dist, 6) != THuffmanBuild::Complete)
-            return false;
+        TCode lit = MakeCode(l, static_cast<int>(hlit), 9);
+        TCode dist = MakeCode(l + hlit, static_cast<int>(hdist), 6);
+        if (!lit.Complete() || !dist.Complete()) return false;
         return Codes(lit, dist);
     }
-    bool Lookup(const THuffmanTable& t, THuffmanEntry& e) {
-        Need(t.Bits);
-        e = t.Entries[Peek(t.Bits)];
-        while (EntryOp(e) > 16) {
-            if (EntryOp(e) == kOpInvalid) return false;
-            Drop(EntryLen(e));
-            uint32_t w = EntryOp(e) - 16;
-            Need(w);
-            e = t.Entries[EntryValue(e) + Peek(w)];
-        }
-        Drop(EntryLen(e));
-        return true;
-    }
-    bool Codes(const THuffmanTable& lit, const THuffmanTable& dist) {
+    bool Codes(const TCode& lit, const TCode& dist) {
         for (;;) {
             if (Ended() && count_ <= repeated_) return true;
             if (lit.Empty()) return false;
-            THuffmanEntry t;
-            if (!Lookup(lit, t)) return false;
-            uint32_t op = EntryOp(t);
-            if (op == 16) {
-                Out(static_cast<uint8_t>(EntryValue(t)));
+            int symbol = Decode(lit);
+            if (symbol < 0 || symbol > 285) return false;
+            if (symbol < 256) {
+                Out(static_cast<uint8_t>(symbol));
                 continue;
             }
-            if (op == 15) return true;
-            Need(op);
-            uint32_t length = EntryValue(t) + Peek(op);
-            Drop(op);
+            if (symbol == 256) return true;
+            uint32_t length = kLengthBases[symbol - 257] + Take(kLengthExtras[symbol - 257]);
             if (dist.Empty()) return false;
-            if (!Lookup(dist, t)) return false;
-            Need(EntryOp(t));
-            int d = pos_ - static_cast<int>(EntryValue(t)) - static_cast<int>(Peek(EntryOp(t)));
-            Drop(EntryOp(t));
+            symbol = Decode(dist);
+            if (symbol < 0) return false;
+            uint32_t distance = kDistanceBases[symbol] + Take(kDistanceExtras[symbol]);
+            int from = pos_ - static_cast<int>(distance);
             while (length--) {
-                d &= 0x7FFF;
-                Out(window_[d++]);
+                from &= 0x7FFF;
+                Out(window_[static_cast<size_t>(from++)]);
             }
         }
     }
 
     TAbUnzipHelper& h_;
-    uint16_t bits_ = 0;
+    uint32_t bits_ = 0; // next bit lowest
     uint32_t count_ = 0;
-    uint32_t overflow_ = 0;
     uint32_t repeated_ = 0; // top bits of the accumulator fetched after the data ended
     std::vector<uint8_t> window_;
     int pos_ = 0;

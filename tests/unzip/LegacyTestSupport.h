@@ -5,7 +5,6 @@
 #include "BitWriter.h"
 #include "TestSupport.h"
 #include "base/Utilities.h"
-#include "unzip/SlidingWindowStream.h"
 #include "unzip/UnzipHelper.h"
 
 #include <cstdint>
@@ -50,8 +49,8 @@ struct MethodInput {
     uint8_t treeCount = 0;
 };
 
-// Runs a decompressor inside a frame set up as Decompress does it; decompressor null means
-// Decompress itself with its own dispatch.
+// Runs a decompressor in the frame; decompressor null means Decompress itself with its own
+// dispatch.
 inline MethodRun RunMethod(const MethodInput& input,
                            void (*decompressor)(TAbUnzipHelper&) = nullptr) {
     std::unique_ptr<TStream> in = std::make_unique<TMemoryStream>();
@@ -66,19 +65,7 @@ inline MethodRun RunMethod(const MethodInput& input,
         h.ImplodeWindowCode = input.windowCode;
         h.ImplodeTreeCount = input.treeCount;
         h.ProgressHandler = [&](uint8_t p, bool&) { run.progress.push_back(p); };
-        if (decompressor == nullptr) {
-            run.crc = h.Decompress();
-        } else {
-            TabSlidingWindowStream window(out);
-            h.OutSink =
-                input.method >= 2 && input.method <= 6 ? static_cast<TStream*>(&window) : &out;
-            h.CompressedLeft = h.CompressedSize;
-            h.InIndex = kUnzipInBufferSize + 1;
-            decompressor(h);
-            h.FlushOutput();
-            window.Release();
-            run.crc = h.RunningCrc ^ 0xFFFFFFFF;
-        }
+        run.crc = decompressor ? h.DecompressWith(decompressor) : h.Decompress();
     }
     run.output.assign(out.Memory(), out.Memory() + out.Size());
     run.writes = out.writes;

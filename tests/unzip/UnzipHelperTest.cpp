@@ -116,18 +116,18 @@ TEST(InputReaders, PastTheEndTheLastByteRepeatsWithoutReading) {
     TMemoryStream out;
     TAbUnzipHelper helper(in, &out, nullptr);
     helper.CompressedSize = 3; // the fourth byte belongs to something else
-    helper.CompressedLeft = 3;
-    helper.InIndex = kUnzipInBufferSize + 1;
-    for (int expected : {1, 2, 3}) {
-        helper.NextByte();
-        EXPECT_EQ(helper.CurrentByte, expected);
-        EXPECT_FALSE(helper.InputEnded);
-    }
-    for (int i = 0; i < 3; ++i) {
-        helper.NextByte();
-        EXPECT_EQ(helper.CurrentByte, 3);
-        EXPECT_TRUE(helper.InputEnded);
-    }
+    helper.DecompressWith([](TAbUnzipHelper& h) {
+        for (int expected : {1, 2, 3}) {
+            h.NextByte();
+            EXPECT_EQ(h.CurrentByte, expected);
+            EXPECT_FALSE(h.InputEnded);
+        }
+        for (int i = 0; i < 3; ++i) {
+            h.NextByte();
+            EXPECT_EQ(h.CurrentByte, 3);
+            EXPECT_TRUE(h.InputEnded);
+        }
+    });
     EXPECT_EQ(helper.InStreamRef->Position(), 3);
 }
 
@@ -135,11 +135,11 @@ TEST(InputReaders, ReadBitsTakesLeastSignificantBitsFirstAcrossBytes) {
     auto in = MemoryInput({0xAD, 0x5B, 0xFF, 0x00});
     TMemoryStream out;
     TAbUnzipHelper helper(in, &out, nullptr);
-    helper.CompressedLeft = 4;
-    helper.InIndex = kUnzipInBufferSize + 1;
-    EXPECT_EQ(helper.ReadBits(5), 0xAD & 0x1F);
-    // 3 bits left of 0xAD (101), then 8 bits of 0x5B, then 2 bits of 0xFF.
-    EXPECT_EQ(helper.ReadBits(13), (0xAD >> 5) | (0x5B << 3) | (0x3 << 11));
-    EXPECT_EQ(helper.ReadBits(6), 0x3F);
-    EXPECT_EQ(helper.ReadBits(8), 0);
+    helper.DecompressWith([](TAbUnzipHelper& h) {
+        EXPECT_EQ(h.ReadBits(5), 0xAD & 0x1F);
+        // 3 bits left of 0xAD (101), then 8 bits of 0x5B, then 2 bits of 0xFF.
+        EXPECT_EQ(h.ReadBits(13), (0xAD >> 5) | (0x5B << 3) | (0x3 << 11));
+        EXPECT_EQ(h.ReadBits(6), 0x3F);
+        EXPECT_EQ(h.ReadBits(8), 0);
+    });
 }

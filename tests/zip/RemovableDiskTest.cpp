@@ -1,6 +1,7 @@
 // Spanned sets on removable disks: every disk of the set has the same name, and the user
-// is asked to insert the disk the reader needs. A fake file system plays the drive and a
-// scripted prompt plays the user swapping disks.
+// is asked to insert the disk the reader needs. A fake drive plays the disks and a scripted
+// prompt plays the user swapping them.
+#include "FakeRemovableDrive.h"
 #include "TestSupport.h"
 #include "base/Exceptions.h"
 #include "platform/FileSystem.h"
@@ -18,33 +19,11 @@ namespace {
 
 const std::string kDrivePath = "A:\\maps.zip";
 
-// Drive A: holds one of the set's disks at a time.
-class TFloppyDrive : public TFileSystem {
-  public:
-    explicit TFloppyDrive(std::vector<std::string> disks) : disks_(std::move(disks)) {}
-    void Insert(int disk) { inserted_ = disk; }
-    int Inserted() const { return inserted_; }
-
-    bool FileExists(const std::string& path) override {
-        return path == kDrivePath ? inserted_ >= 0 : TFileSystem::FileExists(path);
-    }
-    std::unique_ptr<TStream> OpenFile(const std::string& path, uint16_t mode) override {
-        if (path != kDrivePath) return TFileSystem::OpenFile(path, mode);
-        if (inserted_ < 0) throw EFOpenError("no disk in drive A:");
-        return std::make_unique<TFileStream>(disks_[static_cast<size_t>(inserted_)], mode);
-    }
-    bool IsRemovableDrive(const std::string& path) override { return path.rfind("A:", 0) == 0; }
-
-  private:
-    std::vector<std::string> disks_;
-    int inserted_ = 0;
-};
-
 // The user: inserts the disk a prompt asks for (the last one for "the last disk"), and
 // answers OK, or Cancel once the script says so.
 class TDiskSwappingUser : public TUserPrompt {
   public:
-    explicit TDiskSwappingUser(TFloppyDrive& drive) : drive_(drive) {}
+    explicit TDiskSwappingUser(TFakeRemovableDrive& drive) : drive_(drive) {}
     bool Ask(const std::string& caption, const std::string& text, TButtons) override {
         prompts.push_back(caption + "|" + text);
         if (cancelAfter >= 0 && static_cast<int>(prompts.size()) > cancelAfter) return false;
@@ -60,7 +39,7 @@ class TDiskSwappingUser : public TUserPrompt {
     int lastDisk = 3;
 
   private:
-    TFloppyDrive& drive_;
+    TFakeRemovableDrive& drive_;
 };
 
 class RemovableDisks : public ::testing::Test {
@@ -68,9 +47,11 @@ class RemovableDisks : public ::testing::Test {
     void SetUp() override {
         const auto& set =
             ManifestFor("spanned/infozip_split64k_first_is_zip/infozip_split64k_first_is_zip.zip");
-        std::vector<std::string> disks;
-        for (const auto& part : set.parts) disks.push_back(FixturePath(part).string());
-        drive = std::make_shared<TFloppyDrive>(disks);
+        // Every disk of the set holds its part under the same name.
+        drive = std::make_shared<TFakeRemovableDrive>(dir.path());
+        for (size_t disk = 0; disk < set.parts.size(); ++disk)
+            std::filesystem::copy_file(FixturePath(set.parts[disk]),
+                                       drive->DiskFile(static_cast<int>(disk), "maps.zip"));
         user = std::make_shared<TDiskSwappingUser>(*drive);
         SetFileSystem(drive);
         SetUserPrompt(user);
@@ -81,7 +62,8 @@ class RemovableDisks : public ::testing::Test {
         SetUserPrompt(nullptr);
     }
 
-    std::shared_ptr<TFloppyDrive> drive;
+    TempDir dir;
+    std::shared_ptr<TFakeRemovableDrive> drive;
     std::shared_ptr<TDiskSwappingUser> user;
     std::vector<ManifestEntry> entries;
 };

@@ -3,6 +3,7 @@
 // file system plays the drive). Results are read back with our reader and judged by
 // Info-ZIP unzip and Python's zipfile.
 #include "zip/ZipWriter.h"
+#include "FakeRemovableDrive.h"
 #include "TestSupport.h"
 #include "base/Exceptions.h"
 #include "base/Utilities.h"
@@ -345,35 +346,10 @@ TEST(ZipWriter, SpannedSetMatchesInfoZipsSplit) {
 
 namespace {
 
-// Drive A: as a folder of the test, with removable disks: each new disk the user inserts
-// becomes a new file; labels are recorded.
-class TFloppyWriter : public TFileSystem {
-  public:
-    TFloppyWriter(fs::path folder, int64_t freeBytes)
-        : folder_(std::move(folder)), freeBytes_(freeBytes) {}
-    std::string HostPath(const std::string& path) const override {
-        if (path.rfind("A:\\", 0) == 0)
-            return (folder_ / ("disk" + std::to_string(disk_) + "_" + path.substr(3))).string();
-        return TFileSystem::HostPath(path);
-    }
-    bool IsRemovableDrive(const std::string& path) override { return path.rfind("A:", 0) == 0; }
-    int64_t DriveFreeBytes(const std::string&) override { return freeBytes_; }
-    int SetVolumeLabel(const std::string& label, char drive) override {
-        labels.push_back(std::string(1, drive) + ":" + label);
-        return 0;
-    }
-    void InsertNextDisk() { ++disk_; }
-    std::vector<std::string> labels;
-
-  private:
-    fs::path folder_;
-    int64_t freeBytes_;
-    int disk_ = 0;
-};
-
+// The user: inserts the next blank disk at every prompt, or cancels.
 class TBlankDiskUser : public TUserPrompt {
   public:
-    explicit TBlankDiskUser(TFloppyWriter& drive) : drive_(drive) {}
+    explicit TBlankDiskUser(TFakeRemovableDrive& drive) : drive_(drive) {}
     bool Ask(const std::string& caption, const std::string& text, TButtons) override {
         prompts.push_back(caption + "|" + text);
         if (cancel) return false;
@@ -384,13 +360,13 @@ class TBlankDiskUser : public TUserPrompt {
     bool cancel = false;
 
   private:
-    TFloppyWriter& drive_;
+    TFakeRemovableDrive& drive_;
 };
 
 class RemovableOutput : public ::testing::Test {
   protected:
     void Use(int64_t freeBytes) {
-        drive = std::make_shared<TFloppyWriter>(dir.path(), freeBytes);
+        drive = std::make_shared<TFakeRemovableDrive>(dir.path(), freeBytes);
         user = std::make_shared<TBlankDiskUser>(*drive);
         SetFileSystem(drive);
         SetUserPrompt(user);
@@ -400,7 +376,7 @@ class RemovableOutput : public ::testing::Test {
         SetUserPrompt(nullptr);
     }
     TempDir dir;
-    std::shared_ptr<TFloppyWriter> drive;
+    std::shared_ptr<TFakeRemovableDrive> drive;
     std::shared_ptr<TBlankDiskUser> user;
 };
 
