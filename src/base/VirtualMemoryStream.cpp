@@ -104,21 +104,14 @@ void TAbVirtualMemoryStream::SavePage(const TPage& page) {
 }
 
 void TAbVirtualMemoryStream::OpenSwapFile() {
+    const std::string prefix = MakeTempFileName(SwapFolder_, false);
     try {
-        SwapPath_ = MakeTempFileName(SwapFolder_, true);
-    } catch (const std::exception&) {
-        throw EAbVMSErrorOpenSwap(FileSystem().DisplayPath(DirectoryPart(MakeTempFileName(SwapFolder_, false))));
-    }
-    try {
-        SwapFile = FileSystem().OpenFile(SwapPath_, fmOpenReadWrite);
+        SwapFile = FileSystem().CreateUnlinkedFile(DirectoryPart(prefix) + "VMS", SwapPath_);
     } catch (const std::exception&) {
         SwapFile.reset();
-        FileSystem().DeleteFile(SwapPath_);
-        throw EAbVMSErrorOpenSwap(FileSystem().DisplayPath(SwapPath_));
+        throw EAbVMSErrorOpenSwap(
+            FileSystem().DisplayPath(SwapPath_.empty() ? DirectoryPart(prefix) : SwapPath_));
     }
-    // The open descriptor is all the stream needs: without a name the file goes with the
-    // process, even when it is killed.
-    FileSystem().DeleteFile(SwapPath_);
     SwapExtent = 0;
 }
 

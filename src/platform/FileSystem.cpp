@@ -173,6 +173,28 @@ std::string TFileSystem::CreateUniqueFile(const std::string& prefix) {
 }
 
 namespace {
+// A file stream over a descriptor this file system opened itself.
+class TOpenedFileStream : public TFileStream {
+  public:
+    TOpenedFileStream(int descriptor, const std::string& hostPath)
+        : TFileStream(descriptor, hostPath) {}
+};
+} // namespace
+
+std::unique_ptr<TStream> TFileSystem::CreateUnlinkedFile(const std::string& prefix,
+                                                        std::string& name) {
+    std::string host = HostPath(prefix + "XXXXXX");
+    std::vector<char> pattern(host.begin(), host.end());
+    pattern.push_back('\0');
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw EInOutError(std::strerror(errno), errno);
+    auto stream = std::make_unique<TOpenedFileStream>(fd, pattern.data());
+    name = FromHostPath(pattern.data());
+    if (::unlink(pattern.data()) != 0) throw EInOutError(std::strerror(errno), errno);
+    return stream;
+}
+
+namespace {
 std::shared_ptr<TFileSystem>& Current() {
     static std::shared_ptr<TFileSystem> current = std::make_shared<TFileSystem>();
     return current;

@@ -55,6 +55,10 @@ class TFileSystem {
     // and writable by the owner only, never through a planted link; returns its path.
     // Raises EInOutError on failure.
     virtual std::string CreateUniqueFile(const std::string& prefix);
+    // Creates such a file, open for reading and writing, and removes its name at once: it
+    // goes with the process, even a killed one. name receives the name it had.
+    virtual std::unique_ptr<TStream> CreateUnlinkedFile(const std::string& prefix,
+                                                        std::string& name);
 
   private:
     std::string winePrefix_;

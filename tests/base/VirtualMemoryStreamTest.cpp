@@ -320,12 +320,11 @@ TEST(VirtualMemoryStream, ShortSwapFileReadReachesTheCaller) {
 
 namespace {
 
-// A file system on which swap files cannot be opened once made.
+// A file system on which no swap file can be made.
 class TNoSwapFileSystem : public TFileSystem {
   public:
-    std::unique_ptr<TStream> OpenFile(const std::string& path, uint16_t mode) override {
-        if (path.find("VMS") != std::string::npos) throw EFOpenError("refused");
-        return TFileSystem::OpenFile(path, mode);
+    std::unique_ptr<TStream> CreateUnlinkedFile(const std::string&, std::string&) override {
+        throw EFOpenError("refused");
     }
 };
 
