@@ -8,11 +8,13 @@
 #include "platform/SafeFile.h"
 #include "unzip/BitBucketStream.h"
 #include "unzip/UnzipHelper.h"
+#include "unzip/ZDecoder.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipRecords.h"
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 
@@ -177,23 +179,22 @@ void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* out
         memory && item->GetUnpackedSize() <= kMaxPresize)
         memory->SetSize(item->GetUnpackedSize());
 
+    std::unique_ptr<TAbZDecoder> decryptor;
     if (item->GetEncrypted()) {
-        item->Decryptor =
+        decryptor =
             std::make_unique<TAbZDecoder>(archive->Password, archive->Stream, item->GetCrc(), true);
         // Streaming writers cannot know the CRC when they write the encryption header and
         // put the DOS time's high byte there instead.
         if (item->FlagBits() & kFlagDataDescriptor) {
-            item->Decryptor->HasAlternateCheck = true;
-            item->Decryptor->AlternateCheckByte = static_cast<uint8_t>(item->GetDosTime() >> 8);
+            decryptor->HasAlternateCheck = true;
+            decryptor->AlternateCheckByte = static_cast<uint8_t>(item->GetDosTime() >> 8);
         }
-    }
-    if (item->Decryptor) {
-        item->Decryptor->OnNeedPassword = archive->OnNeedPassword;
-        item->Decryptor->Password = archive->Password;
-        item->Decryptor->PasswordRetries = archive->PasswordRetries;
+        decryptor->OnNeedPassword = archive->OnNeedPassword;
+        decryptor->Password = archive->Password;
+        decryptor->PasswordRetries = archive->PasswordRetries;
     }
 
-    TAbUnzipHelper helper(archive->Stream, outStream, item->Decryptor.get());
+    TAbUnzipHelper helper(archive->Stream, outStream, decryptor.get());
     helper.ImplodeWindowCode = item->ImplodeWindowCode();
     helper.ImplodeTreeCount = item->ImplodeTreeCount();
     helper.CompressedSize = static_cast<int32_t>(item->GetPackedSize());

@@ -2,10 +2,7 @@
 #pragma once
 
 #include "archive/ArchiveItem.h"
-#include "unzip/ZDecoder.h"
 #include "zip/ZipRecords.h"
-
-#include <memory>
 
 class TAbZipItem : public TAbArchiveItem {
   public:
@@ -46,5 +43,4 @@ class TAbZipItem : public TAbArchiveItem {
     void ReadCentralRecord(TStream& stream);
 
     TAbZipDirectoryFileHeader Header;
-    std::unique_ptr<TAbZDecoder> Decryptor;
 };

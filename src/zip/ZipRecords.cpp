@@ -146,18 +146,19 @@ void TAbZipFileHeader::AssignExtra(const std::string& text) {
 }
 
 void TAbZipLocalFileHeader::ReadRecord(TStream& stream) {
+    uint32_t signature;
     {
         TRecordReader r(stream);
-        Signature = r.U32();
+        signature = r.U32();
         ReadCommonFields(r, *this);
         ReadNameAndExtra(r, *this);
     }
-    if (!SignatureMatches()) throw EAbZipInvalid();
+    if (signature != kLocalFileHeaderSignature) throw EAbZipInvalid();
 }
 
 void TAbZipLocalFileHeader::WriteRecord(TStream& stream) const {
     TRecordWriter w;
-    w.U32(ExpectedSignature);
+    w.U32(kLocalFileHeaderSignature);
     WriteCommonFields(w, *this);
     w.Bytes(Name.get(), Name ? NameLength : 0);
     w.Bytes(Extra.get(), Extra ? ExtraLength : 0);
@@ -165,9 +166,10 @@ void TAbZipLocalFileHeader::WriteRecord(TStream& stream) const {
 }
 
 void TAbZipDirectoryFileHeader::ReadRecord(TStream& stream) {
+    uint32_t signature;
     {
         TRecordReader r(stream);
-        Signature = r.U32();
+        signature = r.U32();
         MadeByVersion = r.U16();
         ReadCommonFields(r, *this);
         CommentLength = r.U16();
@@ -178,12 +180,12 @@ void TAbZipDirectoryFileHeader::ReadRecord(TStream& stream) {
         ReadNameAndExtra(r, *this);
         Comment = CommentLength > 0 ? r.Block(CommentLength) : nullptr;
     }
-    if (!SignatureMatches()) throw EAbZipInvalid();
+    if (signature != kCentralFileHeaderSignature) throw EAbZipInvalid();
 }
 
 void TAbZipDirectoryFileHeader::WriteRecord(TStream& stream) const {
     TRecordWriter w;
-    w.U32(ExpectedSignature);
+    w.U32(kCentralFileHeaderSignature);
     w.U16(MadeByVersion);
     WriteCommonFields(w, *this);
     w.U16(CommentLength);

@@ -48,11 +48,10 @@ inline uint32_t Le32(const uint8_t* p) {
 using TAbRecordBlock = std::unique_ptr<char[]>;
 
 // The fields shared by the local and the central file header.
+// Catalogues hold one per entry, so they keep no more than the record's values: the
+// signature is checked as the record is read.
 class TAbZipFileHeader {
   public:
-    explicit TAbZipFileHeader(uint32_t expectedSignature) : ExpectedSignature(expectedSignature) {}
-
-    bool SignatureMatches() const { return Signature == ExpectedSignature; }
     bool EncryptedFlag() const { return (FlagBits & kFlagEncrypted) != 0; }
     uint8_t ImplodeWindowCode() const;
     uint8_t ImplodeTreeCount() const;
@@ -61,8 +60,6 @@ class TAbZipFileHeader {
     void AssignExtra(const std::string& text);
     std::string NameText() const { return Name ? std::string(Name.get(), NameLength) : ""; }
 
-    uint32_t ExpectedSignature;
-    uint32_t Signature = 0;
     uint16_t NeededVersion = 0;
     uint16_t FlagBits = 0;
     uint16_t Method = 0;
@@ -79,14 +76,12 @@ class TAbZipFileHeader {
 
 class TAbZipLocalFileHeader : public TAbZipFileHeader {
   public:
-    TAbZipLocalFileHeader() : TAbZipFileHeader(kLocalFileHeaderSignature) {}
     void ReadRecord(TStream& stream);
     void WriteRecord(TStream& stream) const;
 };
 
 class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   public:
-    TAbZipDirectoryFileHeader() : TAbZipFileHeader(kCentralFileHeaderSignature) {}
     void ReadRecord(TStream& stream);
     void WriteRecord(TStream& stream) const;
 

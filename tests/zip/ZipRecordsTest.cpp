@@ -125,8 +125,6 @@ TEST(ZipRecords, LocalHeaderReadsEveryFieldInFileOrder) {
     TAbZipLocalFileHeader h;
     h.ReadRecord(stream);
     EXPECT_EQ(stream.Position(), 30 + 10 + 5) << "read-ahead given back";
-    EXPECT_TRUE(h.SignatureMatches());
-    EXPECT_EQ(h.Signature, 0x04034B50u);
     EXPECT_EQ(h.NeededVersion, 0x0114);
     EXPECT_EQ(h.FlagBits, 0x0809);
     EXPECT_EQ(h.Method, 0x0008);
@@ -648,7 +646,6 @@ TEST(ZipRecords, RandomAndTruncatedHeadersNeverCrash) {
                     TAbZipLocalFileHeader h;
                     h.ReadRecord(stream);
                     EXPECT_EQ(stream.Position(), 30 + h.NameLength + h.ExtraLength);
-                    EXPECT_TRUE(h.SignatureMatches());
                     break;
                 }
                 case 1: {
