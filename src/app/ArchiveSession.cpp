@@ -3,12 +3,11 @@
 #include "app/TerminalPrompt.h"
 #include "base/DisplayText.h"
 #include "platform/FileSystem.h"
+#include "platform/Terminal.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <termios.h>
-#include <unistd.h>
 
 std::string CurrentExceptionMessage() {
     try {
@@ -50,20 +49,11 @@ bool TArchiveSession::UsePasswordFile(const std::string& hostFile) {
 }
 
 void TArchiveSession::AskPasswordOnTerminal() {
-    if (!::isatty(STDIN_FILENO)) return;
+    if (!StandardInputIsTerminal()) return;
     TAbZipArchive* archive = archive_.get();
     archive_->OnNeedPassword = [archive](void*, std::string& newPassword) {
         std::cerr << "Password: " << std::flush;
-        termios old{};
-        bool restore = ::tcgetattr(STDIN_FILENO, &old) == 0;
-        if (restore) {
-            termios quiet = old;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-        }
-        std::string answer;
-        std::getline(std::cin, answer);
-        if (restore) ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        std::string answer = ReadLineUnechoed(std::cin);
         std::cerr << "\n";
         newPassword = answer;
         // Later entries of the same archive try this answer first.
@@ -71,7 +61,7 @@ void TArchiveSession::AskPasswordOnTerminal() {
     };
 }
 
-TProgressBar::TProgressBar() : enabled_(::isatty(STDERR_FILENO) != 0) {}
+TProgressBar::TProgressBar() : enabled_(StandardErrorIsTerminal()) {}
 
 TProgressBar::~TProgressBar() {
     Clear();

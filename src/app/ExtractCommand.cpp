@@ -1,11 +1,11 @@
 #include "app/ArchiveSession.h"
 #include "app/Commands.h"
 #include "base/DisplayText.h"
+#include "app/InstallFlow.h"
 #include "base/Utilities.h"
 #include "platform/FileSystem.h"
 #include "zip/ZipExtract.h"
 
-#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -128,8 +128,11 @@ int RunExtractCommand(const TParsedArguments& args) {
     if (!passwordFile.empty() && !session.UsePasswordFile(passwordFile)) return 2;
     if (passwordFile.empty()) session.AskPasswordOnTerminal();
 
-    std::error_code ec;
-    std::filesystem::create_directories(directory, ec);
+    try {
+        ForceDirectories(TFileSystem::FromHostPath(FileSystem().AbsoluteHostPath(directory)));
+    } catch (const std::exception&) {
+        // Said below, where the folder is taken as the base.
+    }
     try {
         archive->SetBaseDirectory(TFileSystem::FromHostPath(directory));
     } catch (const std::exception& e) {

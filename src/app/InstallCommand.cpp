@@ -6,15 +6,14 @@
 #include "app/TerminalPrompt.h"
 #include "base/DisplayText.h"
 #include "platform/FileSystem.h"
+#include "platform/Terminal.h"
 
-#include <filesystem>
 #include <iostream>
-#include <unistd.h>
 
 namespace {
 
 std::string GameDataFolder(const std::string& gameDir) {
-    std::string folder = std::filesystem::absolute(gameDir).lexically_normal().string();
+    std::string folder = FileSystem().AbsoluteHostPath(gameDir);
     if (folder.back() != '/') folder += '/';
     return folder + "Data/";
 }
@@ -42,7 +41,7 @@ int RunInstallCommand(const TParsedArguments& args) {
 
     FileSystem().SetWinePrefix(winePrefix.empty() ? DefaultWinePrefix() : winePrefix);
     InstallTerminalPrompt();
-    TConsoleView view(archive, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+    TConsoleView view(archive, std::cout, std::cerr, StandardErrorIsTerminal());
     TInstallFlow flow(view);
     if (!gameDir.empty()) {
         view.SetPathText(GameDataFolder(gameDir));

@@ -168,7 +168,7 @@ TInstallResult TInstallFlow::InstallMaps() {
         view_.LogLine(kDataCreated);
         ForceDirectories(TFileSystem::FromHostPath(folder + "worlds"));
         view_.LogLine(kWorldsCreated);
-        std::string archive = std::filesystem::absolute(chosen).lexically_normal().string();
+        std::string archive = FileSystem().AbsoluteHostPath(chosen);
         unzip_->SetFileName(TFileSystem::FromHostPath(archive));
         unzip_->SetBaseDirectory(TFileSystem::FromHostPath(folder + "data/"));
         unzip_->UnpackFiles("*.txt");

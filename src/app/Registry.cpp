@@ -1,8 +1,8 @@
 #include "app/Registry.h"
 
+#include "platform/Program.h"
 #include "platform/Utf8.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -105,10 +105,9 @@ std::string ResolvePrefixPath(const std::string& prefix) {
 } // namespace
 
 std::string DefaultWinePrefix() {
-    const char* prefix = std::getenv("WINEPREFIX");
-    if (prefix && *prefix) return prefix;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "") + "/.wine";
+    const std::string prefix = EnvironmentValue("WINEPREFIX");
+    if (!prefix.empty()) return prefix;
+    return EnvironmentValue("HOME") + "/.wine";
 }
 
 TRegistryReader::TRegistryReader(const std::vector<std::string>& keep) {

@@ -8,9 +8,7 @@
 #include "zip/ZipWriter.h"
 
 #include <climits>
-#include <filesystem>
 #include <iostream>
-#include <sys/statvfs.h>
 
 namespace {
 
@@ -30,10 +28,8 @@ bool ParseVolumeSize(const std::string& text, int64_t& bytes) {
 }
 
 int64_t FreeBytesBeside(const std::string& hostPath) {
-    std::filesystem::path folder = std::filesystem::absolute(hostPath).parent_path();
-    struct statvfs st;
-    if (::statvfs(folder.c_str(), &st) != 0) return -1;
-    return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+    const std::string absolute = FileSystem().AbsoluteHostPath(hostPath);
+    return FileSystem().FreeBytesIn(absolute.substr(0, absolute.rfind('/') + 1));
 }
 
 // Refuses what the rewrite could not turn into a readable set, before the archive file is

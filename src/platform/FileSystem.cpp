@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -135,6 +137,18 @@ bool TFileSystem::IsRemovableDrive(const std::string&) {
 int64_t TFileSystem::DriveFreeBytes(const std::string&) {
     return 0;
 }
+int64_t TFileSystem::FreeBytesIn(const std::string& hostFolder) {
+    struct statvfs st;
+    if (::statvfs(hostFolder.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+}
+
+std::string TFileSystem::AbsoluteHostPath(const std::string& hostPath) const {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(hostPath, error);
+    return (error ? std::filesystem::path(hostPath) : absolute).lexically_normal().string();
+}
+
 int TFileSystem::SetVolumeLabel(const std::string&, char) {
     return 0;
 }

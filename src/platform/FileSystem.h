@@ -33,6 +33,8 @@ class TFileSystem {
     std::string DisplayPath(const std::string& path) const;
     // The engine-dialect form of a host path (for paths the user gives).
     static std::string FromHostPath(const std::string& hostPath);
+    // hostPath made absolute against the current folder, without "." and ".." parts.
+    virtual std::string AbsoluteHostPath(const std::string& hostPath) const;
     // Wine prefix whose dosdevices map drive letters; empty for none.
     void SetWinePrefix(const std::string& prefix) { winePrefix_ = prefix; }
     const std::string& WinePrefix() const { return winePrefix_; }
@@ -47,6 +49,8 @@ class TFileSystem {
     // Drive queries; a host without drives answers false / 0.
     virtual bool IsRemovableDrive(const std::string& path);
     virtual int64_t DriveFreeBytes(const std::string& path);
+    // Bytes a file in folder (a host path) may still take; -1 when the host cannot tell.
+    virtual int64_t FreeBytesIn(const std::string& hostFolder);
     virtual int SetVolumeLabel(const std::string& label, char drive);
     virtual std::string TempFolder();
     // The names in a folder (without "." and ".."); empty when it cannot be read.

@@ -52,3 +52,8 @@ int ExecuteProgram(const std::string& hostPath, const std::vector<std::string>& 
     ::execv(hostPath.c_str(), argv.data());
     return errno;
 }
+
+std::string EnvironmentValue(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "";
+}

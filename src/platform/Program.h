@@ -10,6 +10,8 @@ std::string ProgramFolder();
 // The host path of the program called name: the one beside this program first (a build
 // folder or an installed bin/), then the first on PATH; empty when there is none.
 std::string FindCompanionProgram(const std::string& name);
+// The value of the environment variable name; empty when it is not set.
+std::string EnvironmentValue(const std::string& name);
 // Whether a graphical display is available to open windows on.
 bool HasDisplay();
 // Replaces the running program by the program at hostPath with the arguments given (the

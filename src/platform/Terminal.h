@@ -1,0 +1,10 @@
+// The terminal the program was started from, when there is one.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+bool StandardInputIsTerminal();
+bool StandardErrorIsTerminal();
+// A line of in, not echoed while it is typed (a password); the echo comes back after.
+std::string ReadLineUnechoed(std::istream& in);
