@@ -263,9 +263,7 @@ void TestEntry(TAbZipArchive* archive, TAbZipItem* item) {
     local.ReadRecord(*archive->Stream);
     archive->Stream->Seek(item->LocalHeaderOffset(), soBeginning);
 
-    auto text = [](const TAbRecordBlock& block) {
-        return block ? std::string(block.get()) : std::string();
-    };
+    auto text = [](const char* block) { return block ? std::string(block) : std::string(); };
     const TAbZipDirectoryFileHeader& central = item->Header;
     // With a data descriptor (bit 3) the local CRC and sizes are not the entry's: a
     // streaming writer leaves them at zero or at whatever it had, and may leave time and
@@ -279,8 +277,8 @@ void TestEntry(TAbZipArchive* archive, TAbZipItem* item) {
     };
     // Other writers keep the stored (OEM) form in both headers; ours puts the converted
     // form in the local one. Either matches.
-    const std::string localName = text(local.Name);
-    const bool nameMatches = localName == item->StoredName() || localName == text(central.Name);
+    const std::string localName = text(local.Name());
+    const bool nameMatches = localName == item->StoredName() || localName == text(central.Name());
     if (central.NeededVersion != local.NeededVersion || central.FlagBits != local.FlagBits ||
         !sameTime(central.DosTime, local.DosTime) || !sameTime(central.DosDate, local.DosDate) ||
         !same(central.Crc, local.Crc) || !same(central.PackedSize, local.PackedSize) ||

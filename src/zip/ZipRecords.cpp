@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,6 +41,11 @@ class TRecordReader {
         uint8_t b[4];
         Take(b, 4);
         return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+    }
+    std::string Text(uint16_t n) {
+        std::string text(n, '\0');
+        Take(text.data(), n);
+        return text;
     }
     // A zero-terminated block of n bytes.
     TAbRecordBlock Block(uint16_t n) {
@@ -111,11 +117,6 @@ void WriteCommonFields(TRecordWriter& w, const TAbZipFileHeader& h) {
     w.U16(h.ExtraLength);
 }
 
-void ReadNameAndExtra(TRecordReader& r, TAbZipFileHeader& h) {
-    h.Name = r.Block(h.NameLength);
-    h.Extra = h.ExtraLength > 0 ? r.Block(h.ExtraLength) : nullptr;
-}
-
 } // namespace
 
 uint8_t TAbZipFileHeader::ImplodeWindowCode() const {
@@ -129,20 +130,41 @@ uint8_t TAbZipFileHeader::ImplodeTreeCount() const {
 }
 
 void TAbZipFileHeader::AssignName(const std::string& text) {
-    std::string t = text.substr(0, text.find('\0'));
-    NameLength = static_cast<uint16_t>(t.size());
-    Name.reset(new char[static_cast<size_t>(NameLength) + 1]);
-    std::memcpy(Name.get(), t.data(), NameLength);
-    Name[NameLength] = '\0';
+    SetBlocks(text.substr(0, text.find('\0')), ExtraText(), CommentText());
 }
 
 void TAbZipFileHeader::AssignExtra(const std::string& text) {
-    Extra.reset();
-    ExtraLength = static_cast<uint16_t>(text.size());
-    if (ExtraLength == 0) return;
-    Extra.reset(new char[static_cast<size_t>(ExtraLength) + 1]);
-    std::memcpy(Extra.get(), text.data(), ExtraLength);
-    Extra[ExtraLength] = '\0';
+    SetBlocks(NameText(), text, CommentText());
+}
+
+const char* TAbZipFileHeader::CommentStart() const {
+    return CommentLength > 0 && blocks_ ? blocks_.get() + NameLength + 1 + ExtraLength + 1
+                                        : nullptr;
+}
+
+std::string TAbZipFileHeader::CommentText() const {
+    return CommentStart() ? std::string(CommentStart(), CommentLength) : std::string();
+}
+
+void TAbZipFileHeader::SetBlocks(const std::string& name, const std::string& extra,
+                                 const std::string& comment) {
+    auto lengthOf = [](const std::string& block) {
+        return static_cast<uint16_t>(std::min<size_t>(block.size(), kLongestComment));
+    };
+    const uint16_t nameLength = lengthOf(name), extraLength = lengthOf(extra),
+                   commentLength = lengthOf(comment);
+    TAbRecordBlock blocks(new char[size_t{nameLength} + extraLength + commentLength + 3]);
+    char* at = blocks.get();
+    for (auto [block, length] : {std::pair{&name, nameLength}, std::pair{&extra, extraLength},
+                                 std::pair{&comment, commentLength}}) {
+        std::memcpy(at, block->data(), length);
+        at[length] = '\0';
+        at += length + 1;
+    }
+    blocks_ = std::move(blocks);
+    NameLength = nameLength;
+    ExtraLength = extraLength;
+    CommentLength = commentLength;
 }
 
 void TAbZipLocalFileHeader::ReadRecord(TStream& stream) {
@@ -151,7 +173,8 @@ void TAbZipLocalFileHeader::ReadRecord(TStream& stream) {
         TRecordReader r(stream);
         signature = r.U32();
         ReadCommonFields(r, *this);
-        ReadNameAndExtra(r, *this);
+        std::string name = r.Text(NameLength);
+        SetBlocks(name, r.Text(ExtraLength), "");
     }
     if (signature != kLocalFileHeaderSignature) throw EAbZipInvalid();
 }
@@ -160,8 +183,8 @@ void TAbZipLocalFileHeader::WriteRecord(TStream& stream) const {
     TRecordWriter w;
     w.U32(kLocalFileHeaderSignature);
     WriteCommonFields(w, *this);
-    w.Bytes(Name.get(), Name ? NameLength : 0);
-    w.Bytes(Extra.get(), Extra ? ExtraLength : 0);
+    w.Bytes(Name(), Name() ? NameLength : 0);
+    w.Bytes(Extra(), Extra() ? ExtraLength : 0);
     w.Flush(stream);
 }
 
@@ -177,8 +200,9 @@ void TAbZipDirectoryFileHeader::ReadRecord(TStream& stream) {
         InternalAttributes = r.U16();
         ExternalAttributes = r.U32();
         LocalHeaderOffset = r.U32();
-        ReadNameAndExtra(r, *this);
-        Comment = CommentLength > 0 ? r.Block(CommentLength) : nullptr;
+        std::string name = r.Text(NameLength);
+        std::string extra = r.Text(ExtraLength);
+        SetBlocks(name, extra, r.Text(CommentLength));
     }
     if (signature != kCentralFileHeaderSignature) throw EAbZipInvalid();
 }
@@ -193,10 +217,18 @@ void TAbZipDirectoryFileHeader::WriteRecord(TStream& stream) const {
     w.U16(InternalAttributes);
     w.U32(ExternalAttributes);
     w.U32(LocalHeaderOffset);
-    w.Bytes(Name.get(), Name ? NameLength : 0);
-    w.Bytes(Extra.get(), Extra ? ExtraLength : 0);
-    w.Bytes(Comment.get(), Comment ? CommentLength : 0);
+    w.Bytes(Name(), Name() ? NameLength : 0);
+    w.Bytes(Extra(), Extra() ? ExtraLength : 0);
+    w.Bytes(Comment(), Comment() ? CommentLength : 0);
     w.Flush(stream);
+}
+
+const char* TAbZipDirectoryFileHeader::Comment() const {
+    return CommentStart();
+}
+
+void TAbZipDirectoryFileHeader::AssignComment(const std::string& text) {
+    SetBlocks(NameText(), ExtraText(), text);
 }
 
 void TAbZipDirectoryFileFooter::ReadRecord(TStream& stream) {

@@ -47,31 +47,48 @@ inline uint32_t Le32(const uint8_t* p) {
 // A zero-terminated byte block of a record (name, extra field, comment); null when absent.
 using TAbRecordBlock = std::unique_ptr<char[]>;
 
-// The fields shared by the local and the central file header.
-// Catalogues hold one per entry, so they keep no more than the record's values: the
-// signature is checked as the record is read.
+// The fields shared by the local and the central file header. Catalogues hold one per
+// entry, so a header keeps no more than the record's values: the signature is checked as
+// the record is read, and the name, extra field and comment share one allocation.
 class TAbZipFileHeader {
   public:
     bool EncryptedFlag() const { return (FlagBits & kFlagEncrypted) != 0; }
     uint8_t ImplodeWindowCode() const;
     uint8_t ImplodeTreeCount() const;
     void AssignMethod(uint8_t value) { Method = value & 0x7F; }
+    // Cut at the first zero byte.
     void AssignName(const std::string& text);
     void AssignExtra(const std::string& text);
-    std::string NameText() const { return Name ? std::string(Name.get(), NameLength) : ""; }
+    std::string NameText() const { return std::string(Name() ? Name() : "", NameLength); }
+    // The blocks as stored, each followed by a zero byte. The name is null only before one
+    // is read or assigned; the extra field is null when empty.
+    const char* Name() const { return blocks_.get(); }
+    const char* Extra() const {
+        return ExtraLength > 0 && blocks_ ? blocks_.get() + NameLength + 1 : nullptr;
+    }
 
     uint16_t NeededVersion = 0;
     uint16_t FlagBits = 0;
     uint16_t Method = 0;
     uint16_t DosTime = 0;
     uint16_t DosDate = 0;
+    uint16_t CommentLength = 0; // central records only
     uint32_t Crc = 0;
     uint32_t PackedSize = 0;
     uint32_t UnpackedSize = 0;
     uint16_t NameLength = 0;
     uint16_t ExtraLength = 0;
-    TAbRecordBlock Name;
-    TAbRecordBlock Extra;
+
+  protected:
+    // The block texts as they stand; empty when absent.
+    std::string ExtraText() const { return std::string(Extra() ? Extra() : "", ExtraLength); }
+    std::string CommentText() const;
+    const char* CommentStart() const;
+    // Replaces the blocks; the lengths follow them.
+    void SetBlocks(const std::string& name, const std::string& extra, const std::string& comment);
+
+  private:
+    TAbRecordBlock blocks_; // name, extra field, comment, each followed by a zero byte
 };
 
 class TAbZipLocalFileHeader : public TAbZipFileHeader {
@@ -84,14 +101,15 @@ class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   public:
     void ReadRecord(TStream& stream);
     void WriteRecord(TStream& stream) const;
+    // Null when the entry has no comment.
+    const char* Comment() const;
+    void AssignComment(const std::string& text);
 
     uint16_t MadeByVersion = 0;
-    uint16_t CommentLength = 0;
     uint16_t StartDisk = 0;
     uint16_t InternalAttributes = 0;
     uint32_t ExternalAttributes = 0;
     uint32_t LocalHeaderOffset = 0;
-    TAbRecordBlock Comment;
 };
 
 class TAbZipDirectoryFileFooter {

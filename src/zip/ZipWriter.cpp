@@ -284,8 +284,8 @@ void WriteLocalRecord(const TAbZipItem& item, TStream& stream) {
     if (!name.empty()) header.AssignName(name);
     // The whole extra field: cut at its first zero byte it would no longer be a valid
     // sequence of extra blocks.
-    if (item.Header.ExtraLength > 0 && item.Header.Extra)
-        header.AssignExtra(std::string(item.Header.Extra.get(), item.Header.ExtraLength));
+    if (item.Header.Extra())
+        header.AssignExtra(std::string(item.Header.Extra(), item.Header.ExtraLength));
     header.WriteRecord(stream);
 }
 

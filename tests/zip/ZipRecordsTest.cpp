@@ -83,8 +83,11 @@ ByteVector Junk(size_t n) {
     return v;
 }
 
+std::string Block(const char* block, size_t length) {
+    return block ? std::string(block, length) : std::string("<null>");
+}
 std::string Block(const TAbRecordBlock& block, size_t length) {
-    return block ? std::string(block.get(), length) : std::string("<null>");
+    return Block(block.get(), length);
 }
 
 // A stream that hands out at most a few bytes per read, as a pipe or a slow device may.
@@ -135,8 +138,8 @@ TEST(ZipRecords, LocalHeaderReadsEveryFieldInFileOrder) {
     EXPECT_EQ(h.UnpackedSize, 0x0A0B0C0Du);
     EXPECT_EQ(h.NameLength, 10);
     EXPECT_EQ(h.ExtraLength, 5);
-    EXPECT_EQ(Block(h.Name, 11), std::string("maps/a.txt\0", 11));
-    EXPECT_EQ(Block(h.Extra, 6), std::string("UT\x05\x00\x01\0", 6));
+    EXPECT_EQ(Block(h.Name(), 11), std::string("maps/a.txt\0", 11));
+    EXPECT_EQ(Block(h.Extra(), 6), std::string("UT\x05\x00\x01\0", 6));
     EXPECT_TRUE(h.EncryptedFlag());
 }
 
@@ -160,9 +163,9 @@ TEST(ZipRecords, CentralHeaderReadsEveryFieldInFileOrder) {
     EXPECT_EQ(h.InternalAttributes, 0x0001);
     EXPECT_EQ(h.ExternalAttributes, 0x81A40000u);
     EXPECT_EQ(h.LocalHeaderOffset, 0x00ABCDEFu);
-    EXPECT_EQ(Block(h.Name, 2), std::string("a\0", 2));
-    EXPECT_EQ(Block(h.Extra, 3), std::string("EX\0", 3));
-    EXPECT_EQ(Block(h.Comment, 6), std::string("hello\0", 6));
+    EXPECT_EQ(Block(h.Name(), 2), std::string("a\0", 2));
+    EXPECT_EQ(Block(h.Extra(), 3), std::string("EX\0", 3));
+    EXPECT_EQ(Block(h.Comment(), 6), std::string("hello\0", 6));
     EXPECT_EQ(h.ImplodeWindowCode(), 2);
     EXPECT_EQ(h.ImplodeTreeCount(), 2);
 }
@@ -206,26 +209,26 @@ TEST(ZipRecords, VariablePartsAllocation) {
         TAbZipLocalFileHeader local;
         local.ReadRecord(stream);
         EXPECT_EQ(stream.Position(), static_cast<int64_t>(30 + c.name.size() + c.extra.size()));
-        ASSERT_NE(local.Name, nullptr);
-        EXPECT_EQ(std::string(local.Name.get(), c.name.size() + 1), c.name + '\0');
+        ASSERT_NE(local.Name(), nullptr);
+        EXPECT_EQ(std::string(local.Name(), c.name.size() + 1), c.name + '\0');
         EXPECT_EQ(local.NameText(), c.name);
         if (c.extra.empty())
-            EXPECT_EQ(local.Extra, nullptr);
+            EXPECT_EQ(local.Extra(), nullptr);
         else
-            EXPECT_EQ(std::string(local.Extra.get(), c.extra.size() + 1), c.extra + '\0');
+            EXPECT_EQ(std::string(local.Extra(), c.extra.size() + 1), c.extra + '\0');
 
         Load(stream, Concat(CentralBytes(kCentralSig, c.name, c.extra, c.comment), Junk(64)));
         TAbZipDirectoryFileHeader central;
         central.ReadRecord(stream);
         EXPECT_EQ(stream.Position(),
                   static_cast<int64_t>(46 + c.name.size() + c.extra.size() + c.comment.size()));
-        ASSERT_NE(central.Name, nullptr);
+        ASSERT_NE(central.Name(), nullptr);
         EXPECT_EQ(central.NameText(), c.name);
-        EXPECT_EQ(central.Extra == nullptr, c.extra.empty());
+        EXPECT_EQ(central.Extra() == nullptr, c.extra.empty());
         if (c.comment.empty())
-            EXPECT_EQ(central.Comment, nullptr);
+            EXPECT_EQ(central.Comment(), nullptr);
         else
-            EXPECT_EQ(std::string(central.Comment.get(), c.comment.size() + 1), c.comment + '\0');
+            EXPECT_EQ(std::string(central.Comment(), c.comment.size() + 1), c.comment + '\0');
 
         Load(stream, Concat(EndBytes(kEndSig, c.comment), Junk(64)));
         TAbZipDirectoryFileFooter footer;
@@ -313,7 +316,7 @@ TEST(ZipRecords, ShortReadsFromTheStreamAreCollected) {
     TAbZipDirectoryFileHeader central;
     central.ReadRecord(stream);
     EXPECT_EQ(central.NameText(), "some/name.dat");
-    EXPECT_EQ(std::string(central.Comment.get()), "comment");
+    EXPECT_EQ(std::string(central.Comment()), "comment");
     EXPECT_EQ(central.LocalHeaderOffset, 0x00ABCDEFu);
     TAbZipLocalFileHeader local;
     local.ReadRecord(stream);
@@ -372,9 +375,7 @@ TEST(ZipRecords, WritingProducesTheLayoutAndReadsBack) {
     central.LocalHeaderOffset = 0x00ABCDEF;
     central.AssignName("a");
     central.AssignExtra("EX");
-    central.CommentLength = 5;
-    central.Comment.reset(new char[6]);
-    std::memcpy(central.Comment.get(), "hello", 6);
+    central.AssignComment("hello");
 
     TAbZipDirectoryFileFooter footer;
     footer.ThisDisk = 1;
@@ -457,9 +458,9 @@ TEST(ZipRecords, WritingAForeignRecordWritesTheProperSignature) {
 TEST(ZipRecords, AssignOperations) {
     TAbZipLocalFileHeader h;
     h.AssignName("");
-    ASSERT_NE(h.Name, nullptr);
+    ASSERT_NE(h.Name(), nullptr);
     EXPECT_EQ(h.NameLength, 0);
-    EXPECT_EQ(h.Name[0], '\0');
+    EXPECT_EQ(h.Name()[0], '\0');
     h.AssignName(std::string("ab\0cd", 5));
     EXPECT_EQ(h.NameLength, 2) << "cut at the first zero byte";
     EXPECT_EQ(h.NameText(), "ab");
@@ -468,10 +469,10 @@ TEST(ZipRecords, AssignOperations) {
 
     h.AssignExtra("EXTRA");
     EXPECT_EQ(h.ExtraLength, 5);
-    EXPECT_EQ(std::string(h.Extra.get(), 6), std::string("EXTRA\0", 6));
+    EXPECT_EQ(std::string(h.Extra(), 6), std::string("EXTRA\0", 6));
     h.AssignExtra("");
     EXPECT_EQ(h.ExtraLength, 0);
-    EXPECT_EQ(h.Extra, nullptr);
+    EXPECT_EQ(h.Extra(), nullptr);
 
     h.AssignMethod(0x88);
     EXPECT_EQ(h.Method, 0x08);
@@ -682,4 +683,33 @@ TEST(ZipRecords, RandomAndTruncatedHeadersNeverCrash) {
     EXPECT_GT(normal, 100);
     EXPECT_GT(invalid, 100);
     EXPECT_GT(readErrors, 100);
+}
+
+// Name, extra field and comment share one allocation: replacing one keeps the others,
+// whatever their lengths become.
+TEST(ZipRecords, AssigningOneBlockKeepsTheOthers) {
+    TAbZipDirectoryFileHeader h;
+    h.AssignComment("a comment");
+    h.AssignExtra(std::string("X\0Y", 3));
+    h.AssignName("maps/first.txt");
+    h.AssignExtra("");
+    h.AssignName("a");
+    h.AssignExtra(std::string("EXTRA\0FIELD", 11));
+    EXPECT_EQ(h.NameText(), "a");
+    EXPECT_EQ(std::string(h.Extra(), 12), std::string("EXTRA\0FIELD\0", 12));
+    EXPECT_EQ(std::string(h.Comment(), 10), std::string("a comment\0", 10));
+    h.AssignComment("");
+    EXPECT_EQ(h.Comment(), nullptr);
+    EXPECT_EQ(h.CommentLength, 0);
+    EXPECT_EQ(h.NameText(), "a");
+    EXPECT_EQ(h.ExtraLength, 11);
+
+    TMemoryStream stream;
+    h.WriteRecord(stream);
+    stream.Seek(0, soBeginning);
+    TAbZipDirectoryFileHeader back;
+    back.ReadRecord(stream);
+    EXPECT_EQ(back.NameText(), "a");
+    EXPECT_EQ(std::string(back.Extra(), 11), std::string("EXTRA\0FIELD", 11));
+    EXPECT_EQ(back.Comment(), nullptr);
 }
