@@ -84,10 +84,9 @@ void SwitchToEntryDisk(TAbZipArchive* archive, TAbZipItem* item) {
 void RefuseSharedData(TAbZipArchive* archive, const TAbZipItem* item) {
     const auto count = static_cast<size_t>(archive->Count());
     if (!archive->OverlapTable.Describes(item, count)) {
-        std::vector<const TAbZipItem*> catalogue;
-        catalogue.reserve(count);
-        for (int32_t i = 0; i < archive->Count(); ++i) catalogue.push_back(archive->ZipItem(i));
-        archive->OverlapTable.Build(catalogue);
+        archive->OverlapTable.Build(count, [archive](size_t i) {
+            return archive->ZipItem(static_cast<int32_t>(i));
+        });
     }
     std::string first = archive->OverlapTable.OverlappedEntryOf(item);
     if (!first.empty()) throw EAbZipOverlap(first);

@@ -77,18 +77,20 @@ std::string TAbZipOverlapTable::OverlappedEntryOf(const TAbZipItem* item) const 
                                                            : std::string();
 }
 
-void TAbZipOverlapTable::Build(const std::vector<const TAbZipItem*>& catalogue) {
+void TAbZipOverlapTable::Build(size_t count,
+                               const std::function<const TAbZipItem*(size_t)>& itemAt) {
     entries_.clear();
     refused_.clear();
-    entries_.reserve(catalogue.size());
-    for (const TAbZipItem* item : catalogue) entries_.push_back({item, SpanEndOf(*item)});
+    entries_.reserve(count);
+    for (size_t i = 0; i < count; ++i) entries_.push_back({itemAt(i), SpanEndOf(*itemAt(i))});
     std::sort(entries_.begin(), entries_.end(), [](const TEntry& a, const TEntry& b) {
         return SortsBefore(a.item, b.item->StartDisk(), b.item->LocalHeaderOffset(), b.item);
     });
     // Kept spans never overlap one another, so the only candidate for an overlap is the
     // kept span that starts last before the new one ends.
     TKeptSet kept(entries_.size());
-    for (const TAbZipItem* item : catalogue) {
+    for (size_t i = 0; i < count; ++i) {
+        const TAbZipItem* item = itemAt(i);
         const uint16_t disk = item->StartDisk();
         const uint64_t start = item->LocalHeaderOffset();
         const uint64_t end = SpanEndOf(*item);

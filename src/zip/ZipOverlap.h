@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,8 @@ class TAbZipOverlapTable {
   public:
     // Whether the table was built from a catalogue of this size holding item as it is now.
     bool Describes(const TAbZipItem* item, size_t catalogueSize) const;
-    void Build(const std::vector<const TAbZipItem*>& catalogue);
+    // The catalogue is count items, itemAt(0) to itemAt(count - 1), in catalogue order.
+    void Build(size_t count, const std::function<const TAbZipItem*(size_t)>& itemAt);
     // The stored name of the kept entry whose span item overlaps; empty when item is kept.
     std::string OverlappedEntryOf(const TAbZipItem* item) const;
 

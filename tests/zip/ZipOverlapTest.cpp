@@ -29,10 +29,8 @@ std::vector<std::unique_ptr<TAbZipItem>> ItemsOf(const std::vector<TSpanCase>& s
     return items;
 }
 
-std::vector<const TAbZipItem*> CatalogueOf(const std::vector<std::unique_ptr<TAbZipItem>>& items) {
-    std::vector<const TAbZipItem*> catalogue;
-    for (const auto& item : items) catalogue.push_back(item.get());
-    return catalogue;
+void BuildFrom(TAbZipOverlapTable& table, const std::vector<std::unique_ptr<TAbZipItem>>& items) {
+    table.Build(items.size(), [&items](size_t i) { return items[i].get(); });
 }
 
 // The rule stated plainly: in catalogue order, an entry is refused when it overlaps an
@@ -61,7 +59,7 @@ std::vector<std::string> ExpectedVerdicts(const std::vector<TSpanCase>& spans) {
 void ExpectTableMatchesRule(const std::vector<TSpanCase>& spans) {
     auto items = ItemsOf(spans);
     TAbZipOverlapTable table;
-    table.Build(CatalogueOf(items));
+    BuildFrom(table, items);
     std::vector<std::string> expected = ExpectedVerdicts(spans);
     for (size_t i = 0; i < items.size(); ++i) {
         ASSERT_TRUE(table.Describes(items[i].get(), items.size())) << i;
@@ -101,7 +99,7 @@ TEST(OverlapTable, LargeRandomCataloguesFollowTheRule) {
 TEST(OverlapTable, AChangedSpanOrCatalogueIsNoLongerDescribed) {
     auto items = ItemsOf({{0, 0, 10}, {0, 40, 10}});
     TAbZipOverlapTable table;
-    table.Build(CatalogueOf(items));
+    BuildFrom(table, items);
     EXPECT_FALSE(table.Describes(items[0].get(), 3));
     items[1]->SetPackedSize(11);
     EXPECT_FALSE(table.Describes(items[1].get(), 2));
