@@ -1,7 +1,7 @@
 #include "app/ArchiveSession.h"
 #include "app/Commands.h"
-#include "base/DisplayText.h"
 #include "app/InstallFlow.h"
+#include "base/DisplayText.h"
 #include "base/Utilities.h"
 #include "platform/FileSystem.h"
 #include "zip/ZipExtract.h"
