@@ -18,7 +18,7 @@ struct TCommand {
 constexpr TCommand kCommands[] = {
     {InstallSyntax, RunInstallCommand}, {ListSyntax, RunListCommand},
     {ExtractSyntax, RunExtractCommand}, {TestSyntax, RunTestCommand},
-    {SplitSyntax, RunSplitCommand},
+    {SplitSyntax, RunSplitCommand},     {LocateSyntax, RunLocateCommand},
 };
 
 void PrintHelp(std::ostream& out) {

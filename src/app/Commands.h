@@ -15,6 +15,8 @@ const TCommandSyntax& TestSyntax();
 int RunTestCommand(const TParsedArguments& args);
 const TCommandSyntax& SplitSyntax();
 int RunSplitCommand(const TParsedArguments& args);
+const TCommandSyntax& LocateSyntax();
+int RunLocateCommand(const TParsedArguments& args);
 // Starts the window program; returns 2 with a one-line message when there is no display
 // or no window program.
 int RunWindow(int argc, char** argv);

@@ -1,5 +1,6 @@
 #include "app/InstallFlow.h"
 
+#include "app/GameKey.h"
 #include "app/Registry.h"
 #include "base/StringResource.h"
 #include "base/Utilities.h"
@@ -12,13 +13,6 @@
 using namespace InstallTexts;
 
 namespace {
-
-const char* const kGameKey = "Software\\Quillmere\\Skarnveil";
-const char* const kVersionKey = "Software\\Quillmere\\Skarnveil\\1.0";
-const char* const kAppPathValue = "AppPath";
-// The only registry subtrees the installer reads (a 32-bit game's key may be in the twin).
-const std::vector<std::string> kKeptKeys = {"Software\\Quillmere",
-                                            "Software\\Wow6432Node\\Quillmere"};
 
 bool EndsWithSeparator(const std::string& path) {
     return !path.empty() && (path.back() == '/' || path.back() == '\\');
@@ -136,10 +130,10 @@ void TInstallFlow::StartupLookup() {
         prefix = DefaultWinePrefix();
         FileSystem().SetWinePrefix(prefix);
     }
-    TRegistryReader registry(prefix, kKeptKeys);
-    if (!registry.KeyExists(kGameKey)) return;
-    registry.SetCurSubKey(kVersionKey);
-    std::string appPath = registry.ReadString(kAppPathValue, "");
+    TRegistryReader registry(prefix, GameKey::kKept);
+    if (!registry.KeyExists(GameKey::kGame)) return;
+    registry.SetCurSubKey(GameKey::kVersion);
+    std::string appPath = registry.ReadString(GameKey::kAppPath, "");
     if (appPath.empty()) {
         view_.LogLine(kKeyNotFound);
         return;

@@ -23,6 +23,8 @@ inline const char* const kMapsExtracted = "New *.dat files extracted";
 inline const char* const kInstalled = "New maps are installed, enjoy";
 inline const char* const kException = "Skarnveil maps install exception";
 inline const char* const kDefaultArchive = "All_In_One.zip";
+inline const char* const kNotFoundAnywhere = "Skarnveil not found in any Wine prefix";
+inline const char* const kFoundSeveral = "Skarnveil found in several Wine prefixes";
 } // namespace InstallTexts
 
 // The thirteen lines of the guide beside the log.

@@ -222,3 +222,9 @@ TFileSystem& FileSystem() {
 void SetFileSystem(std::shared_ptr<TFileSystem> fileSystem) {
     Current() = fileSystem ? std::move(fileSystem) : std::make_shared<TFileSystem>();
 }
+
+std::string TFileSystem::RealPath(const std::string& hostPath) const {
+    if (hostPath.empty()) return "";
+    char resolved[PATH_MAX];
+    return ::realpath(hostPath.c_str(), resolved) ? std::string(resolved) : std::string();
+}

@@ -63,6 +63,9 @@ class TFileSystem {
     // goes with the process, even a killed one. name receives the name it had.
     virtual std::unique_ptr<TStream> CreateUnlinkedFile(const std::string& prefix,
                                                         std::string& name);
+    // The canonical form of a host path (links, "." and ".." resolved), or empty when it
+    // does not exist: the one name of a folder reached under several names.
+    virtual std::string RealPath(const std::string& hostPath) const;
 
   private:
     std::string winePrefix_;

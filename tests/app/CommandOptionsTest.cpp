@@ -47,6 +47,7 @@ struct TCommandCase {
     std::string valueOption;          // an option that takes a value; empty: none takes one
     std::string valueName;            // what its help calls the value
     std::string missingArchive;       // message without ARCHIVE; empty: it has a default
+                                      // (or, with archive empty, the command takes none)
 };
 
 const std::vector<TCommandCase>& CommandCases() {
@@ -71,6 +72,7 @@ const std::vector<TCommandCase>& CommandCases() {
          "--volume-size",
          "SIZE",
          "missing ARCHIVE"},
+        {"locate", "", {"--tsv"}, "", "", ""},
     };
     return cases;
 }
@@ -124,7 +126,8 @@ TEST_P(CommandOptions, UnknownOptionIsOneLineAndStatusTwo) {
 
 TEST_P(CommandOptions, EmptyArgumentIsOneLineAndStatusTwo) {
     const TCommandCase& c = GetParam();
-    ExpectUsageError("'' " + c.archive, "empty ARCHIVE argument");
+    ExpectUsageError("'' " + c.archive,
+                     c.archive.empty() ? "unexpected empty argument" : "empty ARCHIVE argument");
     if (!c.valueOption.empty())
         ExpectUsageError("pack.zip " + c.valueOption + " ''",
                          "empty " + c.valueName + " for option '" + c.valueOption + "'");
@@ -139,6 +142,7 @@ TEST_P(CommandOptions, MissingValueIsOneLineAndStatusTwo) {
 
 TEST_P(CommandOptions, MissingArchiveIsOneLineAndStatusTwo) {
     const TCommandCase& c = GetParam();
+    if (c.archive.empty()) GTEST_SKIP() << c.command << " takes no archive";
     if (c.missingArchive.empty()) {
         // install falls back to All_In_One.zip in the current folder.
         fs::copy_file(work_.path() / "pack.zip", work_.path() / "All_In_One.zip");
@@ -184,6 +188,7 @@ TEST(CommandArguments, ValuesRefusedByTheCommandAreUsageErrorsToo) {
         {"list pack.zip other.zip", UsageErrorLine("list", "unexpected argument 'other.zip'")},
         {"install a.zip b.zip", UsageErrorLine("install", "unexpected argument 'b.zip'")},
         {"extract pack.zip ''", UsageErrorLine("extract", "empty MASK argument")},
+        {"locate pack.zip", UsageErrorLine("locate", "unexpected argument 'pack.zip'")},
     };
     for (const auto& c : cases) {
         TRun run = RunIn(work.path(), c.arguments);

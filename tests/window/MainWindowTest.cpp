@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +13,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 
 namespace fs = std::filesystem;
 using namespace InstallTexts;
@@ -46,6 +50,40 @@ class MainWindowTest : public QObject {
         return QString::fromStdString((work_->path() / "game" / "Data").string() + "/");
     }
 
+    // A fake home with bottles of the game: HOME and XDG_CONFIG_HOME point into it and
+    // no prefix is set, so the window searches every prefix.
+    std::map<std::string, std::optional<std::string>> savedEnvironment_;
+    void SetEnvironment(const std::string& name, const char* value) {
+        if (!savedEnvironment_.count(name)) {
+            const char* old = std::getenv(name.c_str());
+            savedEnvironment_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) setenv(name.c_str(), value, 1);
+        else unsetenv(name.c_str());
+    }
+    fs::path Home() { return fs::canonical(work_->path()) / "home"; }
+    // A bottle whose 32-bit game key names C:\Games\Skarnveil\ (drive C: its drive_c).
+    fs::path MakeBottle(const std::string& name) {
+        fs::path bottle = Home() / ".local/share/bottles/bottles" / name;
+        fs::create_directories(bottle / "dosdevices");
+        fs::create_directories(bottle / "drive_c" / "Games" / "Skarnveil");
+        fs::create_directory_symlink("../drive_c", bottle / "dosdevices" / "c:");
+        std::ofstream(bottle / "system.reg")
+            << "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n"
+               "[Software\\\\Wow6432Node\\\\Quillmere\\\\Skarnveil\\\\1.0] 1702633000\n"
+               "#time=1da2e7c3a5b1f20\n\"AppPath\"=\"C:\\\\Games\\\\Skarnveil\\\\\"\n";
+        return bottle;
+    }
+    void UseFakeHome() {
+        fs::create_directories(Home());
+        FileSystem().SetWinePrefix("");
+        SetEnvironment("HOME", Home().c_str());
+        SetEnvironment("XDG_CONFIG_HOME", (Home() / "settings").c_str());
+        SetEnvironment("XDG_DATA_HOME", nullptr);
+        SetEnvironment("WINEPREFIX", nullptr);
+    }
+
+
   private slots:
     void init() {
         work_ = std::make_unique<TempDir>();
@@ -55,6 +93,11 @@ class MainWindowTest : public QObject {
         FileSystem().SetWinePrefix(prefix_->str());
     }
     void cleanup() {
+        for (const auto& [name, value] : savedEnvironment_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+        savedEnvironment_.clear();
         FileSystem().SetWinePrefix("");
         fs::current_path(oldCwd_);
         work_.reset();
@@ -122,6 +165,59 @@ class MainWindowTest : public QObject {
         TfmMain window;
         QCOMPARE(window.stPath->text(), GameData());
         QCOMPARE(LogLines(window), (QStringList{kKeyFound, kReady}));
+    }
+
+    void severalGamesAreOfferedAndTheChoiceRemembered() {
+        UseFakeHome();
+        fs::path first = MakeBottle("First");
+        fs::path second = MakeBottle("Second");
+        QString secondData =
+            QString::fromStdString((second / "drive_c/Games/Skarnveil/Data").string() + "/");
+        {
+            TfmMain window;
+            QVERIFY(!window.cbGames->isHidden());
+            QCOMPARE(window.cbGames->count(), 2);
+            QCOMPARE(window.cbGames->itemText(0),
+                     QString::fromStdString("bottles First " + first.string()));
+            QCOMPARE(window.cbGames->itemText(1),
+                     QString::fromStdString("bottles Second " + second.string()));
+            // Nothing chosen yet: no path, and the log says why.
+            QCOMPARE(window.cbGames->currentIndex(), -1);
+            QCOMPARE(window.stPath->text(), QString());
+            QCOMPARE(LogLines(window),
+                     QStringList{QString(kFoundSeveral) + ": choose one in the list"});
+            window.cbGames->setCurrentIndex(1);
+            QCOMPARE(window.stPath->text(), secondData);
+            QCOMPARE(FileSystem().WinePrefix(), second.string());
+        }
+        std::ifstream kept(Home() / "settings/skarnveil-maps/wine-prefix");
+        std::string line;
+        std::getline(kept, line);
+        QCOMPARE(line, second.string());
+
+        // The next start takes the choice again.
+        FileSystem().SetWinePrefix("");
+        TfmMain again;
+        QCOMPARE(again.cbGames->currentIndex(), 1);
+        QCOMPARE(again.stPath->text(), secondData);
+        QCOMPARE(LogLines(again), (QStringList{kKeyFound, kReady}));
+    }
+
+    void oneGameFoundFillsThePathWithoutAList() {
+        UseFakeHome();
+        fs::path only = MakeBottle("Only");
+        TfmMain window;
+        QVERIFY(window.cbGames->isHidden());
+        QCOMPARE(window.stPath->text(),
+                 QString::fromStdString((only / "drive_c/Games/Skarnveil/Data").string() + "/"));
+    }
+
+    void noGameFoundSaysSo() {
+        UseFakeHome();
+        TfmMain window;
+        QVERIFY(window.cbGames->isHidden());
+        QCOMPARE(window.stPath->text(), QString());
+        QCOMPARE(LogLines(window).value(0), QString(kNotFoundAnywhere));
     }
 
     void buttonInstallsThroughTheChooser() {

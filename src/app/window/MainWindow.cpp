@@ -1,10 +1,13 @@
 #include "app/window/MainWindow.h"
 
+#include "app/GameChoice.h"
 #include "app/window/Gauge.h"
 #include "base/DisplayText.h"
+#include "platform/FileSystem.h"
 #include "platform/UserPrompt.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +105,13 @@ TfmMain::TfmMain(QWidget* parent)
     odZips->setAcceptMode(QFileDialog::AcceptOpen);
     odZips->selectFile("All_In_One");
 
+    // Beside the label, so the form keeps its size; hidden unless there is a choice.
+    cbGames = new QComboBox(this);
+    cbGames->setObjectName("cbGames");
+    cbGames->setGeometry(212, 2, 331, 21);
+    cbGames->setPlaceholderText("Choose the game's Wine prefix");
+    cbGames->hide();
+
     connect(buInstall, &QPushButton::clicked, this, &TfmMain::buInstallClick);
 
     flow_ = std::make_unique<TInstallFlow>(*this);
@@ -113,11 +123,59 @@ TfmMain::~TfmMain() {
 }
 
 void TfmMain::FormCreate() {
+    if (!FileSystem().WinePrefix().empty()) {
+        LookUpIn(FileSystem().WinePrefix());
+        return;
+    }
+    games_ = LocateGames();
+    if (games_.empty()) {
+        LogLine(InstallTexts::kNotFoundAnywhere);
+        LogLine("Type the game's folder in the field above");
+    } else if (games_.size() == 1) {
+        LookUpIn(games_.front().prefix);
+    } else {
+        OfferGames();
+    }
+}
+
+void TfmMain::LookUpIn(const std::string& prefix) {
+    FileSystem().SetWinePrefix(prefix);
+    SetPathText("");
     try {
         flow_->StartupLookup();
     } catch (const std::exception& e) {
         // The registry names a game folder this system cannot reach (an unmapped drive).
         UserPrompt().Ask("Skarnveil maps", e.what(), TUserPrompt::bsOk);
+    }
+}
+
+void TfmMain::OfferGames() {
+    for (const auto& game : games_) {
+        QString line = QString::fromStdString(GameSummary(game));
+        cbGames->addItem(line);
+        cbGames->setItemData(cbGames->count() - 1, line, Qt::ToolTipRole);
+    }
+    cbGames->setCurrentIndex(-1);
+    cbGames->show();
+    connect(cbGames, &QComboBox::currentIndexChanged, this, &TfmMain::cbGamesChange);
+    const std::string remembered = RememberedPrefix();
+    for (size_t i = 0; i < games_.size(); ++i) {
+        if (games_[i].prefix == remembered) {
+            cbGames->setCurrentIndex(static_cast<int>(i));
+            return;
+        }
+    }
+    LogLine(std::string(InstallTexts::kFoundSeveral) + ": choose one in the list");
+}
+
+void TfmMain::cbGamesChange(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= games_.size()) return;
+    const std::string& prefix = games_[static_cast<size_t>(index)].prefix;
+    LookUpIn(prefix);
+    try {
+        RememberPrefix(prefix);
+    } catch (const std::exception& e) {
+        LogLine("Choice not remembered: " + std::string(e.what()));
     }
 }
 

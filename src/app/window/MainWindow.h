@@ -3,6 +3,7 @@
 // reports; the flow itself lives in app/InstallFlow.
 #pragma once
 
+#include "app/GameLocator.h"
 #include "app/InstallFlow.h"
 #include "app/InstallView.h"
 
@@ -10,7 +11,9 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+class QComboBox;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -22,7 +25,9 @@ class TfmMain : public QWidget, public TInstallView {
     Q_OBJECT
   public:
     // Builds the controls, opens the default pack when it is in the working folder, then
-    // runs the start-up lookup of the game folder.
+    // runs the start-up lookup of the game folder: in the file system's Wine prefix when
+    // one is set, else in every prefix the game is found in (a list to choose from when
+    // there are several; the choice is remembered for the next start).
     explicit TfmMain(QWidget* parent = nullptr);
     ~TfmMain() override;
 
@@ -49,14 +54,20 @@ class TfmMain : public QWidget, public TInstallView {
     QPlainTextEdit* meLog;
     QPlainTextEdit* meGuide;
     QFileDialog* odZips;
+    // The prefixes the game was found in; shown only when there are several.
+    QComboBox* cbGames;
 
   private slots:
     void buInstallClick();
+    void cbGamesChange(int index);
 
   private:
     void FormCreate();
+    void LookUpIn(const std::string& prefix);
+    void OfferGames();
 
     std::unique_ptr<TInstallFlow> flow_;
+    std::vector<TGameInstall> games_;
     TFileChooser fileChooser_;
     bool busyCursorShown_ = false;
 };

@@ -1,5 +1,4 @@
 // The window program: the installer window, started by skarnveil-maps without arguments.
-#include "app/Registry.h"
 #include "app/window/MainWindow.h"
 #include "app/window/MessageBoxPrompt.h"
 #include "platform/FileSystem.h"
@@ -19,7 +18,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Skarnveil maps");
     QApplication::setWindowIcon(QIcon(":/skarnveil.png"));
-    FileSystem().SetWinePrefix(DefaultWinePrefix());
+    // $WINEPREFIX decides alone; without it the window searches every prefix.
+    FileSystem().SetWinePrefix(EnvironmentValue("WINEPREFIX"));
     SetUserPrompt(std::make_shared<TMessageBoxPrompt>());
     TfmMain window;
     if (QScreen* screen = window.screen()) {

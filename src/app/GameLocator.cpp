@@ -1,0 +1,160 @@
+#include "app/GameLocator.h"
+
+#include "app/GameKey.h"
+#include "app/LutrisConfig.h"
+#include "app/Registry.h"
+#include "app/SteamLibraries.h"
+#include "app/TextFile.h"
+#include "base/DisplayText.h"
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+#include "platform/Program.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+namespace {
+
+struct TCandidate {
+    std::string kind;
+    std::string id;
+    std::string prefix; // host path as found
+};
+
+std::string Home() {
+    return EnvironmentValue("HOME");
+}
+
+// $name when set to an absolute path (as the XDG rules ask), else fallback under home.
+std::string XdgFolder(const char* name, const std::string& fallback) {
+    std::string value = EnvironmentValue(name);
+    if (!value.empty() && value[0] == '/') return value;
+    return Home() + "/" + fallback;
+}
+
+// The names in a host folder, sorted so the search order does not depend on the disk.
+std::vector<std::string> NamesIn(const std::string& hostFolder) {
+    std::vector<std::string> names =
+        FileSystem().ListFolder(TFileSystem::FromHostPath(hostFolder + "/"));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ExpandHome(const std::string& path) {
+    if (path == "~") return Home();
+    if (path.compare(0, 2, "~/") == 0) return Home() + path.substr(1);
+    return path;
+}
+
+void AddSteam(std::vector<TCandidate>& out) {
+    const std::string home = Home();
+    const std::vector<std::string> roots = {
+        home + "/.steam/steam",
+        home + "/.steam/root",
+        home + "/.steam/debian-installation",
+        XdgFolder("XDG_DATA_HOME", ".local/share") + "/Steam",
+        home + "/.var/app/com.valvesoftware.Steam/.local/share/Steam",
+    };
+    // The same library is listed by every name of the same Steam folder.
+    std::set<std::string> seenLibraries;
+    for (const auto& root : roots) {
+        if (FileSystem().RealPath(root).empty()) continue;
+        for (const auto& library : SteamLibraries(root)) {
+            std::string real = FileSystem().RealPath(library);
+            if (real.empty() || !seenLibraries.insert(real).second) continue;
+            const std::string compatdata = library + "/steamapps/compatdata";
+            for (const auto& appId : NamesIn(compatdata))
+                out.push_back({"steam", appId, compatdata + "/" + appId + "/pfx"});
+        }
+    }
+}
+
+void AddLutris(std::vector<TCandidate>& out) {
+    const std::string home = Home();
+    const std::vector<std::string> gameFolders = {
+        XdgFolder("XDG_CONFIG_HOME", ".config") + "/lutris/games",
+        XdgFolder("XDG_DATA_HOME", ".local/share") + "/lutris/games",
+        home + "/.var/app/net.lutris.Lutris/config/lutris/games",
+        home + "/.var/app/net.lutris.Lutris/data/lutris/games",
+    };
+    for (const auto& folder : gameFolders) {
+        for (const auto& name : NamesIn(folder)) {
+            if (name.size() < 5 || name.compare(name.size() - 4, 4, ".yml") != 0) continue;
+            std::string text;
+            if (!ReadTextFile(folder + "/" + name, text)) continue;
+            std::string prefix = LutrisGamePrefix(text);
+            if (!prefix.empty())
+                out.push_back({"lutris", LutrisSlugOfFile(name), ExpandHome(prefix)});
+        }
+    }
+    // Lutris's default place for a game's prefix.
+    for (const auto& name : NamesIn(home + "/Games"))
+        out.push_back({"lutris", name, home + "/Games/" + name});
+}
+
+void AddBottles(std::vector<TCandidate>& out) {
+    const std::vector<std::string> bottleFolders = {
+        XdgFolder("XDG_DATA_HOME", ".local/share") + "/bottles/bottles",
+        Home() + "/.var/app/com.usebottles.bottles/data/bottles/bottles",
+    };
+    for (const auto& folder : bottleFolders)
+        for (const auto& name : NamesIn(folder))
+            out.push_back({"bottles", name, folder + "/" + name});
+}
+
+std::vector<TCandidate> Candidates() {
+    std::vector<TCandidate> candidates;
+    const std::string winePrefix = EnvironmentValue("WINEPREFIX");
+    if (!winePrefix.empty()) candidates.push_back({"wine", "-", winePrefix});
+    AddSteam(candidates);
+    AddLutris(candidates);
+    AddBottles(candidates);
+    candidates.push_back({"wine", "-", Home() + "/.wine"});
+    return candidates;
+}
+
+// appPath on the host through the prefix's drives, ending in "/"; empty when its drive
+// is not mapped there.
+std::string HostFolder(const std::string& prefix, std::string appPath) {
+    if (appPath.back() != '\\' && appPath.back() != '/') appPath += '\\';
+    TFileSystem drives;
+    drives.SetWinePrefix(prefix);
+    try {
+        std::string host = std::filesystem::path(drives.HostPath(appPath)).lexically_normal();
+        return host.back() == '/' ? host : host + "/";
+    } catch (const EPathError&) { return ""; }
+}
+
+} // namespace
+
+bool FindGameInPrefix(const std::string& prefix, TGameInstall& found) {
+    TRegistryReader registry(prefix, GameKey::kKept);
+    if (!registry.KeyExists(GameKey::kGame)) return false;
+    registry.SetCurSubKey(GameKey::kVersion);
+    std::string appPath = registry.ReadString(GameKey::kAppPath, "");
+    if (appPath.empty()) return false;
+    found.prefix = prefix;
+    found.appPath = appPath;
+    found.gameFolder = HostFolder(prefix, appPath);
+    return true;
+}
+
+std::vector<TGameInstall> LocateGames() {
+    std::vector<TGameInstall> games;
+    std::set<std::string> seenPrefixes;
+    for (const auto& candidate : Candidates()) {
+        std::string real = FileSystem().RealPath(candidate.prefix);
+        if (real.empty() || !seenPrefixes.insert(real).second) continue;
+        TGameInstall game;
+        if (!FindGameInPrefix(real, game)) continue;
+        game.kind = candidate.kind;
+        game.id = candidate.id.empty() ? "-" : candidate.id;
+        games.push_back(game);
+    }
+    return games;
+}
+
+std::string GameSummary(const TGameInstall& game) {
+    return game.kind + " " + DisplayText(game.id) + " " + DisplayText(game.prefix);
+}
