@@ -126,9 +126,19 @@ std::string HostFolder(const std::string& prefix, std::string appPath) {
     } catch (const EPathError&) { return ""; }
 }
 
+// Only a regular file is read as a registry: a FIFO planted under the name would hang
+// the search, a device would feed it without end.
+bool IsRegularFile(const std::string& hostPath) {
+    try {
+        return FileSystem().OpenFile(TFileSystem::FromHostPath(hostPath), fmOpenRead | fmShareDenyNone) !=
+               nullptr;
+    } catch (const std::exception&) { return false; }
+}
+
 } // namespace
 
 bool FindGameInPrefix(const std::string& prefix, TGameInstall& found) {
+    if (!IsRegularFile(prefix + "/system.reg")) return false;
     TRegistryReader registry(prefix, GameKey::kKept);
     if (!registry.KeyExists(GameKey::kGame)) return false;
     registry.SetCurSubKey(GameKey::kVersion);
@@ -144,6 +154,9 @@ std::vector<TGameInstall> LocateGames() {
     std::vector<TGameInstall> games;
     std::set<std::string> seenPrefixes;
     for (const auto& candidate : Candidates()) {
+        // A relative path in another program's settings means nothing here; resolved
+        // against the current folder it would name some unrelated folder.
+        if (candidate.prefix.empty() || candidate.prefix[0] != '/') continue;
         std::string real = FileSystem().RealPath(candidate.prefix);
         if (real.empty() || !seenPrefixes.insert(real).second) continue;
         TGameInstall game;

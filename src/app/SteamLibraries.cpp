@@ -26,7 +26,9 @@ std::vector<std::string> LibraryFoldersIn(const std::string& vdfText) {
         if (!IsLibraryNumber(key)) continue;
         const TVdfNode* path = library.Child("path");
         std::string folder = path ? path->value : library.value;
-        if (!folder.empty()) folders.push_back(folder);
+        // Steam writes absolute paths; anything else would be read against the
+        // current folder.
+        if (!folder.empty() && folder[0] == '/') folders.push_back(folder);
     }
     return folders;
 }

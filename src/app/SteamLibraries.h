@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// The libraries listed in the text of a libraryfolders.vdf, in file order.
+// The libraries listed in the text of a libraryfolders.vdf, in file order (absolute
+// paths only).
 std::vector<std::string> LibraryFoldersIn(const std::string& vdfText);
 // steamRoot (a host path) first, then the libraries its libraryfolders.vdf lists.
 std::vector<std::string> SteamLibraries(const std::string& steamRoot);

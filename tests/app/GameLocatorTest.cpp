@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -120,6 +121,8 @@ TEST(SteamLibraryFile, BothFormsListTheirLibraries) {
          {"/mnt/q\"uote\\d"}},
         {"a path key in upper case", "\"libraryfolders\" { \"0\" { \"Path\" \"/x\" } }", {"/x"}},
         {"cut short", "\"libraryfolders\" { \"0\" { \"path\" \"/x\" } \"1\" { \"pa", {"/x"}},
+        {"relative paths are not libraries",
+         "\"libraryfolders\" { \"0\" { \"path\" \"games\" } \"1\" \"\" \"2\" \"/y\" }", {"/y"}},
         {"not a library file", "\"config\" { \"1\" \"/x\" }", {}},
         {"empty", "", {}},
     };
@@ -201,6 +204,27 @@ TEST(GameLocator, WinePrefixWithTheGameIsFoundAndUnmappedDriveKept) {
     EXPECT_EQ(games[0].id, "-");
     EXPECT_EQ(games[0].appPath, "D:\\Skarnveil");
     EXPECT_EQ(games[0].gameFolder, "");
+}
+
+TEST(GameLocator, OddFilesInPlaceOfPrefixesAreSkipped) {
+    TFakeHome home;
+    const fs::path h = home.Path();
+    // A FIFO as a registry must not hang the search; a file where a prefix would be, a
+    // relative Lutris prefix and a dangling Steam link are no prefixes.
+    fs::create_directories(h / "Games/fifo");
+    ASSERT_EQ(mkfifo((h / "Games/fifo/system.reg").c_str(), 0600), 0);
+    WriteText(h / "Games/notes.txt", "not a prefix\n");
+    MakePrefix(h / "work/Games/skarnveil", true);
+    WriteText(h / ".config/lutris/games/rel-1.yml", "game:\n  prefix: Games/skarnveil\n");
+    fs::create_directories(h / ".steam");
+    fs::create_directory_symlink(h / "gone", h / ".steam/steam");
+    MakePrefix(h / "Games/real", true);
+    fs::path oldCwd = fs::current_path();
+    fs::current_path(h / "work");
+    std::vector<TGameInstall> games = LocateGames();
+    fs::current_path(oldCwd);
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games[0].prefix, (h / "Games/real").string());
 }
 
 TEST(GameChoice, RememberedInTheConfigFolder) {
