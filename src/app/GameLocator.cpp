@@ -130,8 +130,8 @@ std::string HostFolder(const std::string& prefix, std::string appPath) {
 // the search, a device would feed it without end.
 bool IsRegularFile(const std::string& hostPath) {
     try {
-        return FileSystem().OpenFile(TFileSystem::FromHostPath(hostPath), fmOpenRead | fmShareDenyNone) !=
-               nullptr;
+        return FileSystem().OpenFile(TFileSystem::FromHostPath(hostPath),
+                                     fmOpenRead | fmShareDenyNone) != nullptr;
     } catch (const std::exception&) { return false; }
 }
 

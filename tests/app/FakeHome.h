@@ -20,8 +20,10 @@ class TEnvironment {
   public:
     ~TEnvironment() {
         for (const auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
     }
     void Set(const std::string& name, const std::string& value) {
@@ -60,9 +62,10 @@ inline void WriteSystemReg(const fs::path& prefix, const std::string& appPath, T
            "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion] 1702633000\n"
            "#time=1da2e7c3a5b1f20\n\"ProgramFilesDir\"=\"C:\\\\Program Files\"\n\n";
     if (!appPath.empty()) {
-        reg << (view == TKeyView::Native ? "[Software\\\\Quillmere\\\\Skarnveil\\\\1.0] 1702633001\n"
-                                         : "[Software\\\\Wow6432Node\\\\Quillmere\\\\Skarnveil\\\\1.0]"
-                                           " 1702633001\n")
+        reg << (view == TKeyView::Native
+                    ? "[Software\\\\Quillmere\\\\Skarnveil\\\\1.0] 1702633001\n"
+                    : "[Software\\\\Wow6432Node\\\\Quillmere\\\\Skarnveil\\\\1.0]"
+                      " 1702633001\n")
             << "#time=1da2e7c3a5b1f21\n\"AppPath\"=\"" << RegEscaped(appPath) << "\"\n"
             << "\"Version\"=dword:00000001\n\n";
     }

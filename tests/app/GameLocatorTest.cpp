@@ -5,15 +5,15 @@
 
 #include "app/GameChoice.h"
 #include "app/GameLocator.h"
+#include "app/InstallFlow.h"
 #include "app/LutrisConfig.h"
 #include "app/SteamLibraries.h"
-#include "app/InstallFlow.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sys/stat.h>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace fake_home;
@@ -38,11 +38,10 @@ TRun RunProgram(const TFakeHome& home, const fs::path& folder, const std::string
     TempDir temp;
     fs::path errFile = temp.path() / "stderr";
     TRun run;
-    run.status = testing_support::RunCommand("cd " + Quote(folder.string()) + " && " +
-                                                 home.ShellEnvironment() + Quote(PROGRAM_PATH) +
-                                                 " " + arguments + " 2>" +
-                                                 Quote(errFile.string()) + " </dev/null",
-                                             &run.out);
+    run.status = testing_support::RunCommand(
+        "cd " + Quote(folder.string()) + " && " + home.ShellEnvironment() + Quote(PROGRAM_PATH) +
+            " " + arguments + " 2>" + Quote(errFile.string()) + " </dev/null",
+        &run.out);
     std::ifstream err(errFile);
     run.err.assign(std::istreambuf_iterator<char>(err), {});
     return run;
@@ -86,7 +85,8 @@ void MakeEveryKind(const fs::path& home) {
 
     MakePrefix(home / "Games/skarnveil", true, TKeyView::Wow6432Node);
     WriteText(home / ".config/lutris/games/skarnveil-1702633000.yml",
-              "game:\n  exe: " + (home / "Games/skarnveil/drive_c/Games/Skarnveil/Skarnveil.exe").string() +
+              "game:\n  exe: " +
+                  (home / "Games/skarnveil/drive_c/Games/Skarnveil/Skarnveil.exe").string() +
                   "\n  prefix: " + (home / "Games/skarnveil").string() +
                   "\ngame_slug: skarnveil\nname: Skarnveil\nrunner: wine\nsystem:\n"
                   "  prefix_command: ''\nwine:\n  version: lutris-7.2\n");
@@ -110,7 +110,8 @@ TEST(SteamLibraryFile, BothFormsListTheirLibraries) {
         std::string text;
         std::vector<std::string> libraries;
     } cases[] = {
-        {"new form", SteamLibraryVdf({"/home/u/.local/share/Steam", "/mnt/games/SteamLibrary"}),
+        {"new form",
+         SteamLibraryVdf({"/home/u/.local/share/Steam", "/mnt/games/SteamLibrary"}),
          {"/home/u/.local/share/Steam", "/mnt/games/SteamLibrary"}},
         {"old form, settings keys skipped",
          "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1702633000\"\n"
@@ -122,7 +123,8 @@ TEST(SteamLibraryFile, BothFormsListTheirLibraries) {
         {"a path key in upper case", "\"libraryfolders\" { \"0\" { \"Path\" \"/x\" } }", {"/x"}},
         {"cut short", "\"libraryfolders\" { \"0\" { \"path\" \"/x\" } \"1\" { \"pa", {"/x"}},
         {"relative paths are not libraries",
-         "\"libraryfolders\" { \"0\" { \"path\" \"games\" } \"1\" \"\" \"2\" \"/y\" }", {"/y"}},
+         "\"libraryfolders\" { \"0\" { \"path\" \"games\" } \"1\" \"\" \"2\" \"/y\" }",
+         {"/y"}},
         {"not a library file", "\"config\" { \"1\" \"/x\" }", {}},
         {"empty", "", {}},
     };
@@ -137,8 +139,8 @@ TEST(LutrisGameFile, PrefixOfTheGameSection) {
     } cases[] = {
         {"plain", "game:\n  exe: /g/x.exe\n  prefix: /home/u/Games/skarnveil\nname: x\n",
          "/home/u/Games/skarnveil"},
-        {"quoted, with a comment after",
-         "game:\n  prefix: '/home/u/it''s here' # mine\n", "/home/u/it's here"},
+        {"quoted, with a comment after", "game:\n  prefix: '/home/u/it''s here' # mine\n",
+         "/home/u/it's here"},
         {"double quotes", "game:\n    prefix: \"/a b/c\"\n", "/a b/c"},
         {"plain with comment", "game:\n  prefix: /a/b  # note\n", "/a/b"},
         {"only under game", "system:\n  prefix: /wrong\ngame:\n  exe: x\n", ""},
@@ -189,7 +191,8 @@ TEST(GameLocator, XdgFoldersAndFlatpaksAreSearchedToo) {
     MakePrefix(h / ".local/share/bottles/bottles/Old", true);
     std::vector<std::string> found;
     for (const auto& game : LocateGames()) found.push_back(game.kind + " " + game.id);
-    EXPECT_EQ(found, (std::vector<std::string>{"steam 7", "lutris one", "lutris two", "bottles B"}));
+    EXPECT_EQ(found,
+              (std::vector<std::string>{"steam 7", "lutris one", "lutris two", "bottles B"}));
 }
 
 TEST(GameLocator, WinePrefixWithTheGameIsFoundAndUnmappedDriveKept) {
@@ -287,17 +290,20 @@ TEST(InstallWithoutPrefix, SeveralGamesFoundAreNamedAndNothingIsInstalled) {
                            "; choose one with --wine-prefix DIR:\n"
                            "  steam 4242 " +
                            (h / ".local/share/Steam/steamapps/compatdata/4242/pfx").string() +
-                           "\n  bottles Skarn " + (h / ".local/share/bottles/bottles/Skarn").string() +
-                           "\n");
+                           "\n  bottles Skarn " +
+                           (h / ".local/share/bottles/bottles/Skarn").string() + "\n");
     EXPECT_EQ(NamesUnder(work.path()), std::set<std::string>{"All_In_One.zip"});
-    EXPECT_FALSE(fs::exists(h / ".local/share/Steam/steamapps/compatdata/4242/pfx/drive_c/Games/Skarnveil/Data"));
+    EXPECT_FALSE(fs::exists(
+        h / ".local/share/Steam/steamapps/compatdata/4242/pfx/drive_c/Games/Skarnveil/Data"));
     EXPECT_FALSE(fs::exists(h / ".local/share/bottles/bottles/Skarn/drive_c/Games/Skarnveil/Data"));
 
     // Naming one of them installs there.
     TRun chosen = RunProgram(home, work.path(),
-                             "install --wine-prefix " + Quote((h / ".local/share/bottles/bottles/Skarn").string()));
+                             "install --wine-prefix " +
+                                 Quote((h / ".local/share/bottles/bottles/Skarn").string()));
     EXPECT_EQ(chosen.status, 0) << chosen.err;
-    EXPECT_TRUE(fs::exists(h / ".local/share/bottles/bottles/Skarn/drive_c/Games/Skarnveil/Data/data/forest.txt"));
+    EXPECT_TRUE(fs::exists(
+        h / ".local/share/bottles/bottles/Skarn/drive_c/Games/Skarnveil/Data/data/forest.txt"));
 }
 
 TEST(InstallWithoutPrefix, TheOnlyGameFoundIsInstalledInto) {
@@ -309,8 +315,9 @@ TEST(InstallWithoutPrefix, TheOnlyGameFoundIsInstalledInto) {
     fs::remove_all(h / ".var");
     fs::remove_all(h / ".local/share/bottles");
     TempDir work;
-    TRun run = RunProgram(home, work.path(),
-                          Quote(FixturePath("mappack/All_In_One.zip").string()).insert(0, "install "));
+    TRun run =
+        RunProgram(home, work.path(),
+                   Quote(FixturePath("mappack/All_In_One.zip").string()).insert(0, "install "));
     EXPECT_EQ(run.status, 0) << run.err;
     fs::path data = h / "Games/skarnveil/drive_c/Games/Skarnveil/Data";
     EXPECT_TRUE(fs::exists(data / "data/forest.txt"));

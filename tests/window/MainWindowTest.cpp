@@ -58,8 +58,10 @@ class MainWindowTest : public QObject {
             const char* old = std::getenv(name.c_str());
             savedEnvironment_[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
-        if (value) setenv(name.c_str(), value, 1);
-        else unsetenv(name.c_str());
+        if (value)
+            setenv(name.c_str(), value, 1);
+        else
+            unsetenv(name.c_str());
     }
     fs::path Home() { return fs::canonical(work_->path()) / "home"; }
     // A bottle whose 32-bit game key names C:\Games\Skarnveil\ (drive C: its drive_c).
@@ -83,7 +85,6 @@ class MainWindowTest : public QObject {
         SetEnvironment("WINEPREFIX", nullptr);
     }
 
-
   private slots:
     void init() {
         work_ = std::make_unique<TempDir>();
@@ -94,8 +95,10 @@ class MainWindowTest : public QObject {
     }
     void cleanup() {
         for (const auto& [name, value] : savedEnvironment_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
         savedEnvironment_.clear();
         FileSystem().SetWinePrefix("");
