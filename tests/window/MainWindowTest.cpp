@@ -221,6 +221,7 @@ class MainWindowTest : public QObject {
         QVERIFY(window.cbGames->isHidden());
         QCOMPARE(window.stPath->text(), QString());
         QCOMPARE(LogLines(window).value(0), QString(kNotFoundAnywhere));
+        QVERIFY(LogLines(window).value(1).contains("WINEPREFIX=DIR")); // how to point at it
     }
 
     void buttonInstallsThroughTheChooser() {

@@ -130,7 +130,7 @@ void TfmMain::FormCreate() {
     games_ = LocateGames();
     if (games_.empty()) {
         LogLine(InstallTexts::kNotFoundAnywhere);
-        LogLine("Type the game's folder in the field above");
+        LogLine("Type the game's folder above, or start with WINEPREFIX=DIR");
     } else if (games_.size() == 1) {
         LookUpIn(games_.front().prefix);
     } else {
