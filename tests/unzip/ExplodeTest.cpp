@@ -143,8 +143,11 @@ TEST(ShannonFanoTable, LookupAgreesWithTheWalkOnAnyTable) {
             TAbLegacyBitReader bits(h);
             TAbShannonFanoTable table(symbols);
             ASSERT_TRUE(table.Build(bits));
-            for (int i = 0; i < 2000 && !h.InputEnded; ++i)
-                record(h, steps, table.DecodeSymbol(bits));
+            for (int i = 0; i < 2000 && !h.InputEnded; ++i) {
+                uint8_t symbol = table.DecodeSymbol(bits);
+                bits.Sync();
+                record(h, steps, symbol);
+            }
         });
         TSteps walked = run([&](TAbUnzipHelper& h, TSteps& steps) {
             auto reference = legacy_reference::ReadTable(h, symbols);
