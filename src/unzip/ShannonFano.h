@@ -4,13 +4,14 @@
 // Decoding follows the ordered-table walk: bits are taken one at a time until they equal
 // the code of an entry of that many bits (the first such entry in order wins); a sequence
 // that matches nothing yields symbol 0 after as many bits as the longest code has. A lookup
-// table indexed by the next MaxLength bits gives the same symbol after the same number of
-// bits; the walk itself stays for the last bytes of an input buffer.
+// gives the same symbol after the same number of bits; the walk itself stays for the last
+// bytes of an input buffer.
 //
-// The lookup is two-level, sized by the code rather than by its longest length: a root
-// table indexed by the next (at most) kRootBits bits holds the short codes and, for each
-// root value that longer codes start with, a link to a sub-table indexed by the bits that
-// follow, as wide as the longest code under that link.
+// The lookup has two levels, sized by the code rather than by its longest length (one slot
+// per value of 16 bits would cost 64K slots per table and entry): a root table indexed by
+// the next (at most) kRootBits bits holds the short codes and, for each root value that
+// longer codes start with, a link to a sub-table indexed by the bits that follow, as wide
+// as the longest code under that link.
 #pragma once
 
 #include "unzip/LegacyBits.h"
