@@ -14,17 +14,15 @@ void Explode(TAbUnzipHelper& helper) {
     const int minimumMatch = helper.ImplodeTreeCount;
     const bool literalTable = helper.ImplodeTreeCount == 3;
 
-    // Small entries decode too few symbols to repay building lookup tables.
-    const bool lookup = helper.UncompressedSize >= 4096;
     std::optional<TAbShannonFanoTable> literals;
     TAbShannonFanoTable lengths(64), distances(64);
     // A table description that runs past its table is corrupt data: nothing is decoded and
     // the CRC check fails the entry.
     if (literalTable) {
         literals.emplace(256);
-        if (!literals->Build(bits, lookup)) return;
+        if (!literals->Build(bits)) return;
     }
-    if (!lengths.Build(bits, lookup) || !distances.Build(bits, lookup)) return;
+    if (!lengths.Build(bits) || !distances.Build(bits)) return;
 
     while (!helper.InputEnded && out.Produced() < helper.UncompressedSize) {
         if (bits.Read(1)) {

@@ -1,61 +1,94 @@
 // Bit input of methods 1 to 6 with look-ahead, over the frame's own bit state.
 //
-// While the frame's input buffer still holds two unread bytes, bits are taken straight from
-// it (at least 16 bits are then visible: the ByteBitsLeft bits of CurrentByte and the two
-// bytes). Otherwise ReadBits does the work, so refills, the end of the input (InputEnded)
-// and read errors happen at exactly the bit where ReadBits alone would meet them.
+// The reader keeps up to 64 bits of its own, refilled 8 bytes at a time while the frame's
+// input buffer holds at least 8 unread bytes, then byte by byte up to its end. Only when
+// the buffer cannot supply a read does ReadBits do the work, so refills, the end of the
+// input (InputEnded) and read errors happen at exactly the bit where ReadBits alone would
+// meet them.
 //
-// Between calls the frame's state has one form, whichever path last ran: CurrentByte holds
-// the ByteBitsLeft (0..7) unread bits of the current byte in its low bits, zeros above.
+// The frame's state (input position, CurrentByte, ByteBitsLeft) is brought up to date by
+// Sync, before every ReadBits and when the reader goes away; it then has the one form
+// ReadBits leaves: CurrentByte holds the ByteBitsLeft (0..7) unread bits of the current
+// byte in its low bits, zeros above.
 #pragma once
 
 #include "unzip/UnzipHelper.h"
 
 #include <cstdint>
+#include <cstring>
 
 class TAbLegacyBitReader {
   public:
-    explicit TAbLegacyBitReader(TAbUnzipHelper& helper) : h_(helper) {}
+    explicit TAbLegacyBitReader(TAbUnzipHelper& helper) : h_(helper) { Load(); }
+    ~TAbLegacyBitReader() { Sync(); }
+    TAbLegacyBitReader(const TAbLegacyBitReader&) = delete;
+    TAbLegacyBitReader& operator=(const TAbLegacyBitReader&) = delete;
 
-    // True when Peek16 and Consume may be used for up to 16 bits.
-    bool CanPeek() const { return h_.Input.Available() >= 2; }
-
-    // The next 16 bits, first bit in bit 0; only after CanPeek().
-    uint32_t Peek16() const {
-        const uint8_t* next = h_.Input.Data();
-        uint32_t following = next[0] | (uint32_t{next[1]} << 8);
-        return h_.CurrentByte | (following << h_.ByteBitsLeft);
+    // Makes at least count (at most 32) bits visible to Peek without the frame; false when
+    // the input buffer runs out first.
+    bool Fill(int count) {
+        if (count_ >= count) return true;
+        if (end_ - next_ >= 8) {
+            uint64_t word;
+            std::memcpy(&word, next_, sizeof word);
+            // Bits above count_ are the next unread ones, so or-ing them in again is harmless.
+            bits_ |= word << count_;
+            next_ += (63 - count_) >> 3;
+            count_ |= 56;
+            return true;
+        }
+        while (count_ <= 56 && next_ < end_) {
+            bits_ |= uint64_t{*next_++} << count_;
+            count_ += 8;
+        }
+        return count_ >= count;
     }
 
-    // Drops count (at most 16) bits seen by Peek16.
+    // The visible bits, first bit in bit 0; only the low ones Fill promised are meaningful.
+    uint64_t Peek() const { return bits_; }
+
+    // Drops count bits seen by Peek.
     void Consume(int count) {
-        if (count < h_.ByteBitsLeft) {
-            h_.CurrentByte = static_cast<uint8_t>(h_.CurrentByte >> count);
-            h_.ByteBitsLeft = static_cast<uint8_t>(h_.ByteBitsLeft - count);
-            return;
-        }
-        int rest = count - h_.ByteBitsLeft;
-        h_.Input.Advance(rest >> 3);
-        rest &= 7;
-        if (rest == 0) {
-            h_.CurrentByte = 0;
-            h_.ByteBitsLeft = 0;
-            return;
-        }
-        h_.CurrentByte = static_cast<uint8_t>(h_.Input.Next() >> rest);
-        h_.ByteBitsLeft = static_cast<uint8_t>(8 - rest);
+        bits_ >>= count;
+        count_ -= count;
     }
 
     // The next count (1..16) bits, first bit in bit 0.
     uint32_t Read(int count) {
-        if (!CanPeek()) return static_cast<uint32_t>(h_.ReadBits(static_cast<uint8_t>(count)));
-        uint32_t value = Peek16() & ((1u << count) - 1);
+        if (!Fill(count)) return ReadThroughFrame(count);
+        uint32_t value = static_cast<uint32_t>(bits_) & ((1u << count) - 1);
         Consume(count);
         return value;
+    }
+
+    // Writes the reader's position back into the frame's state.
+    void Sync() {
+        int partial = count_ & 7;
+        h_.Input.MoveTo(next_ - (count_ >> 3));
+        h_.CurrentByte = static_cast<uint8_t>(bits_ & ((1u << partial) - 1));
+        h_.ByteBitsLeft = static_cast<uint8_t>(partial);
     }
 
     TAbUnzipHelper& Helper() { return h_; }
 
   private:
+    uint32_t ReadThroughFrame(int count) {
+        Sync();
+        auto value = static_cast<uint32_t>(h_.ReadBits(static_cast<uint8_t>(count)));
+        Load();
+        return value;
+    }
+
+    void Load() {
+        bits_ = h_.CurrentByte;
+        count_ = h_.ByteBitsLeft;
+        next_ = h_.Input.Data();
+        end_ = next_ + h_.Input.Available();
+    }
+
     TAbUnzipHelper& h_;
+    uint64_t bits_ = 0;
+    int count_ = 0;
+    const uint8_t* next_ = nullptr;
+    const uint8_t* end_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "base/Utilities.h"
 
 #include <algorithm>
+#include <array>
 
 TAbShannonFanoTable::TAbShannonFanoTable(int16_t symbolCount) : symbolCount_(symbolCount) {}
 
@@ -57,27 +58,66 @@ void TAbShannonFanoTable::AssignCodes() {
     }
 }
 
+namespace {
+
+bool CanMatch(const TAbShannonFanoEntry& entry) {
+    // Codes made in 16-bit arithmetic can carry bits above their length: no run of that
+    // many bits ever equals them.
+    return entry.BitLength != 0 && (entry.Code >> entry.BitLength) == 0;
+}
+
+} // namespace
+
+void TAbShannonFanoTable::ClaimSlots(uint32_t base, uint32_t width, uint32_t index, int step,
+                                     uint32_t value) {
+    // Codes come shorter first, and in table order within a length: the first claim of a
+    // slot is the entry the walk would meet first. A slot already claimed at the code's own
+    // value means its whole range is (by a prefix of equal or shorter length), so every
+    // slot is written at most once.
+    if (lookup_[base + index] != kUnclaimed) return;
+    for (uint32_t slot = index; slot < (1u << width); slot += 1u << step)
+        lookup_[base + slot] = value;
+}
+
 void TAbShannonFanoTable::BuildLookup() {
-    constexpr uint16_t kUnclaimed = 0xFFFF;
-    int width = std::max(maxLength_, 1);
-    lookup_.assign(size_t{1} << width, kUnclaimed);
-    lookupMask_ = (1u << width) - 1;
-    // Shorter codes first, and in table order within a length: the first claim of a slot is
-    // the entry the walk would meet first. A slot already claimed at the code's own value
-    // means its whole range is (by a prefix of equal or shorter length), so every slot is
-    // written at most once.
+    const int width = std::max(maxLength_, 1);
+    rootBits_ = std::min(width, kRootBits);
+    rootMask_ = (1u << rootBits_) - 1;
+    lookup_.assign(size_t{1} << rootBits_, kUnclaimed);
+    auto leaf = [](const TAbShannonFanoEntry& e) {
+        return static_cast<uint32_t>(e.Symbol) << kSymbolShift | e.BitLength;
+    };
     for (int i = 0; i < symbolCount_; ++i) {
-        const auto& entry = entries_[i];
-        int length = entry.BitLength;
-        if (length == 0 || (entry.Code >> length) != 0) continue; // can never match
-        if (lookup_[entry.Code] != kUnclaimed) continue;
-        uint16_t value = static_cast<uint16_t>(entry.Symbol | (length << 8));
-        for (uint32_t slot = entry.Code; slot <= lookupMask_; slot += 1u << length)
-            lookup_[slot] = value;
+        const auto& e = entries_[i];
+        if (CanMatch(e) && e.BitLength <= rootBits_)
+            ClaimSlots(0, static_cast<uint32_t>(rootBits_), e.Code, e.BitLength, leaf(e));
+    }
+    // A sub-table per root value that longer codes start with, unless a short code already
+    // took that value; as wide as the longest of those codes needs.
+    std::array<uint8_t, 1u << kRootBits> subWidth{};
+    for (int i = 0; i < symbolCount_; ++i) {
+        const auto& e = entries_[i];
+        if (!CanMatch(e) || e.BitLength <= rootBits_) continue;
+        uint32_t root = e.Code & rootMask_;
+        if (lookup_[root] != kUnclaimed) continue;
+        subWidth[root] = std::max(subWidth[root], static_cast<uint8_t>(e.BitLength - rootBits_));
+    }
+    for (uint32_t root = 0; root <= rootMask_; ++root) {
+        if (subWidth[root] == 0) continue;
+        lookup_[root] = static_cast<uint32_t>(lookup_.size()) << kLinkShift | kLink | subWidth[root];
+        lookup_.resize(lookup_.size() + (size_t{1} << subWidth[root]), kUnclaimed);
+    }
+    for (int i = 0; i < symbolCount_; ++i) {
+        const auto& e = entries_[i];
+        if (!CanMatch(e) || e.BitLength <= rootBits_) continue;
+        uint32_t link = lookup_[e.Code & rootMask_];
+        if ((link & kLink) == 0) continue; // behind a shorter code: never decoded
+        ClaimSlots(link >> kLinkShift, link & kLengthMask, static_cast<uint32_t>(e.Code) >> rootBits_,
+                   e.BitLength - rootBits_, leaf(e));
     }
     // No match: symbol 0 after the longest code's bits.
     for (auto& slot : lookup_)
-        if (slot == kUnclaimed) slot = static_cast<uint16_t>(width << 8);
+        if (slot == kUnclaimed) slot = static_cast<uint32_t>(width);
 }
 
 uint8_t TAbShannonFanoTable::DecodeBitwise(TAbLegacyBitReader& bits) {

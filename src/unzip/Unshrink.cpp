@@ -3,7 +3,9 @@
 #include "unzip/LegacyBits.h"
 #include "unzip/UnzipHelper.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -18,8 +20,27 @@ constexpr int16_t kMark = static_cast<int16_t>(0x8000);
 struct TAbShrinkTables {
     int16_t PrefixOf[kTableSize];
     uint8_t SuffixOf[kTableSize];
-    uint8_t DecodeStack[kTableSize];
+    // A code's string is spelled backwards from the end, at most kTableSize bytes after
+    // the first one.
+    uint8_t Spelled[kTableSize + 1];
 };
+
+// Appends count bytes as that many PutByte calls would: the output is flushed at the same
+// points (a full buffer, the expected size).
+void PutRun(TAbUnzipHelper& h, const uint8_t* data, int32_t count) {
+    while (count > 0) {
+        int32_t room = kUnzipOutBufferSize - h.OutCount;
+        int32_t toExpected = h.UncompressedSize - (h.BytesWritten + h.OutCount);
+        if (toExpected > 0) room = std::min(room, toExpected);
+        int32_t n = std::min(count, room);
+        std::memcpy(h.OutBuffer.get() + h.OutCount, data, static_cast<size_t>(n));
+        h.OutCount += n;
+        data += n;
+        count -= n;
+        if (h.OutCount == kUnzipOutBufferSize || h.BytesWritten + h.OutCount == h.UncompressedSize)
+            h.FlushOutput();
+    }
+}
 
 int NextFreeAfter(const TAbShrinkTables& t, int code) {
     for (int c = code + 1; c < kFull; ++c)
@@ -81,24 +102,29 @@ void Unshrink(TAbUnzipHelper& helper) {
         if (helper.InputEnded) return;
 
         const int incoming = code;
-        int depth = 0;
-        if (t.PrefixOf[code] == kFree) {
-            t.DecodeStack[depth++] = firstChar;
-            code = previous;
-        }
-        while (code >= kFirstFree) {
-            if (depth == kTableSize) return;
+        if (code < 256) {
+            firstChar = static_cast<uint8_t>(code);
+            helper.PutByte(firstChar);
+        } else {
+            int start = kTableSize + 1;
             if (t.PrefixOf[code] == kFree) {
-                t.DecodeStack[depth++] = firstChar;
+                t.Spelled[--start] = firstChar;
                 code = previous;
-            } else {
-                t.DecodeStack[depth++] = t.SuffixOf[code];
-                code = t.PrefixOf[code];
             }
+            while (code >= kFirstFree) {
+                if (start == 1) return;
+                if (t.PrefixOf[code] == kFree) {
+                    t.Spelled[--start] = firstChar;
+                    code = previous;
+                } else {
+                    t.Spelled[--start] = t.SuffixOf[code];
+                    code = t.PrefixOf[code];
+                }
+            }
+            firstChar = t.SuffixOf[code];
+            t.Spelled[--start] = firstChar;
+            PutRun(helper, t.Spelled + start, kTableSize + 1 - start);
         }
-        firstChar = t.SuffixOf[code];
-        helper.PutByte(firstChar);
-        while (depth > 0) helper.PutByte(t.DecodeStack[--depth]);
 
         if (nextFree < kFull) {
             t.PrefixOf[nextFree] = static_cast<int16_t>(previous);

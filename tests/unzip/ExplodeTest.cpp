@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
+#include <string>
 #include <tuple>
 
 using namespace legacy_test;
@@ -106,6 +108,81 @@ TEST(ShannonFanoTable, ADescriptionPastTheTableIsRefused) {
     EXPECT_FALSE(literals.BuildFromDescription(std::vector<uint8_t>(17, 0xF7)));
 }
 
+namespace {
+
+// Each decoder's symbols, with the input position after each of them.
+using TSteps = std::vector<std::tuple<int, int32_t, int>>;
+
+TSteps DecodeSteps(const std::vector<uint8_t>& stream,
+                   const std::function<void(TAbUnzipHelper&, TSteps&)>& decode) {
+    std::unique_ptr<TStream> in = std::make_unique<TMemoryStream>();
+    static_cast<TMemoryStream&>(*in).Data() = stream;
+    TMemoryStream out;
+    TAbUnzipHelper helper(in, &out, nullptr);
+    TSteps steps;
+    helper.DecompressWith([&](TAbUnzipHelper& h) { decode(h, steps); });
+    return steps;
+}
+
+void Record(TAbUnzipHelper& h, TSteps& steps, uint8_t symbol) {
+    steps.emplace_back(symbol, h.Input.Position(), h.ByteBitsLeft);
+}
+
+// A table description followed by coded data; the engine's table and the reference walk
+// must decode it alike, symbol by symbol, up to the end of the input and past it.
+void ExpectLookupAgreesWithWalk(int16_t symbols, const std::vector<uint8_t>& stream) {
+    TSteps fast = DecodeSteps(stream, [&](TAbUnzipHelper& h, TSteps& steps) {
+        TAbLegacyBitReader bits(h);
+        TAbShannonFanoTable table(symbols);
+        ASSERT_TRUE(table.Build(bits));
+        for (int i = 0; i < 4000 && !h.InputEnded; ++i) {
+            uint8_t symbol = table.DecodeSymbol(bits);
+            bits.Sync();
+            Record(h, steps, symbol);
+        }
+    });
+    TSteps walked = DecodeSteps(stream, [&](TAbUnzipHelper& h, TSteps& steps) {
+        auto reference = legacy_reference::ReadTable(h, symbols);
+        for (int i = 0; i < 4000 && !h.InputEnded; ++i)
+            Record(h, steps, legacy_reference::Decode(h, reference));
+    });
+    ASSERT_EQ(fast, walked);
+}
+
+// The description of a complete code over all symbols, as encoders make them: leaves of a
+// binary tree split at random (one split in deepPercent of the last leaf made, which
+// grows long codes), lengths up to 16, shuffled over the symbols.
+std::vector<uint8_t> CompleteCodeDescription(std::mt19937& random, int16_t symbols,
+                                             unsigned deepPercent) {
+    std::vector<int> lengths{0};
+    size_t last = 0;
+    while (lengths.size() < static_cast<size_t>(symbols)) {
+        size_t leaf = random() % 100 < deepPercent ? last : random() % lengths.size();
+        if (lengths[leaf] == 16) leaf = random() % lengths.size();
+        if (lengths[leaf] == 16) continue;
+        ++lengths[leaf];
+        lengths.push_back(lengths[leaf]);
+        last = lengths.size() - 1;
+    }
+    std::shuffle(lengths.begin(), lengths.end(), random);
+    std::vector<uint8_t> description;
+    for (size_t i = 0; i < lengths.size();) {
+        size_t run = 1;
+        while (run < 16 && i + run < lengths.size() && lengths[i + run] == lengths[i]) ++run;
+        description.push_back(static_cast<uint8_t>((run - 1) << 4 | (lengths[i] - 1)));
+        i += run;
+    }
+    return description;
+}
+
+// Codes of a built table, written as the stream carries them.
+void WriteCode(TBitWriter& w, const TAbShannonFanoTable& table, int entry) {
+    const auto& e = table.Entries()[static_cast<size_t>(entry)];
+    w.Bits(e.Code, e.BitLength);
+}
+
+} // namespace
+
 // The lookup table and the plain walk must pick the same symbol after the same bits, also
 // for tables whose codes are incomplete, oversubscribed or partly undescribed.
 TEST(ShannonFanoTable, LookupAgreesWithTheWalkOnAnyTable) {
@@ -125,33 +202,97 @@ TEST(ShannonFanoTable, LookupAgreesWithTheWalkOnAnyTable) {
         TBitWriter w;
         w.Bits(static_cast<uint32_t>(description.size() - 1), 8).PutBytes(description);
         for (int i = 0; i < 3000; ++i) w.Bits(random() & 0xFF, 8);
-        // Each decoder's symbols, with the input position after each of them.
-        using TSteps = std::vector<std::tuple<int, int32_t, int>>;
-        auto run = [&](const std::function<void(TAbUnzipHelper&, TSteps&)>& decode) {
-            std::unique_ptr<TStream> in = std::make_unique<TMemoryStream>();
-            static_cast<TMemoryStream&>(*in).Data() = w.bytes();
-            TMemoryStream out;
-            TAbUnzipHelper helper(in, &out, nullptr);
-            TSteps steps;
-            helper.DecompressWith([&](TAbUnzipHelper& h) { decode(h, steps); });
-            return steps;
-        };
-        auto record = [](TAbUnzipHelper& h, TSteps& steps, uint8_t symbol) {
-            steps.emplace_back(symbol, h.Input.Position(), h.ByteBitsLeft);
-        };
-        TSteps fast = run([&](TAbUnzipHelper& h, TSteps& steps) {
-            TAbLegacyBitReader bits(h);
-            TAbShannonFanoTable table(symbols);
-            ASSERT_TRUE(table.Build(bits));
-            for (int i = 0; i < 2000 && !h.InputEnded; ++i)
-                record(h, steps, table.DecodeSymbol(bits));
-        });
-        TSteps walked = run([&](TAbUnzipHelper& h, TSteps& steps) {
-            auto reference = legacy_reference::ReadTable(h, symbols);
-            for (int i = 0; i < 2000 && !h.InputEnded; ++i)
-                record(h, steps, legacy_reference::Decode(h, reference));
-        });
-        ASSERT_EQ(fast, walked) << "round " << round;
+        SCOPED_TRACE("round " + std::to_string(round));
+        ExpectLookupAgreesWithWalk(symbols, w.bytes());
+    }
+}
+
+// Codes longer than the root table's bits go through sub-tables: streams made mostly of
+// the table's own codes reach every one of them, with random bits in between for the
+// sequences no code matches.
+TEST(ShannonFanoTable, LookupAgreesWithTheWalkOnCodesPastTheRootTable) {
+    struct Case {
+        int16_t symbols;
+        unsigned deepPercent;
+    } cases[] = {{256, 0}, {256, 30}, {256, 70}, {64, 0}, {64, 50}, {64, 90}};
+    std::mt19937 random(7);
+    for (const auto& c : cases) {
+        for (int round = 0; round < 20; ++round) {
+            auto description = CompleteCodeDescription(random, c.symbols, c.deepPercent);
+            TAbShannonFanoTable table(c.symbols);
+            ASSERT_TRUE(table.BuildFromDescription(description));
+            TBitWriter w;
+            w.Bits(static_cast<uint32_t>(description.size() - 1), 8).PutBytes(description);
+            for (int i = 0; i < 3000; ++i) {
+                if (random() % 10 == 0)
+                    w.Bits(random() & 0xFFFF, 16);
+                else
+                    WriteCode(w, table, static_cast<int>(random() % static_cast<unsigned>(c.symbols)));
+            }
+            SCOPED_TRACE(std::to_string(c.symbols) + " symbols, " + std::to_string(c.deepPercent) +
+                         "% deep splits, round " + std::to_string(round));
+            ExpectLookupAgreesWithWalk(c.symbols, w.bytes());
+        }
+    }
+}
+
+// A stream whose literal, length and distance codes are mostly longer than the root table,
+// cut after every byte: the engine stops exactly as the step-by-step reference does, with
+// the same bytes, CRC and progress.
+TEST(Explode, EveryCutInsideLongCodesEndsLikeTheReference) {
+    std::mt19937 random(11);
+    auto literalDescription = CompleteCodeDescription(random, 256, 40);
+    auto lengthDescription = CompleteCodeDescription(random, 64, 80);
+    auto distanceDescription = CompleteCodeDescription(random, 64, 80);
+    TAbShannonFanoTable literals(256), lengths(64), distances(64);
+    ASSERT_TRUE(literals.BuildFromDescription(literalDescription));
+    ASSERT_TRUE(lengths.BuildFromDescription(lengthDescription));
+    ASSERT_TRUE(distances.BuildFromDescription(distanceDescription));
+    TBitWriter w;
+    for (const auto* d : {&literalDescription, &lengthDescription, &distanceDescription})
+        w.Bits(static_cast<uint32_t>(d->size() - 1), 8).PutBytes(*d);
+    int32_t size = 0;
+    for (int step = 0; step < 300; ++step) {
+        if (random() % 3) {
+            w.Bits(1, 1);
+            WriteCode(w, literals, static_cast<int>(random() % 256));
+            size += 1;
+            continue;
+        }
+        // Entry i of a table is the i-th shortest code; its symbol gives the value.
+        int lengthEntry = static_cast<int>(random() % 64);
+        w.Bits(0, 1).Bits(random() & 0x7F, 7);
+        WriteCode(w, distances, static_cast<int>(random() % 64));
+        WriteCode(w, lengths, lengthEntry);
+        int length = lengths.Entries()[static_cast<size_t>(lengthEntry)].Symbol;
+        if (length == 63) {
+            uint32_t extra = random() & 0xFF;
+            w.Bits(extra, 8);
+            length += static_cast<int>(extra);
+        }
+        size += length + 3;
+    }
+    MethodInput whole;
+    whole.method = 6;
+    whole.data = w.bytes();
+    whole.size = size;
+    whole.windowCode = 2;
+    whole.treeCount = 3;
+    ASSERT_EQ(RunMethod(whole).output.size(), static_cast<size_t>(size));
+    // Past the end the last byte repeats, so a cut can end in a match that overruns the
+    // expected size: that fails alike.
+    auto outcome = [](const MethodInput& input, void (*decompressor)(TAbUnzipHelper&)) {
+        try {
+            MethodRun run = RunMethod(input, decompressor);
+            return std::make_tuple(run.output, run.crc, run.progress, std::string());
+        } catch (const std::exception& e) {
+            return std::make_tuple(std::vector<uint8_t>(), 0u, std::vector<int>(), std::string(e.what()));
+        }
+    };
+    for (size_t cut = 0; cut <= whole.data.size(); ++cut) {
+        MethodInput input = whole;
+        input.data.resize(cut);
+        ASSERT_EQ(outcome(input, nullptr), outcome(input, legacy_reference::Explode)) << "cut at " << cut;
     }
 }
 
