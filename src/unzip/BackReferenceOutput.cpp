@@ -3,6 +3,7 @@
 #include "base/Utilities.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 TAbBackReferenceOutput::TAbBackReferenceOutput(TAbUnzipHelper& helper)
@@ -36,6 +37,33 @@ bool TAbBackReferenceOutput::ReportDue() {
     return Produced() >= reportDueAt_;
 }
 
+void TAbBackReferenceOutput::CopyRun(uint8_t* out, int32_t from, int32_t to, int32_t n) {
+    uint8_t* history = history_.get();
+    const int32_t distance = to - from;
+    if (distance < kBlockCopyDistance) {
+        // Short distances repeat a pattern: byte by byte is what overlapping copies mean.
+        for (int32_t i = 0; i < n; ++i) {
+            uint8_t value = history[(from + i) & kHistoryMask];
+            history[(to + i) & kHistoryMask] = value;
+            out[i] = value;
+        }
+        return;
+    }
+    // Pieces no longer than the distance, so each reads only bytes written before it, and
+    // cut where either end wraps around the history.
+    while (n > 0) {
+        const int32_t source = from & kHistoryMask, target = to & kHistoryMask;
+        const int32_t piece =
+            std::min({n, distance, kHistorySize - source, kHistorySize - target});
+        std::memcpy(out, history + source, static_cast<size_t>(piece));
+        std::memcpy(history + target, out, static_cast<size_t>(piece));
+        out += piece;
+        from += piece;
+        to += piece;
+        n -= piece;
+    }
+}
+
 void TAbBackReferenceOutput::Copy(int32_t distance, int32_t length) {
     int32_t from = Produced() - distance;
     while (length > 0) {
@@ -56,13 +84,7 @@ void TAbBackReferenceOutput::Copy(int32_t distance, int32_t length) {
         int32_t n = std::min(length, kUnzipOutBufferSize - h_.OutCount);
         if (produced < h_.UncompressedSize) n = std::min(n, h_.UncompressedSize - produced);
         n = reportDueAt_ > produced ? std::min(n, reportDueAt_ - produced) : 1;
-        uint8_t* out = h_.OutBuffer.get() + h_.OutCount;
-        uint8_t* history = history_.get();
-        for (int32_t i = 0; i < n; ++i) {
-            uint8_t value = history[(from + i) & kHistoryMask];
-            history[(produced + i) & kHistoryMask] = value;
-            out[i] = value;
-        }
+        CopyRun(h_.OutBuffer.get() + h_.OutCount, from, produced, n);
         h_.OutCount += n;
         from += n;
         length -= n;

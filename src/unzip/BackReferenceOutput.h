@@ -37,6 +37,11 @@ class TAbBackReferenceOutput {
     static_assert(kHistorySize >= kMaxDistance && (kHistorySize & kHistoryMask) == 0);
 
     bool ReportDue();
+    // Appends n bytes of history from position from at position to, into out as well;
+    // no flush or report can fall inside.
+    void CopyRun(uint8_t* out, int32_t from, int32_t to, int32_t n);
+    // Below this distance a copy goes byte by byte.
+    static constexpr int32_t kBlockCopyDistance = 16;
 
     TAbUnzipHelper& h_;
     std::unique_ptr<uint8_t[]> history_;
