@@ -158,7 +158,7 @@ TPendingFile::TPendingFile(const TFolderHandle& folder, const std::string& final
     : TPendingFile(Open(folder, finalName, naming), finalName) {}
 
 TPendingFile::TPendingFile(TOpened opened, const std::string& finalName)
-    : TFileStream(opened.File, finalName), folder_(opened.Folder), finalName_(finalName),
+    : TFileStream(opened.File, finalName, 0), folder_(opened.Folder), finalName_(finalName),
       temporaryName_(std::move(opened.TemporaryName)) {}
 
 void TPendingFile::NameUnnamed() {
@@ -178,7 +178,7 @@ TPendingFile::~TPendingFile() {
 }
 
 void TPendingFile::Discard() noexcept {
-    int fd = ReleaseHandle();
+    int fd = AbandonHandle();
     if (fd >= 0) ::close(fd);
     if (!committed_ && folder_ >= 0 && !temporaryName_.empty())
         ::unlinkat(folder_, temporaryName_.c_str(), 0);
@@ -187,6 +187,8 @@ void TPendingFile::Discard() noexcept {
 }
 
 void TPendingFile::SetModificationTime(std::time_t when) {
+    // A write after the time would move it again.
+    Flush();
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = when;
     times[0].tv_nsec = times[1].tv_nsec = 0;
@@ -194,10 +196,13 @@ void TPendingFile::SetModificationTime(std::time_t when) {
 }
 
 void TPendingFile::SetMode(mode_t mode) {
+    Flush();
     ::fchmod(Handle(), mode);
 }
 
 void TPendingFile::Commit(bool durable) {
+    // Output not yet written either reaches the file now or keeps it from its name.
+    Flush();
     if (durable && ::fsync(Handle()) != 0 && errno != EINVAL)
         RaiseSystemError("Cannot write file \"" + finalName_ + "\"", errno);
     if (temporaryName_.empty()) NameUnnamed();
