@@ -113,15 +113,12 @@ int64_t TFileStream::KnownSize() {
 }
 
 int32_t TFileStream::ReadAt(uint8_t* target, int32_t count) {
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fd_, target + done, static_cast<size_t>(count - done),
-                            static_cast<off_t>(position_ + done));
+    // A regular file gives less than asked only at its end: no second call to hear so.
+    for (;;) {
+        ssize_t n = ::pread(fd_, target, static_cast<size_t>(count), static_cast<off_t>(position_));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<int32_t>(n);
+        return n < 0 ? 0 : static_cast<int32_t>(n);
     }
-    return done;
 }
 
 int32_t TFileStream::WriteAt(int64_t offset, const uint8_t* source, int32_t count) {
@@ -164,7 +161,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
     while (done < count) {
         const int32_t left = count - done;
         // Large requests go straight to the caller's memory.
-        if (left >= kFileStreamBuffer / 4) {
+        if (left >= kFileStreamBuffer / 4 || !readBuffered_) {
             const int32_t n = ReadAt(target + done, left);
             position_ += n;
             done += n;
@@ -172,9 +169,8 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
         }
         bufferStart_ = position_;
         readCount_ = ReadAt(BufferMemory(), kFileStreamBuffer);
-        const int32_t n = ReadFromBuffer(target + done, left);
-        if (n == 0) break;
-        done += n;
+        done += ReadFromBuffer(target + done, left);
+        if (readCount_ < kFileStreamBuffer) break;
     }
     // The file may have grown under us: what it gave counts.
     if (size_ >= 0 && position_ > size_) size_ = position_;

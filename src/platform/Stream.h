@@ -94,6 +94,8 @@ class TFileStream : public TStream {
     }
     // Gives up the descriptor and drops output not yet written: for a file thrown away.
     int AbandonHandle() noexcept;
+    // Every read goes to the file: for callers that keep their own cache of it.
+    void ReadUnbuffered() { readBuffered_ = false; }
 
   private:
     int64_t KnownSize();
@@ -118,6 +120,7 @@ class TFileStream : public TStream {
     bool writeFailed_ = false;
     // Opened for reading only: writes are refused at once, not at the flush.
     bool readOnly_ = false;
+    bool readBuffered_ = true;
 };
 
 // A stream held in memory.
