@@ -187,11 +187,14 @@ std::string TFileSystem::CreateUniqueFile(const std::string& prefix) {
 }
 
 namespace {
-// A file stream over a descriptor this file system opened itself.
+// A file stream over a new empty file this file system opened itself. Its user pages it
+// in and out on its own, so reads need no second cache.
 class TOpenedFileStream : public TFileStream {
   public:
     TOpenedFileStream(int descriptor, const std::string& hostPath)
-        : TFileStream(descriptor, hostPath) {}
+        : TFileStream(descriptor, hostPath, 0) {
+        ReadUnbuffered();
+    }
 };
 } // namespace
 

@@ -14,20 +14,25 @@ namespace {
     throw EInOutError(what + ": " + std::strerror(error), error);
 }
 
-// Six letters or digits; the kernel's random source, the clock where it fails.
+// Six letters or digits. The kernel's random source seeds a generator once (the clock
+// where it fails); O_EXCL, not secrecy, keeps the names apart.
 std::string RandomSuffix() {
+    static uint64_t state = [] {
+        uint64_t seed = 0;
+        if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
+            seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                   static_cast<uint64_t>(::getpid());
+        return seed;
+    }();
     static const char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    uint8_t bytes[6];
-    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        for (auto& b : bytes) {
-            b = static_cast<uint8_t>(now ^ ::getpid());
-            now = now * 6364136223846793005LL + 1442695040888963407LL;
-        }
-    }
+    // splitmix64
+    uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
     std::string suffix;
-    for (uint8_t b : bytes) suffix += kAlphabet[b % (sizeof kAlphabet - 1)];
+    for (int i = 0; i < 6; ++i, z >>= 8) suffix += kAlphabet[(z & 0xFF) % (sizeof kAlphabet - 1)];
     return suffix;
 }
 
@@ -75,14 +80,25 @@ std::optional<TFolderHandle> TFolderHandle::OpenBelow(const std::vector<std::str
                                                       bool create) const {
     int current = ::dup(fd_);
     if (current < 0) RaiseSystemError("Cannot open folder", errno);
-    TFolderHandle walk(current);
+    return Descend(TFolderHandle(current), parts, create);
+}
+
+std::optional<TFolderHandle> TFolderHandle::Descend(TFolderHandle walk,
+                                                    const std::vector<std::string>& parts,
+                                                    bool create) {
     for (const auto& part : parts) {
         if (part.empty() || part == ".") continue;
         if (part == "..") throw ELinkInPath(part);
-        if (create && ::mkdirat(walk.fd_, part.c_str(), 0777) != 0 && errno != EEXIST)
-            RaiseSystemError("Cannot create folder \"" + part + "\"", errno);
-        int next = ::openat(walk.fd_, part.c_str(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        auto open = [&] {
+            return ::openat(walk.fd_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        };
+        // Folders mostly exist already: make one only when it is missing.
+        int next = open();
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(walk.fd_, part.c_str(), 0777) != 0 && errno != EEXIST)
+                RaiseSystemError("Cannot create folder \"" + part + "\"", errno);
+            next = open();
+        }
         if (next < 0) {
             if (errno == ENOENT) return std::nullopt;
             if (errno == ELOOP || errno == ENOTDIR) throw ELinkInPath(part);
@@ -91,6 +107,16 @@ std::optional<TFolderHandle> TFolderHandle::OpenBelow(const std::vector<std::str
         walk = TFolderHandle(next);
     }
     return walk;
+}
+
+TNameLook TFolderHandle::Look(const std::string& name) const {
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    TNameKind kind = S_ISLNK(st.st_mode)   ? TNameKind::Link
+                     : S_ISDIR(st.st_mode) ? TNameKind::Folder
+                     : S_ISREG(st.st_mode) ? TNameKind::File
+                                           : TNameKind::Other;
+    return TNameLook{kind, TFileIdentity{st.st_dev, st.st_ino}};
 }
 
 TNameKind TFolderHandle::KindOf(const std::string& name) const {
@@ -158,7 +184,7 @@ TPendingFile::TPendingFile(const TFolderHandle& folder, const std::string& final
     : TPendingFile(Open(folder, finalName, naming), finalName) {}
 
 TPendingFile::TPendingFile(TOpened opened, const std::string& finalName)
-    : TFileStream(opened.File, finalName), folder_(opened.Folder), finalName_(finalName),
+    : TFileStream(opened.File, finalName, 0), folder_(opened.Folder), finalName_(finalName),
       temporaryName_(std::move(opened.TemporaryName)) {}
 
 void TPendingFile::NameUnnamed() {
@@ -178,7 +204,7 @@ TPendingFile::~TPendingFile() {
 }
 
 void TPendingFile::Discard() noexcept {
-    int fd = ReleaseHandle();
+    int fd = AbandonHandle();
     if (fd >= 0) ::close(fd);
     if (!committed_ && folder_ >= 0 && !temporaryName_.empty())
         ::unlinkat(folder_, temporaryName_.c_str(), 0);
@@ -187,6 +213,8 @@ void TPendingFile::Discard() noexcept {
 }
 
 void TPendingFile::SetModificationTime(std::time_t when) {
+    // A write after the time would move it again.
+    Flush();
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = when;
     times[0].tv_nsec = times[1].tv_nsec = 0;
@@ -194,10 +222,13 @@ void TPendingFile::SetModificationTime(std::time_t when) {
 }
 
 void TPendingFile::SetMode(mode_t mode) {
+    Flush();
     ::fchmod(Handle(), mode);
 }
 
 void TPendingFile::Commit(bool durable) {
+    // Output not yet written either reaches the file now or keeps it from its name.
+    Flush();
     if (durable && ::fsync(Handle()) != 0 && errno != EINVAL)
         RaiseSystemError("Cannot write file \"" + finalName_ + "\"", errno);
     if (temporaryName_.empty()) NameUnnamed();

@@ -36,6 +36,12 @@ mode_t DefaultFileMode();
 // What a name in a folder is, looked at without following a link.
 enum class TNameKind { Missing, File, Folder, Link, Other };
 
+// What a name is and which file it names, from one look.
+struct TNameLook {
+    TNameKind kind = TNameKind::Missing;
+    std::optional<TFileIdentity> identity;
+};
+
 // An open folder, owned.
 class TFolderHandle {
   public:
@@ -46,11 +52,16 @@ class TFolderHandle {
     // for a part that is a link or not a folder.
     std::optional<TFolderHandle> OpenBelow(const std::vector<std::string>& parts,
                                            bool create) const;
+    // The same from start itself, which is used up on the way (no copy of its descriptor).
+    static std::optional<TFolderHandle> Descend(TFolderHandle start,
+                                                const std::vector<std::string>& parts,
+                                                bool create);
 
     TNameKind KindOf(const std::string& name) const;
     // The permission bits of the regular file called name, else DefaultFileMode().
     mode_t ModeToReplace(const std::string& name) const;
     std::optional<TFileIdentity> IdentityOf(const std::string& name) const;
+    TNameLook Look(const std::string& name) const;
     int Descriptor() const { return fd_; }
 
     TFolderHandle(TFolderHandle&& other) noexcept;

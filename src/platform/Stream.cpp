@@ -49,13 +49,17 @@ TFileStream::TFileStream(const std::string& hostPath, uint16_t mode) : path_(hos
         fd_ = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0)
             throw EFCreateError("Cannot create file \"" + hostPath + "\". " + std::strerror(errno));
+        size_ = 0;
         return;
     }
     int flags = O_CLOEXEC;
     switch (mode & 3) {
     case fmOpenWrite: flags |= O_WRONLY; break;
     case fmOpenReadWrite: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
+    default:
+        flags |= O_RDONLY;
+        readOnly_ = true;
+        break;
     }
     // Non-blocking, so that opening a FIFO does not wait for a writer; reads stay blocking.
     fd_ = ::open(hostPath.c_str(), flags | O_NONBLOCK);
@@ -74,54 +78,147 @@ TFileStream::TFileStream(const std::string& hostPath, uint16_t mode) : path_(hos
         throw ENotRegularFile(hostPath);
     }
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    size_ = static_cast<int64_t>(st.st_size);
 }
 
 TFileStream::~TFileStream() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    try {
+        Flush();
+    } catch (const EWriteError&) {
+        // A destructor cannot report; callers that care flush first.
+    }
+    ::close(fd_);
 }
 
-int32_t TFileStream::Read(void* buffer, int32_t count) {
-    if (count <= 0) return 0;
-    auto* p = static_cast<uint8_t*>(buffer);
+int TFileStream::AbandonHandle() noexcept {
+    writeCount_ = 0;
+    readCount_ = 0;
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+uint8_t* TFileStream::BufferMemory() {
+    if (!buffer_) buffer_.reset(new uint8_t[kFileStreamBuffer]);
+    return buffer_.get();
+}
+
+int64_t TFileStream::KnownSize() {
+    if (size_ < 0) {
+        struct stat st {};
+        size_ = ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    }
+    return size_;
+}
+
+int32_t TFileStream::ReadAt(uint8_t* target, int32_t count) {
+    // A regular file gives less than asked only at its end: no second call to hear so.
+    for (;;) {
+        ssize_t n = ::pread(fd_, target, static_cast<size_t>(count), static_cast<off_t>(position_));
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 ? 0 : static_cast<int32_t>(n);
+    }
+}
+
+int32_t TFileStream::WriteAt(int64_t offset, const uint8_t* source, int32_t count) {
     int32_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
+        ssize_t n = ::pwrite(fd_, source + done, static_cast<size_t>(count - done),
+                             static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<int32_t>(n);
     }
+    return done;
+}
+
+void TFileStream::Flush() {
+    if (writeCount_ > 0) {
+        const int32_t count = writeCount_;
+        writeCount_ = 0;
+        if (WriteAt(bufferStart_, buffer_.get(), count) != count) writeFailed_ = true;
+    }
+    // Once output is lost, the file is not what was written: every later flush says so.
+    if (writeFailed_) throw EWriteError();
+}
+
+int32_t TFileStream::ReadFromBuffer(uint8_t* target, int32_t count) {
+    if (readCount_ == 0 || position_ < bufferStart_ || position_ >= bufferStart_ + readCount_)
+        return 0;
+    const auto offset = static_cast<int32_t>(position_ - bufferStart_);
+    const int32_t n = std::min(count, readCount_ - offset);
+    std::memcpy(target, buffer_.get() + offset, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+}
+
+int32_t TFileStream::Read(void* buffer, int32_t count) {
+    if (count <= 0 || position_ < 0) return 0;
+    Flush();
+    auto* target = static_cast<uint8_t*>(buffer);
+    int32_t done = ReadFromBuffer(target, count);
+    while (done < count) {
+        const int32_t left = count - done;
+        // Large requests go straight to the caller's memory.
+        if (left >= kFileStreamBuffer / 4 || !readBuffered_) {
+            const int32_t n = ReadAt(target + done, left);
+            position_ += n;
+            done += n;
+            break;
+        }
+        bufferStart_ = position_;
+        readCount_ = ReadAt(BufferMemory(), kFileStreamBuffer);
+        done += ReadFromBuffer(target + done, left);
+        if (readCount_ < kFileStreamBuffer) break;
+    }
+    // The file may have grown under us: what it gave counts.
+    if (size_ >= 0 && position_ > size_) size_ = position_;
     return done;
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
-    if (count <= 0) return 0;
-    auto* p = static_cast<const uint8_t*>(buffer);
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<int32_t>(n);
+    if (count <= 0 || position_ < 0 || readOnly_) return 0;
+    const auto* source = static_cast<const uint8_t*>(buffer);
+    KnownSize();
+    DropReadBuffer();
+    if (writeCount_ > 0 && writeCount_ + count > kFileStreamBuffer) Flush();
+    int32_t done;
+    if (writeCount_ == 0 && count >= kFileStreamBuffer / 4) {
+        done = WriteAt(position_, source, count);
+    } else {
+        if (writeCount_ == 0) bufferStart_ = position_;
+        std::memcpy(BufferMemory() + writeCount_, source, static_cast<size_t>(count));
+        writeCount_ += count;
+        done = count;
     }
+    position_ += done;
+    size_ = std::max(size_, position_);
     return done;
 }
 
 int64_t TFileStream::Seek(int64_t offset, int origin) {
-    int whence = origin == soCurrent ? SEEK_CUR : origin == soEnd ? SEEK_END : SEEK_SET;
-    off_t result = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    return result < 0 ? -1 : static_cast<int64_t>(result);
+    if (origin == soCurrent && offset == 0) return position_;
+    Flush();
+    int64_t base = origin == soCurrent ? position_ : origin == soEnd ? KnownSize() : 0;
+    int64_t target = base + offset;
+    if (target < 0) return -1;
+    position_ = target;
+    return position_;
 }
 
 int64_t TFileStream::Size() {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return TStream::Size();
-    return static_cast<int64_t>(st.st_size);
+    Flush();
+    return KnownSize();
 }
 
 void TFileStream::SetSize(int64_t newSize) {
+    Flush();
+    DropReadBuffer();
     if (::ftruncate(fd_, static_cast<off_t>(newSize)) != 0)
         throw EInOutError(std::strerror(errno), errno);
-    if (Position() > newSize) Seek(newSize, soBeginning);
+    size_ = newSize;
+    if (position_ > newSize) position_ = newSize;
 }
 
 int32_t TMemoryStream::Read(void* buffer, int32_t count) {

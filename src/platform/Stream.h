@@ -4,6 +4,7 @@
 #include "platform/Exceptions.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ class TStream {
     virtual int32_t Write(const void* buffer, int32_t count) = 0;
     virtual int64_t Seek(int64_t offset, int origin) = 0;
     virtual void SetSize(int64_t newSize);
+    // Hands gathered output to the host; raises what the write itself would have raised.
+    virtual void Flush() {}
 
     int64_t Position() { return Seek(0, soCurrent); }
     void SetPosition(int64_t position) { Seek(position, soBeginning); }
@@ -49,8 +52,16 @@ class ENotRegularFile : public EFOpenError {
 };
 
 // A stream over a host file. The name is a host path.
+//
+// Position and size live in the object, so that asking for them costs no system call.
+// Reads are served from a buffer of kFileStreamBuffer bytes; writes are gathered there and
+// reach the file before any move of the position, size query, truncation, read or close
+// (or Flush). A gathered write that fails raises EWriteError there, as the write itself
+// would have; the destructor only tries. Large reads and writes bypass the buffer.
 class TFileStream : public TStream {
   public:
+    static constexpr int32_t kFileStreamBuffer = 256 * 1024;
+
     // fmCreate creates or truncates (EFCreateError on failure); other modes open an
     // existing file (EFOpenError on failure, ENotRegularFile for a FIFO or a device,
     // refused without waiting for a writer).
@@ -64,23 +75,52 @@ class TFileStream : public TStream {
     int64_t Seek(int64_t offset, int origin) override;
     void SetSize(int64_t newSize) override;
     int64_t Size() override;
+    void Flush() override;
 
+    // Output still gathered is not in the file yet: Flush before using the descriptor for
+    // anything that depends on the content.
     int Handle() const { return fd_; }
     const std::string& FileName() const { return path_; }
 
   protected:
-    // Over a descriptor already open; the stream owns it.
-    TFileStream(int descriptor, const std::string& hostPath) : fd_(descriptor), path_(hostPath) {}
-    // Gives up the descriptor (the stream is unusable afterwards); returns it.
+    // Over a descriptor already open; the stream owns it. A negative size is looked up
+    // when first needed.
+    TFileStream(int descriptor, const std::string& hostPath, int64_t knownSize = -1)
+        : fd_(descriptor), path_(hostPath), size_(knownSize) {}
+    // Flushes, then gives up the descriptor (the stream is unusable afterwards); returns it.
     int ReleaseHandle() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
+        Flush();
+        return AbandonHandle();
     }
+    // Gives up the descriptor and drops output not yet written: for a file thrown away.
+    int AbandonHandle() noexcept;
+    // Every read goes to the file: for callers that keep their own cache of it.
+    void ReadUnbuffered() { readBuffered_ = false; }
 
   private:
+    int64_t KnownSize();
+    uint8_t* BufferMemory();
+    // Reads straight from the file at pos_; returns what the file gave.
+    int32_t ReadAt(uint8_t* target, int32_t count);
+    // Writes straight to the file at offset; returns how much was written.
+    int32_t WriteAt(int64_t offset, const uint8_t* source, int32_t count);
+    int32_t ReadFromBuffer(uint8_t* target, int32_t count);
+    void DropReadBuffer() { readCount_ = 0; }
+
     int fd_ = -1;
     std::string path_;
+    int64_t position_ = 0;
+    int64_t size_ = -1;
+    std::unique_ptr<uint8_t[]> buffer_;
+    // The buffer holds either file bytes from bufferStart_ (readCount_ of them) or output
+    // for bufferStart_ onwards (writeCount_ of them), never both.
+    int64_t bufferStart_ = 0;
+    int32_t readCount_ = 0;
+    int32_t writeCount_ = 0;
+    bool writeFailed_ = false;
+    // Opened for reading only: writes are refused at once, not at the flush.
+    bool readOnly_ = false;
+    bool readBuffered_ = true;
 };
 
 // A stream held in memory.

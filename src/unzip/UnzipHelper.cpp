@@ -56,6 +56,9 @@ uint32_t TAbUnzipHelper::DecompressWith(const TAbDecompressor& decompressor) {
             OutSink = OutStream;
             window->Release();
         }
+        // Output a file stream gathered reaches the file here, so that its failure
+        // surfaces from the entry that wrote it.
+        if (OutStream) OutStream->Flush();
     };
     try {
         if (Decryptor) {
@@ -141,13 +144,21 @@ int32_t TAbUnzipHelper::ReadBits(uint8_t count) {
     }
 }
 
-void TAbUnzipHelper::WriteToSink(const uint8_t* data, int32_t count) {
+void TAbUnzipHelper::CheckDeclaredSize(int32_t count) const {
     // The declared size bounds the output: a longer stream stops here, before its first
     // byte too many reaches the destination.
     if (int64_t{static_cast<uint32_t>(BytesWritten)} + count > static_cast<uint32_t>(UncompressedSize))
         throw EAbZipSizeMismatch();
+}
+
+void TAbUnzipHelper::WriteOut(const uint8_t* data, int32_t count) {
     // A short write means lost output: never let it pass.
     if (count > 0 && OutSink->Write(data, count) != count) throw EWriteError();
+}
+
+void TAbUnzipHelper::WriteToSink(const uint8_t* data, int32_t count) {
+    CheckDeclaredSize(count);
+    WriteOut(data, count);
 }
 
 void TAbUnzipHelper::FlushOutput() {
@@ -164,6 +175,13 @@ void TAbUnzipHelper::FlushOutput() {
 }
 
 void TAbUnzipHelper::CopyStored() {
+    if (Decryptor)
+        CopyStoredInPieces();
+    else
+        CopyStoredInBlocks();
+}
+
+void TAbUnzipHelper::CopyStoredInPieces() {
     do {
         CrossDiskIfUsedUp();
         TStream& in = *InStreamRef;
@@ -184,6 +202,53 @@ void TAbUnzipHelper::CopyStored() {
         bool abort = false;
         DoProgress(PercentDone(BytesWritten, UncompressedSize), abort);
         if (abort) throw EAbUserAbort();
+    } while (CompressedLeft > 0);
+    OutCount = 0;
+}
+
+// Large blocks straight from the archive to the destination. Progress, the size check
+// and abort still happen at the input buffer's steps (kUnzipInBufferSize), as in the
+// piecewise copy, and the bytes written before each of them are the same: writes between
+// two reported steps are merged.
+void TAbUnzipHelper::CopyStoredInBlocks() {
+    constexpr int32_t kStoredBlock = 256 * 1024;
+    const auto blockSize = static_cast<size_t>(std::clamp(CompressedLeft, 1, kStoredBlock));
+    std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
+    do {
+        CrossDiskIfUsedUp();
+        TStream& in = *InStreamRef;
+        int64_t want = std::min<int64_t>(CompressedLeft, static_cast<int64_t>(blockSize));
+        want = std::min<int64_t>(want, in.Size() - in.Position());
+        int32_t got = 0;
+        if (want > 0) {
+            got = in.Read(block.get(), static_cast<int32_t>(want));
+            if (got <= 0) throw EAbReadError();
+            Crc32Update(RunningCrc, block.get(), static_cast<uint32_t>(got));
+        } else if (CompressedLeft > 0) {
+            throw EAbReadError();
+        }
+        int32_t written = 0;
+        int32_t step = 0;
+        do {
+            const int32_t count = std::min(got - step, kUnzipInBufferSize);
+            if (int64_t{static_cast<uint32_t>(BytesWritten)} + count >
+                static_cast<uint32_t>(UncompressedSize)) {
+                WriteOut(block.get() + written, step - written);
+                CheckDeclaredSize(count);
+            }
+            step += count;
+            BytesWritten += count;
+            CompressedLeft -= count;
+            const uint8_t percent = PercentDone(BytesWritten, UncompressedSize);
+            if (ProgressHandler && percent != LastProgress) {
+                WriteOut(block.get() + written, step - written);
+                written = step;
+            }
+            bool abort = false;
+            DoProgress(percent, abort);
+            if (abort) throw EAbUserAbort();
+        } while (step < got);
+        WriteOut(block.get() + written, got - written);
     } while (CompressedLeft > 0);
     OutCount = 0;
 }

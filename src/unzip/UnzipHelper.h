@@ -115,6 +115,10 @@ class TAbUnzipHelper {
     void ReadInput(TStream& in, int32_t count);
     static void Dispatch(TAbUnzipHelper& helper);
     void CopyStored();
+    void CopyStoredInPieces();
+    void CopyStoredInBlocks();
+    void CheckDeclaredSize(int32_t count) const;
+    void WriteOut(const uint8_t* data, int32_t count);
     void CrossDiskIfUsedUp();
     void WriteToSink(const uint8_t* data, int32_t count);
 

@@ -122,7 +122,8 @@ TEntryTarget OpenEntryTarget(TAbZipArchive* archive, const std::string& relative
         TFolderHandle::OpenTrusted(FileSystem().HostPath(archive->BaseDirectory()));
     std::optional<TFolderHandle> folder;
     try {
-        folder = base.OpenBelow(parts, (archive->ExtractOptions & eoCreateDirs) != 0);
+        folder = TFolderHandle::Descend(std::move(base), parts,
+                                        (archive->ExtractOptions & eoCreateDirs) != 0);
     } catch (const ELinkInPath&) { throw EAbZipLinkInPath(entryName); }
     if (!folder) throw EAbNoSuchDirectory();
     return TEntryTarget{std::move(*folder), FilePart(relative)};
@@ -150,9 +151,8 @@ bool ConfirmOverwrite(TAbZipArchive* archive, const std::string& relative, TEntr
     return true;
 }
 
-// The archive file, or the part of a set being read, under the target's name.
-bool TargetIsTheArchive(TAbZipArchive* archive, const TEntryTarget& target) {
-    std::optional<TFileIdentity> existing = target.folder.IdentityOf(target.name);
+// The archive file, or the part of a set being read, is what the target's name holds.
+bool TargetIsTheArchive(TAbZipArchive* archive, const std::optional<TFileIdentity>& existing) {
     if (!existing) return false;
     if (auto* file = dynamic_cast<TFileStream*>(archive->Stream.get()))
         if (IdentityOfDescriptor(file->Handle()) == existing) return true;
@@ -227,9 +227,10 @@ void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::str
     RefuseSharedData(archive, item);
     TEntryTarget target = OpenEntryTarget(archive, relative, useName);
     if (!ConfirmOverwrite(archive, relative, target)) return;
-    if (target.folder.KindOf(target.name) == TNameKind::Folder)
+    const TNameLook existing = target.folder.Look(target.name);
+    if (existing.kind == TNameKind::Folder)
         throw EInOutError("Cannot replace the folder \"" + target.name + "\" by a file", EISDIR);
-    if (TargetIsTheArchive(archive, target)) throw EAbZipEntryIsArchive(useName);
+    if (TargetIsTheArchive(archive, existing.identity)) throw EAbZipEntryIsArchive(useName);
 
     TPendingFile file(target.folder, target.name);
     try {
@@ -248,7 +249,7 @@ void MakeEntryFolder(const std::string& baseDirectory, const std::string& name) 
     SplitPathParts(EntryRelativePath(name, true), parts);
     TFolderHandle base = TFolderHandle::OpenTrusted(FileSystem().HostPath(baseDirectory));
     try {
-        base.OpenBelow(parts, true);
+        TFolderHandle::Descend(std::move(base), parts, true);
     } catch (const ELinkInPath&) { throw EAbZipLinkInPath(name); }
 }
 

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace testing_support;
 namespace fs = std::filesystem;
 
@@ -20,6 +25,55 @@ TEST(PendingFile, WithoutCommitNothingStays) {
     }
     EXPECT_EQ(ReadFileBytes(temp.path() / "map.dat"), BytesOf("old"));
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
+// Output still gathered in the stream when Commit comes must reach the file or keep it from
+// its name. A child process with a file size limit loses the write at the commit's flush.
+TEST(PendingFile, ACommitWhoseGatheredWriteFailsLeavesTheOldFile) {
+    TempDir temp;
+    WriteFileBytes(temp.path() / "map.dat", BytesOf("old"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int status = 3;
+        try {
+            TFolderHandle folder = TFolderHandle::OpenTrusted(temp.str());
+            TPendingFile file(folder, "map.dat");
+            std::vector<uint8_t> data(5000, 'x');
+            if (file.Write(data.data(), 5000) != 5000) ::_exit(4); // gathered, not refused
+            file.SetMode(0644);
+            status = 5; // the flush before the mode passed
+        } catch (const EWriteError& e) {
+            status = std::string(e.what()) == "Stream write error" ? 0 : 6;
+        } catch (...) { status = 7; }
+        try {
+            TFolderHandle folder = TFolderHandle::OpenTrusted(temp.str());
+            TPendingFile file(folder, "map.dat");
+            file.Write("12345678", 8);
+            file.Commit();
+        } catch (...) { status = status == 0 ? 8 : status; }
+        try {
+            TFolderHandle folder = TFolderHandle::OpenTrusted(temp.str());
+            TPendingFile file(folder, "map.dat");
+            std::vector<uint8_t> data(2000, 'y');
+            file.Write(data.data(), 2000);
+            file.Commit();
+            status = status == 0 ? 9 : status;
+        } catch (const EWriteError&) {}
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3 nothing raised, 4 refused at once, 5 mode passed, "
+                                         "6 wrong text, 7 wrong class, 8 small commit failed, "
+                                         "9 lost commit renamed";
+    EXPECT_EQ(ReadFileBytes(temp.path() / "map.dat"), BytesOf("12345678"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1)
+        << "no hidden file left behind";
 }
 
 // Unnamed files show no name at all until they take their final one (durably).

@@ -228,3 +228,135 @@ TEST(Streams, CopyFromWithCountZeroCopiesTheWholeSourceFromItsStart) {
     source.SetPosition(data.size() - 2);
     EXPECT_THROW(part.CopyFrom(source, 5), EReadError);
 }
+
+// Gathered writes must look, to every reader and query, as if they went to the file at once.
+TEST(FileStreamBuffering, ReadSeekAndSizeSeeWhatWasWritten) {
+    TempDir dir;
+    const std::string path = dir.str() + "/f.bin";
+    TFileStream stream(path, fmCreate);
+    stream.WriteBuffer("0123456789", 10);
+    EXPECT_EQ(stream.Size(), 10);
+    EXPECT_EQ(std::filesystem::file_size(path), 10u) << "a size query flushes";
+
+    stream.WriteBuffer("abc", 3);
+    EXPECT_EQ(stream.Seek(2, soBeginning), 2);
+    EXPECT_EQ(ReadFileBytes(path), Bytes("0123456789abc")) << "a seek flushes";
+    char got[5] = {};
+    stream.ReadBuffer(got, 5);
+    EXPECT_EQ(std::string(got, 5), "23456");
+
+    // A write inside bytes already buffered for reading replaces them for the next read.
+    stream.WriteBuffer("XY", 2);
+    EXPECT_EQ(stream.Position(), 9);
+    stream.SetPosition(6);
+    char again[5] = {};
+    stream.ReadBuffer(again, 5);
+    EXPECT_EQ(std::string(again, 5), "6XY9a");
+    EXPECT_EQ(stream.Read(again, 5), 2);
+    EXPECT_EQ(std::string(again, 2), "bc");
+    EXPECT_EQ(stream.Read(again, 5), 0);
+
+    // Past the end: the gap reads as zeros, the size follows the last byte.
+    stream.Seek(4, soEnd);
+    stream.WriteBuffer("Z", 1);
+    EXPECT_EQ(stream.Size(), 18);
+    stream.SetSize(16);
+    EXPECT_EQ(stream.Position(), 16);
+    stream.WriteBuffer("!", 1);
+    stream.Flush();
+    std::vector<uint8_t> expected = Bytes("0123456XY9abc");
+    expected.insert(expected.end(), 3, 0);
+    expected.push_back('!');
+    EXPECT_EQ(ReadFileBytes(path), expected);
+}
+
+TEST(FileStreamBuffering, LargeAndSmallPiecesLandInOrder) {
+    TempDir dir;
+    const std::string path = dir.str() + "/f.bin";
+    std::vector<uint8_t> expected;
+    {
+        TFileStream stream(path, fmCreate);
+        // Pieces below, at and above the buffer, mixed, so that gathered and direct writes
+        // alternate.
+        const int32_t sizes[] = {1, 100000, 7, TFileStream::kFileStreamBuffer, 3,
+                                 TFileStream::kFileStreamBuffer * 2 + 5, 65536, 65535};
+        uint8_t value = 0;
+        for (int32_t n : sizes) {
+            std::vector<uint8_t> piece(static_cast<size_t>(n));
+            for (auto& b : piece) b = value++;
+            stream.WriteBuffer(piece.data(), n);
+            expected.insert(expected.end(), piece.begin(), piece.end());
+        }
+    } // the destructor flushes
+    EXPECT_EQ(ReadFileBytes(path), expected);
+
+    TFileStream reader(path, fmOpenRead);
+    EXPECT_EQ(reader.Size(), static_cast<int64_t>(expected.size()));
+    std::vector<uint8_t> back(expected.size());
+    size_t at = 0;
+    for (int32_t n : {3, 70000, 1, 300000, 12}) {
+        reader.ReadBuffer(back.data() + at, n);
+        at += static_cast<size_t>(n);
+    }
+    const auto rest = static_cast<int32_t>(back.size() - at);
+    EXPECT_EQ(reader.Read(back.data() + at, rest + 100), rest);
+    EXPECT_EQ(back, expected);
+}
+
+// A device that is always full: a gathered write fails only when it reaches the file.
+TEST(FileStreamBuffering, ADeferredWriteFailureRaisesWhatTheWriteWouldHave) {
+    std::string direct;
+    {
+        TFileStream full("/dev/full", fmCreate);
+        std::vector<uint8_t> big(TFileStream::kFileStreamBuffer);
+        try {
+            full.WriteBuffer(big.data(), static_cast<int32_t>(big.size()));
+            FAIL() << "a write to a full device passed";
+        } catch (const EWriteError& e) { direct = e.what(); }
+    }
+    const std::vector<std::pair<const char*, std::function<void(TFileStream&)>>> flushes = {
+        {"Flush", [](TFileStream& s) { s.Flush(); }},
+        {"Seek", [](TFileStream& s) { s.Seek(0, soBeginning); }},
+        {"Size", [](TFileStream& s) { s.Size(); }},
+        {"Read", [](TFileStream& s) { char c; s.Read(&c, 1); }},
+    };
+    for (const auto& [what, flush] : flushes) {
+        TFileStream full("/dev/full", fmCreate);
+        EXPECT_EQ(full.Write("abc", 3), 3) << what;
+        try {
+            flush(full);
+            ADD_FAILURE() << what << ": the lost write went unnoticed";
+        } catch (const EWriteError& e) { EXPECT_EQ(e.what(), direct) << what; }
+        // The loss stays reported.
+        EXPECT_THROW(full.Flush(), EWriteError) << what;
+    }
+    // A destructor never raises: the loss is for the caller who did not flush.
+    EXPECT_NO_THROW({
+        TFileStream full("/dev/full", fmCreate);
+        full.Write("abc", 3);
+    });
+}
+
+TEST(FileStreamBuffering, AFileCutUnderAReaderGivesWhatIsLeft) {
+    TempDir dir;
+    const std::string path = dir.str() + "/f.bin";
+    std::vector<uint8_t> data(1 << 20);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 253);
+    WriteFileBytes(path, data);
+    TFileStream reader(path, fmOpenRead);
+    char first[1000];
+    reader.ReadBuffer(first, sizeof first);
+    std::filesystem::resize_file(path, 500000);
+
+    std::vector<uint8_t> got(300000);
+    reader.SetPosition(400000);
+    EXPECT_EQ(reader.Read(got.data(), 300000), 100000);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 100000, data.begin() + 400000));
+    reader.SetPosition(600000);
+    EXPECT_EQ(reader.Read(got.data(), 10), 0);
+    EXPECT_THROW(reader.ReadBuffer(got.data(), 10), EReadError);
+    // Grown again: what the file now holds is read.
+    WriteFileBytes(path, data);
+    reader.SetPosition(900000);
+    EXPECT_EQ(reader.Read(got.data(), 300000), static_cast<int32_t>(data.size() - 900000));
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 using testing_support::Crc32Of;
@@ -41,7 +42,93 @@ class TShortStream : public TMemoryStream {
     int32_t Write(const void*, int32_t count) override { return count / 2; }
 };
 
+// Logs, at each progress report, how many bytes the destination holds.
+class TProgressLog {
+  public:
+    void Attach(TAbUnzipHelper& helper, TMemoryStream& out, int abortAt = -1) {
+        helper.ProgressHandler = [this, &out, abortAt](uint8_t p, bool& abort) {
+            events.emplace_back(p, static_cast<int64_t>(out.Data().size()));
+            abort = p == abortAt;
+        };
+    }
+    std::vector<std::pair<int, int64_t>> events;
+};
+
+// What the step-by-step copy reports: after each step of kUnzipInBufferSize bytes, the
+// percentage when it changed, with everything up to that step written.
+std::vector<std::pair<int, int64_t>> StepwiseProgress(int32_t size, int abortAt = -1) {
+    std::vector<std::pair<int, int64_t>> events;
+    int last = 0;
+    int32_t done = 0;
+    do {
+        done += std::min(size - done, kUnzipInBufferSize);
+        const int p = PercentDone(done, size);
+        if (p != last) {
+            events.emplace_back(p, done);
+            last = p;
+            if (p == abortAt) break;
+        }
+    } while (done < size);
+    return events;
+}
+
 } // namespace
+
+// Stored data goes through in large blocks; the reports must not show it.
+TEST(StoredEntries, BlockCopyReportsEveryStepOfTheStepwiseCopy) {
+    for (int32_t size : {1, 4096, 4097, 262144, 262145, 1000003, 17000000}) {
+        auto data = Pattern(static_cast<size_t>(size));
+        auto in = MemoryInput(data);
+        TMemoryStream out;
+        TAbUnzipHelper helper(in, &out, nullptr);
+        helper.CompressionMethod = 0;
+        helper.CompressedSize = helper.UncompressedSize = size;
+        TProgressLog log;
+        log.Attach(helper, out);
+        EXPECT_EQ(helper.Decompress(), Crc32Of(data)) << size;
+        EXPECT_EQ(log.events, StepwiseProgress(size)) << size;
+        EXPECT_TRUE(out.Data() == data) << size;
+    }
+}
+
+TEST(StoredEntries, AbortStopsAfterTheStepThatReportedIt) {
+    for (int abortAt : {1, 37, 99, 100}) {
+        const int32_t size = 1000003;
+        auto data = Pattern(static_cast<size_t>(size));
+        auto in = MemoryInput(data);
+        TMemoryStream out;
+        TAbUnzipHelper helper(in, &out, nullptr);
+        helper.CompressionMethod = 0;
+        helper.CompressedSize = helper.UncompressedSize = size;
+        TProgressLog log;
+        log.Attach(helper, out, abortAt);
+        EXPECT_THROW(helper.Decompress(), EAbUserAbort) << abortAt;
+        const auto expected = StepwiseProgress(size, abortAt);
+        EXPECT_EQ(log.events, expected) << abortAt;
+        EXPECT_EQ(out.Size(), expected.back().second) << abortAt;
+    }
+}
+
+// More data than declared: output stops at the last whole step that fits.
+TEST(StoredEntries, DataLongerThanDeclaredStopsAtTheLastStepThatFits) {
+    const int32_t packed = 700000, declared = 500000;
+    auto data = Pattern(packed);
+    auto in = MemoryInput(data);
+    TMemoryStream out;
+    TAbUnzipHelper helper(in, &out, nullptr);
+    helper.CompressionMethod = 0;
+    helper.CompressedSize = packed;
+    helper.UncompressedSize = declared;
+    TProgressLog log;
+    log.Attach(helper, out);
+    EXPECT_THROW(helper.Decompress(), EAbZipSizeMismatch);
+    const int64_t fits = declared / kUnzipInBufferSize * kUnzipInBufferSize;
+    EXPECT_EQ(out.Size(), fits);
+    EXPECT_TRUE(std::equal(out.Data().begin(), out.Data().end(), data.begin()));
+    auto expected = StepwiseProgress(declared);
+    while (!expected.empty() && expected.back().second > fits) expected.pop_back();
+    EXPECT_EQ(log.events, expected);
+}
 
 TEST(StoredEntries, CopyInChunksWithEachPercentageOnce) {
     auto data = Pattern(10000);

@@ -275,3 +275,42 @@ TEST(OverlappingEntries, ValidArchivesNeverTripTheCheck) {
         }
     }
 }
+
+// Stored entries large enough for the block copy: the bytes land whole, and one changed
+// byte deep inside the data is still caught by the CRC-32 and leaves nothing behind.
+TEST_F(SafeExtract, LargeStoredEntriesAreCopiedWholeAndTheirCrcChecked) {
+    const std::string script = R"(
+import sys, zipfile
+path, flip = sys.argv[1], sys.argv[2] == '1'
+data = bytes((i * 7 + i // 251) % 256 for i in range(1000003))
+with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as z:
+    z.writestr('big.bin', data)
+b = bytearray(open(path, 'rb').read())
+if flip:
+    b[30 + len('big.bin') + 600001] ^= 0x20
+open(path, 'wb').write(b)
+)";
+    const fs::path scriptPath = temp.path() / "make.py";
+    WriteFileBytes(scriptPath, BytesOf(script));
+    std::vector<uint8_t> expected(1000003);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<uint8_t>((i * 7 + i / 251) % 256);
+    for (bool flip : {true, false}) {
+        SCOPED_TRACE(flip ? "changed byte" : "intact");
+        const fs::path zip = temp.path() / (flip ? "bad.zip" : "good.zip");
+        ASSERT_EQ(RunCommand("python3 '" + scriptPath.string() + "' '" + zip.string() + "' " +
+                             (flip ? "1" : "0")),
+                  0);
+        auto archive = OpenInto(zip, 0, target);
+        TAbZipItem* item = ItemNamed(*archive, "big.bin");
+        ASSERT_EQ(item->Method(), 0);
+        if (flip) {
+            EXPECT_THROW(ExtractEntryToFile(archive.get(), item, "big.bin"), EAbZipBadCRC);
+            EXPECT_FALSE(fs::exists(target / "big.bin"));
+        } else {
+            ExtractEntryToFile(archive.get(), item, "big.bin");
+            EXPECT_TRUE(ReadFileBytes(target / "big.bin") == expected);
+        }
+        EXPECT_FALSE(HasPartialFile(target));
+    }
+}
