@@ -87,7 +87,7 @@ void ParseBlock(TTokenizer& tokens, TVdfNode& block, int depth) {
             block.children.push_back({key.text, TVdfNode{value.text, {}}});
         } else if (value.kind == TTokenKind::Open && depth < kMaxDepth) {
             block.children.push_back({key.text, TVdfNode{}});
-            ParseBlock(tokens, block.children.back().second, depth + 1);
+            ParseBlock(tokens, block.children.back().node, depth + 1);
         } else {
             return;
         }

@@ -5,15 +5,22 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
+
+struct TVdfEntry;
 
 struct TVdfNode {
     std::string value; // a key's text; empty for a block
-    std::vector<std::pair<std::string, TVdfNode>> children;
+    std::vector<TVdfEntry> children;
 
     // The first child named key (compared without regard to ASCII case), or null.
     const TVdfNode* Child(const std::string& key) const;
+};
+
+// A key of a block and what it holds.
+struct TVdfEntry {
+    std::string key;
+    TVdfNode node;
 };
 
 // The top level of the text: its keys as children of an unnamed block.
