@@ -24,27 +24,15 @@ extern char** environ;
 namespace {
 
 std::string Quote(const fs::path& path) {
-    return "'" + path.string() + "'";
+    return ShellQuoted(path.string());
 }
 
-struct TRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using TRun = TCapturedRun;
 
 // Runs the program with arguments in folder; a program that does not end within 20
 // seconds is stopped (status 124).
 TRun RunIn(const fs::path& folder, const std::string& arguments) {
-    fs::path errFile = folder / ".stderr";
-    TRun run;
-    run.status = RunCommand("cd " + Quote(folder) + " && timeout 20 " + PROGRAM_PATH + " " +
-                                arguments + " 2>" + Quote(errFile) + " </dev/null",
-                            &run.out);
-    std::ifstream err(errFile);
-    run.err.assign(std::istreambuf_iterator<char>(err), {});
-    fs::remove(errFile);
-    return run;
+    return RunCapturing("cd " + Quote(folder) + " && timeout 20 " + PROGRAM_PATH + " " + arguments);
 }
 
 std::vector<std::string> NamesIn(const fs::path& folder) {

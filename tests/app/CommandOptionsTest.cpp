@@ -12,28 +12,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using TRun = TCapturedRun;
 
 std::string Quote(const std::string& text) {
-    return "'" + text + "'";
+    return ShellQuoted(text);
 }
 
 // Runs the program in folder with an empty Wine prefix and no terminal.
 TRun RunIn(const fs::path& folder, const std::string& arguments) {
-    TempDir temp;
-    fs::path errFile = temp.path() / "stderr";
-    TRun run;
-    run.status = RunCommand("cd " + Quote(folder.string()) + " && WINEPREFIX=" + Quote(temp.str()) +
-                                " " + Quote(PROGRAM_PATH) + " " + arguments + " 2>" +
-                                Quote(errFile.string()) + " </dev/null",
-                            &run.out);
-    std::ifstream err(errFile);
-    run.err.assign(std::istreambuf_iterator<char>(err), {});
-    return run;
+    TempDir prefix;
+    return RunCapturing("cd " + Quote(folder.string()) + " && WINEPREFIX=" + Quote(prefix.str()) +
+                        " " + Quote(PROGRAM_PATH) + " " + arguments);
 }
 
 std::string UsageErrorLine(const std::string& command, const std::string& message) {

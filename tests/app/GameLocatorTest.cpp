@@ -23,28 +23,14 @@ using testing_support::TempDir;
 
 namespace {
 
-struct TRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& text) {
-    return "'" + text + "'";
-}
+using TRun = testing_support::TCapturedRun;
+using testing_support::ShellQuoted;
 
 // Runs the program in folder with home as its home and no Wine variables.
 TRun RunProgram(const TFakeHome& home, const fs::path& folder, const std::string& arguments) {
-    TempDir temp;
-    fs::path errFile = temp.path() / "stderr";
-    TRun run;
-    run.status = testing_support::RunCommand(
-        "cd " + Quote(folder.string()) + " && " + home.ShellEnvironment() + Quote(PROGRAM_PATH) +
-            " " + arguments + " 2>" + Quote(errFile.string()) + " </dev/null",
-        &run.out);
-    std::ifstream err(errFile);
-    run.err.assign(std::istreambuf_iterator<char>(err), {});
-    return run;
+    return testing_support::RunCapturing("cd " + ShellQuoted(folder.string()) + " && " +
+                                         home.ShellEnvironment() + ShellQuoted(PROGRAM_PATH) +
+                                         " " + arguments);
 }
 
 std::string SteamLibraryVdf(const std::vector<std::string>& paths) {
@@ -300,7 +286,7 @@ TEST(InstallWithoutPrefix, SeveralGamesFoundAreNamedAndNothingIsInstalled) {
     // Naming one of them installs there.
     TRun chosen = RunProgram(home, work.path(),
                              "install --wine-prefix " +
-                                 Quote((h / ".local/share/bottles/bottles/Skarn").string()));
+                                 ShellQuoted((h / ".local/share/bottles/bottles/Skarn").string()));
     EXPECT_EQ(chosen.status, 0) << chosen.err;
     EXPECT_TRUE(fs::exists(
         h / ".local/share/bottles/bottles/Skarn/drive_c/Games/Skarnveil/Data/data/forest.txt"));
@@ -317,7 +303,7 @@ TEST(InstallWithoutPrefix, TheOnlyGameFoundIsInstalledInto) {
     TempDir work;
     TRun run =
         RunProgram(home, work.path(),
-                   Quote(FixturePath("mappack/All_In_One.zip").string()).insert(0, "install "));
+                   ShellQuoted(FixturePath("mappack/All_In_One.zip").string()).insert(0, "install "));
     EXPECT_EQ(run.status, 0) << run.err;
     fs::path data = h / "Games/skarnveil/drive_c/Games/Skarnveil/Data";
     EXPECT_TRUE(fs::exists(data / "data/forest.txt"));

@@ -24,7 +24,7 @@ struct TRun {
 };
 
 std::string Quote(const std::string& text) {
-    return "'" + text + "'";
+    return testing_support::ShellQuoted(text);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -39,17 +39,13 @@ class InstallCommandTest : public ::testing::Test {
     // Runs the program in the work folder, with no terminal and an empty Wine prefix
     // unless the arguments name one.
     TRun Install(const std::string& arguments) {
-        fs::path errFile = work_.path() / "stderr.txt";
-        std::string command = "cd " + Quote(work_.str()) +
-                              " && WINEPREFIX=" + Quote(prefix_.str()) + " " + Quote(PROGRAM_PATH) +
-                              " install " + arguments + " 2>" + Quote(errFile.string()) +
-                              " </dev/null";
-        std::string out;
+        testing_support::TCapturedRun captured = testing_support::RunCapturing(
+            "cd " + Quote(work_.str()) + " && WINEPREFIX=" + Quote(prefix_.str()) + " " +
+            Quote(PROGRAM_PATH) + " install " + arguments);
         TRun run;
-        run.status = testing_support::RunCommand(command, &out);
-        run.out = Lines(out);
-        std::ifstream err(errFile);
-        run.err.assign(std::istreambuf_iterator<char>(err), {});
+        run.status = captured.status;
+        run.out = Lines(captured.out);
+        run.err = captured.err;
         return run;
     }
     fs::path Game() const { return work_.path() / "game"; }

@@ -198,6 +198,23 @@ int RunCommand(const std::string& command, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+TCapturedRun RunCapturing(const std::string& command) {
+    TempDir temp;
+    const fs::path errFile = temp.path() / "stderr";
+    TCapturedRun run;
+    run.status =
+        RunCommand(command + " 2>" + ShellQuoted(errFile.string()) + " </dev/null", &run.out);
+    std::ifstream err(errFile);
+    run.err.assign(std::istreambuf_iterator<char>(err), {});
+    return run;
+}
+
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 int MakeZerosArchive(const fs::path& path, int mebibytes) {
     return RunCommand("python3 -c \"import zipfile\n"
                       "with zipfile.ZipFile('" + path.string() + "', 'w', "

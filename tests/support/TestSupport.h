@@ -39,6 +39,16 @@ uint32_t RunningCrc32Of(uint32_t crc, const uint8_t* bytes, size_t count);
 
 // Runs a shell command; returns its exit status and fills output with its stdout.
 int RunCommand(const std::string& command, std::string* output = nullptr);
+// What a command run by RunCapturing did.
+struct TCapturedRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+// Runs a shell command with no terminal on its standard input, keeping both outputs.
+TCapturedRun RunCapturing(const std::string& command);
+// text as one shell word.
+std::string ShellQuoted(const std::string& text);
 // Writes, with Python's zipfile, an archive of one deflated entry "big.bin" of mebibytes
 // MiB of zeros, streamed (data descriptor, no Zip64); returns the command's status.
 int MakeZerosArchive(const std::filesystem::path& path, int mebibytes);
