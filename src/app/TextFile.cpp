@@ -32,4 +32,6 @@ void WriteTextFile(const std::string& hostPath, const std::string& text) {
     ForceDirectories(DirectoryPart(path));
     auto stream = FileSystem().OpenFile(path, fmCreate);
     stream->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+    // Writes are gathered: a failure shows here, not in the stream's destructor.
+    stream->Flush();
 }
