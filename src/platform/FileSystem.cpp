@@ -175,15 +175,23 @@ std::vector<std::string> TFileSystem::ListFolder(const std::string& path) {
     return names;
 }
 
-std::string TFileSystem::CreateUniqueFile(const std::string& prefix) {
-    // mkstemp creates the file exclusively with owner-only permissions.
-    std::string host = HostPath(prefix + "XXXXXX");
-    std::vector<char> pattern(host.begin(), host.end());
-    pattern.push_back('\0');
+namespace {
+// Creates a new file of a unique host path starting with hostPrefix, exclusively and with
+// owner-only permissions (mkstemp); returns its descriptor and sets hostPath.
+int MakeUniqueFile(const std::string& hostPrefix, std::string& hostPath) {
+    const std::string name = hostPrefix + "XXXXXX";
+    std::vector<char> pattern(name.c_str(), name.c_str() + name.size() + 1);
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) throw EInOutError(std::strerror(errno), errno);
-    ::close(fd);
-    return FromHostPath(pattern.data());
+    hostPath = pattern.data();
+    return fd;
+}
+} // namespace
+
+std::string TFileSystem::CreateUniqueFile(const std::string& prefix) {
+    std::string host;
+    ::close(MakeUniqueFile(HostPath(prefix), host));
+    return FromHostPath(host);
 }
 
 namespace {
@@ -200,14 +208,11 @@ class TOpenedFileStream : public TFileStream {
 
 std::unique_ptr<TStream> TFileSystem::CreateUnlinkedFile(const std::string& prefix,
                                                         std::string& name) {
-    std::string host = HostPath(prefix + "XXXXXX");
-    std::vector<char> pattern(host.begin(), host.end());
-    pattern.push_back('\0');
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw EInOutError(std::strerror(errno), errno);
-    auto stream = std::make_unique<TOpenedFileStream>(fd, pattern.data());
-    name = FromHostPath(pattern.data());
-    if (::unlink(pattern.data()) != 0) throw EInOutError(std::strerror(errno), errno);
+    std::string host;
+    const int fd = MakeUniqueFile(HostPath(prefix), host);
+    auto stream = std::make_unique<TOpenedFileStream>(fd, host);
+    name = FromHostPath(host);
+    if (::unlink(host.c_str()) != 0) throw EInOutError(std::strerror(errno), errno);
     return stream;
 }
 
