@@ -4,7 +4,7 @@
 set -euo pipefail
 
 # zip, unzip and python3 make and judge archives in the tests.
-packages=(cmake ninja-build g++ libgtest-dev qt6-base-dev fonts-liberation zip unzip python3 "$@")
+packages=(cmake ninja-build g++ libgtest-dev libssl-dev qt6-base-dev fonts-liberation zip unzip python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

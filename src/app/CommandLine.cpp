@@ -19,6 +19,7 @@ constexpr TCommand kCommands[] = {
     {InstallSyntax, RunInstallCommand}, {ListSyntax, RunListCommand},
     {ExtractSyntax, RunExtractCommand}, {TestSyntax, RunTestCommand},
     {SplitSyntax, RunSplitCommand},     {LocateSyntax, RunLocateCommand},
+    {InstalledSyntax, RunInstalledCommand}, {UninstallSyntax, RunUninstallCommand},
 };
 
 void PrintHelp(std::ostream& out) {

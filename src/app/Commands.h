@@ -15,6 +15,10 @@ const TCommandSyntax& TestSyntax();
 int RunTestCommand(const TParsedArguments& args);
 const TCommandSyntax& SplitSyntax();
 int RunSplitCommand(const TParsedArguments& args);
+const TCommandSyntax& InstalledSyntax();
+int RunInstalledCommand(const TParsedArguments& args);
+const TCommandSyntax& UninstallSyntax();
+int RunUninstallCommand(const TParsedArguments& args);
 const TCommandSyntax& LocateSyntax();
 int RunLocateCommand(const TParsedArguments& args);
 // Starts the window program; returns 2 with a one-line message when there is no display

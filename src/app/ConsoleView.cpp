@@ -1,8 +1,10 @@
 #include "app/ConsoleView.h"
 
 #include "base/DisplayText.h"
+#include "platform/Terminal.h"
 
 #include <algorithm>
+#include <iostream>
 #include <ostream>
 
 namespace {
@@ -41,5 +43,31 @@ void TConsoleView::ClearBar() {
 
 bool TConsoleView::RunFileDialog(std::string& chosenName) {
     chosenName = archive_;
+    return true;
+}
+
+void TConsoleView::FolderReady(TMapFolder folder, const std::string& hostPath, bool created) {
+    const char* what = folder == TMapFolder::Data ? "data" : "worlds";
+    LogLine(std::string(created ? "Created the " : "Using the existing ") + what + " folder " +
+            hostPath);
+}
+
+bool TConsoleView::CanAskPassword() const {
+    return hasFilePassword_ || StandardInputIsTerminal();
+}
+
+bool TConsoleView::AskPassword(const std::string& pack, std::string& password) {
+    if (hasFilePassword_) {
+        // The file has one answer: a wrong one is not worth asking again.
+        if (filePasswordGiven_) return false;
+        filePasswordGiven_ = true;
+        password = filePassword_;
+        return true;
+    }
+    if (!StandardInputIsTerminal()) return false;
+    ClearBar();
+    err_ << "Password for " << DisplayText(pack) << ": " << std::flush;
+    password = ReadLineUnechoed(std::cin);
+    err_ << "\n" << std::flush;
     return true;
 }

@@ -20,6 +20,17 @@ class TConsoleView : public TInstallView {
     void RestoreCursor() override {}
     void SetDialogInitialFolder(const std::string&) override {}
     bool RunFileDialog(std::string& chosenName) override;
+    // Linux wording: the real folder named, "created" only when it was.
+    void FolderReady(TMapFolder folder, const std::string& hostPath, bool created) override;
+    // The command names the failure on standard error.
+    void ShowFailure(const std::string&) override {}
+    // The password file's first line, once; else a no-echo question on the terminal.
+    bool CanAskPassword() const override;
+    bool AskPassword(const std::string& pack, std::string& password) override;
+    void UsePassword(const std::string& password) {
+        filePassword_ = password;
+        hasFilePassword_ = true;
+    }
 
     // Removes the progress bar from the terminal line.
     void ClearBar();
@@ -32,4 +43,7 @@ class TConsoleView : public TInstallView {
     bool barShown_ = false;
     int shown_ = -1;
     std::string pathText_;
+    std::string filePassword_;
+    bool hasFilePassword_ = false;
+    bool filePasswordGiven_ = false;
 };

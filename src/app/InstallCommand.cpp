@@ -1,77 +1,76 @@
 #include "app/Commands.h"
 
 #include "app/ConsoleView.h"
-#include "app/GameLocator.h"
+#include "app/GameFolderOptions.h"
 #include "app/InstallFlow.h"
 #include "app/TerminalPrompt.h"
 #include "base/DisplayText.h"
 #include "platform/FileSystem.h"
-#include "platform/Program.h"
 #include "platform/Terminal.h"
 
+#include <fstream>
 #include <iostream>
 
 namespace {
 
-std::string GameDataFolder(const std::string& gameDir) {
-    std::string folder = FileSystem().AbsoluteHostPath(gameDir);
-    if (folder.back() != '/') folder += '/';
-    return folder + "Data/";
+bool ReadPasswordFile(const std::string& hostFile, std::string& password) {
+    std::ifstream in(hostFile);
+    if (!in || !std::getline(in, password)) {
+        std::cerr << "skarnveil-maps: cannot read the password file " << DisplayText(hostFile)
+                  << "\n";
+        return false;
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return true;
 }
 
-// The prefix to read the game's folder from: the one given, else $WINEPREFIX, else the
-// only one the game was found in. Empty (after saying why on standard error) when the
-// search found none or several.
-std::string ChosenPrefix(const std::string& given) {
-    if (!given.empty()) return given;
-    std::string fromEnvironment = EnvironmentValue("WINEPREFIX");
-    if (!fromEnvironment.empty()) return fromEnvironment;
-    const std::vector<TGameInstall> games = LocateGames();
-    if (games.size() == 1) return games.front().prefix;
-    if (games.empty()) {
-        std::cerr << "skarnveil-maps: " << InstallTexts::kNotFoundAnywhere
-                  << "; give the game's folder with --game-dir DIR or its Wine prefix with "
-                     "--wine-prefix DIR\n";
-        return "";
-    }
-    std::cerr << "skarnveil-maps: " << InstallTexts::kFoundSeveral
-              << "; choose one with --wine-prefix DIR:\n";
-    for (const auto& game : games) std::cerr << "  " << GameSummary(game) << "\n";
-    return "";
+void ReportFailure(const std::string& archive, const std::string& reason) {
+    std::cerr << "skarnveil-maps: " << DisplayText(archive) << ": " << DisplayText(reason) << "\n";
 }
 
 } // namespace
 
 const TCommandSyntax& InstallSyntax() {
-    static const TCommandSyntax syntax =
-        TCommandSyntax("install", "install a map pack without the window")
-            .OptionalPositional("ARCHIVE", "the map pack (default: All_In_One.zip in the "
-                                           "current folder)")
-            .Option({"--game-dir"}, "DIR", "the game's folder (default: read from the registry)")
-            .Option({"--wine-prefix"}, "DIR",
-                    "the Wine prefix to read the registry of (default: $WINEPREFIX, else the "
-                    "one prefix the game is found in, see 'locate')")
+    static const TCommandSyntax syntax = [] {
+        TCommandSyntax s("install", "install a map pack without the window");
+        s.OptionalPositional("ARCHIVE", "the map pack (default: All_In_One.zip in the "
+                                        "current folder)");
+        AddGameFolderOptions(s)
+            .Option({"--password-file"}, "FILE",
+                    "an encrypted pack's password is its first line (default: asked on the "
+                    "terminal)")
             .Note("Every *.txt entry goes into DIR/Data/data, every *.dat entry into\n"
-                  "DIR/Data/worlds.\n"
-                  "Exit status: 0 installed, 1 some entries could not be extracted, 2 failed.");
+                  "DIR/Data/worlds; names of any case that exist are used as they are.\n"
+                  "Replaced files are kept: 'uninstall' undoes the install.\n"
+                  "Exit status: 0 installed, 1 some entries could not be extracted or the\n"
+                  "pack holds no map, 2 failed.");
+        return s;
+    }();
     return syntax;
 }
 
 int RunInstallCommand(const TParsedArguments& args) {
     const std::string archive = args.Positional("ARCHIVE", InstallTexts::kDefaultArchive);
     const std::string gameDir = args.Value("--game-dir");
-    const std::string winePrefix = args.Value("--wine-prefix");
+    const std::string passwordFile = args.Value("--password-file");
 
-    if (gameDir.empty()) {
-        std::string prefix = ChosenPrefix(winePrefix);
+    std::string dataFolder;
+    if (!gameDir.empty()) {
+        dataFolder = GameDirDataFolder(gameDir);
+        if (dataFolder.empty()) return 2;
+    } else {
+        std::string prefix = ChosenPrefix(args.Value("--wine-prefix"));
         if (prefix.empty()) return 2;
         FileSystem().SetWinePrefix(prefix);
     }
+    std::string password;
+    if (!passwordFile.empty() && !ReadPasswordFile(passwordFile, password)) return 2;
     InstallTerminalPrompt();
     TConsoleView view(archive, std::cout, std::cerr, StandardErrorIsTerminal());
+    if (!passwordFile.empty()) view.UsePassword(password);
     TInstallFlow flow(view);
     if (!gameDir.empty()) {
-        view.SetPathText(GameDataFolder(gameDir));
+        view.SetPathText(dataFolder);
     } else {
         try {
             flow.StartupLookup();
@@ -81,15 +80,18 @@ int RunInstallCommand(const TParsedArguments& args) {
                       << DisplayText(e.what()) << "\n";
             return 2;
         }
+        if (view.PathText().empty()) {
+            view.ClearBar();
+            ReportNoGameIn(FileSystem().WinePrefix());
+            return 2;
+        }
     }
     TInstallResult result = flow.InstallMaps();
     view.ClearBar();
     switch (result) {
     case irInstalled: return 0;
     case irInstalledWithFailures: return 1;
-    default:
-        std::cerr << "skarnveil-maps: " << InstallTexts::kException << ": "
-                  << DisplayText(flow.FailureReason()) << "\n";
-        return 2;
+    case irNoMaps: ReportFailure(archive, flow.FailureReason()); return 1;
+    default: ReportFailure(archive, flow.FailureReason()); return 2;
     }
 }

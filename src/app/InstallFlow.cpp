@@ -1,14 +1,21 @@
 #include "app/InstallFlow.h"
 
 #include "app/GameKey.h"
+#include "app/PackStore.h"
+#include "app/PackUninstall.h"
 #include "app/Registry.h"
+#include "app/Sha256.h"
+#include "base/Exceptions.h"
 #include "base/StringResource.h"
 #include "base/Utilities.h"
+#include "platform/CaseInsensitivePath.h"
 #include "platform/FileSystem.h"
+#include "zip/ZipExtract.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 using namespace InstallTexts;
 
@@ -84,6 +91,21 @@ const std::vector<std::string>& GuideLines() {
     return lines;
 }
 
+std::string NoMapsLine(const std::string& pack) {
+    return "No maps in " + pack + ": nothing installed";
+}
+
+std::string MapsInstalledLine(int count, const std::string& dataFolder) {
+    return std::to_string(count) + (count == 1 ? " map file" : " map files") +
+           " installed into " + dataFolder;
+}
+
+std::string SameTargetLine(const std::string& first, const std::string& second,
+                           const std::string& target) {
+    return "Warning: " + first + " and " + second + " both go to " + target +
+           "; the later one is kept";
+}
+
 std::string EntryFailureLine(const std::string& entryName, const std::string& message) {
     return entryName + " not extracted: " + message;
 }
@@ -111,6 +133,7 @@ TInstallFlow::TInstallFlow(TInstallView& view) : view_(view) {
                                           TAbErrorClass errorClass, int32_t errorCode) {
         UnzipItemFailure(item, errorClass, errorCode);
     };
+    unzip_->OnNeedPassword = [this](void*, std::string& password) { AnswerPassword(password); };
     unzip_->BeginLoading();
     try {
         unzip_->SetFileName(kDefaultArchive);
@@ -123,29 +146,60 @@ TInstallFlow::TInstallFlow(TInstallView& view) : view_(view) {
 
 TInstallFlow::~TInstallFlow() = default;
 
-void TInstallFlow::StartupLookup() {
-    TGaugeReset gaugeReset(view_);
+namespace {
+
+enum class TKeyState { Absent, NoValue, Found };
+
+TKeyState ReadGameDataFolder(std::string& folder) {
     std::string prefix = FileSystem().WinePrefix();
     if (prefix.empty()) {
         prefix = DefaultWinePrefix();
         FileSystem().SetWinePrefix(prefix);
     }
     TRegistryReader registry(prefix, GameKey::kKept);
-    if (!registry.KeyExists(GameKey::kGame)) return;
+    if (!registry.KeyExists(GameKey::kGame)) return TKeyState::Absent;
     registry.SetCurSubKey(GameKey::kVersion);
     std::string appPath = registry.ReadString(GameKey::kAppPath, "");
-    if (appPath.empty()) {
-        view_.LogLine(kKeyNotFound);
-        return;
-    }
-    view_.SetPathText(GameDataFolder(appPath));
-    view_.LogLine(kKeyFound);
-    view_.LogLine(kReady);
+    if (appPath.empty()) return TKeyState::NoValue;
+    folder = GameDataFolder(appPath);
+    return TKeyState::Found;
 }
+
+} // namespace
+
+std::string RegistryGameDataFolder() {
+    std::string folder;
+    return ReadGameDataFolder(folder) == TKeyState::Found ? folder : std::string();
+}
+
+void TInstallFlow::StartupLookup() {
+    TGaugeReset gaugeReset(view_);
+    std::string folder;
+    switch (ReadGameDataFolder(folder)) {
+    case TKeyState::Absent: return;
+    case TKeyState::NoValue: view_.LogLine(kKeyNotFound); return;
+    case TKeyState::Found:
+        view_.SetPathText(folder);
+        view_.LogLine(kKeyFound);
+        view_.LogLine(kReady);
+    }
+}
+
+// One map entry of the pack and the file it goes to.
+struct TInstallFlow::TPlannedMap {
+    int32_t index;
+    TMapFolder folder;
+    std::string entryName;
+    bool encrypted;
+    std::string fileName; // on disk, in its folder; empty when the name is refused
+    std::string folderName; // of data or worlds, as on disk
+    std::string relative;   // below the Data folder
+};
 
 TInstallResult TInstallFlow::InstallMaps() {
     failureReason_.clear();
     failedEntries_ = 0;
+    mapsInstalled_ = 0;
     view_.SetProgress(0);
     view_.SetDialogInitialFolder(view_.PathText());
     std::string chosen;
@@ -155,29 +209,173 @@ TInstallResult TInstallFlow::InstallMaps() {
     }
     TCursorRestore cursor(view_);
     try {
-        // The path field is editable, so a typed folder may lack its final separator.
-        std::string folder = view_.PathText();
-        if (!folder.empty() && !EndsWithSeparator(folder)) folder += '/';
-        ForceDirectories(TFileSystem::FromHostPath(folder + "data"));
-        view_.LogLine(kDataCreated);
-        ForceDirectories(TFileSystem::FromHostPath(folder + "worlds"));
-        view_.LogLine(kWorldsCreated);
-        std::string archive = FileSystem().AbsoluteHostPath(chosen);
+        const std::string archive = FileSystem().AbsoluteHostPath(chosen);
+        packName_ = std::filesystem::path(archive).filename().string();
+        // The catalogue is read before anything is created: a pack that is no zip or
+        // holds no map leaves the game folder as it was.
         unzip_->SetFileName(TFileSystem::FromHostPath(archive));
-        unzip_->SetBaseDirectory(TFileSystem::FromHostPath(folder + "data/"));
-        unzip_->UnpackFiles("*.txt");
-        view_.LogLine(kTextsExtracted);
-        unzip_->SetBaseDirectory(TFileSystem::FromHostPath(folder + "worlds/"));
-        unzip_->UnpackFiles("*.dat");
-        view_.LogLine(kMapsExtracted);
-        view_.LogLine(kInstalled);
+        std::vector<TPlannedMap> plan = PlanMaps();
+        if (plan.empty()) {
+            failureReason_ = NoMapsLine(packName_);
+            view_.LogLine(failureReason_);
+            view_.SetProgress(0);
+            return irNoMaps;
+        }
+        RefuseUnaskablePassword(plan);
+        std::string folder = view_.PathText();
+        if (folder.empty()) throw EInOutError("No game folder given", ENOENT);
+        folder = ResolveCaseInsensitive(FileSystem().AbsoluteHostPath(folder));
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        ChooseTargets(plan, folder);
+        InstallPlanned(plan, archive, folder);
     } catch (const std::exception& e) {
         failureReason_ = e.what();
         if (failureReason_.empty()) failureReason_ = "unknown failure";
         view_.LogLine(kException);
+        view_.ShowFailure(failureReason_);
+        view_.SetProgress(0);
         return irFailed;
     }
     return failedEntries_ ? irInstalledWithFailures : irInstalled;
+}
+
+std::vector<TInstallFlow::TPlannedMap> TInstallFlow::PlanMaps() const {
+    std::vector<TPlannedMap> plan;
+    TAbArchive* archive = unzip_->OpenArchive();
+    if (!archive) throw EAbNoArchive();
+    for (TMapFolder folder : {TMapFolder::Data, TMapFolder::Worlds}) {
+        const char* mask = folder == TMapFolder::Data ? "*.txt" : "*.dat";
+        for (int32_t i = 0; i < archive->Count(); ++i) {
+            TAbArchiveItem* item = archive->Items.ItemAt(i);
+            const std::string name = item->StoredName();
+            // Stored folders are dropped.
+            if (name.empty() || name.back() == '/' || name.back() == '\\') continue;
+            if (!item->NameMatches(mask)) continue;
+            plan.push_back({i, folder, name, item->GetEncrypted(), "", "", ""});
+        }
+    }
+    return plan;
+}
+
+void TInstallFlow::RefuseUnaskablePassword(const std::vector<TPlannedMap>& plan) const {
+    if (view_.CanAskPassword()) return;
+    for (const auto& map : plan)
+        if (map.encrypted)
+            throw EInOutError(packName_ + " is encrypted and its password cannot be asked for "
+                                          "(no terminal; give it with --password-file FILE)",
+                              EACCES);
+}
+
+std::string TInstallFlow::PrepareFolder(const std::string& dataFolder, TMapFolder folder) {
+    const std::string wanted = folder == TMapFolder::Data ? "data" : "worlds";
+    std::string name = ExistingEntryFor(dataFolder, wanted);
+    if (name.empty()) name = wanted;
+    const std::string host = dataFolder + "/" + name;
+    const std::string path = TFileSystem::FromHostPath(host);
+    const bool existed = IsExistingDirectory(path);
+    ForceDirectories(path);
+    view_.FolderReady(folder, host, !existed);
+    return name;
+}
+
+void TInstallFlow::ChooseTargets(std::vector<TPlannedMap>& plan, const std::string& dataFolder) {
+    const std::string dataName = PrepareFolder(dataFolder, TMapFolder::Data);
+    const std::string worldsName = PrepareFolder(dataFolder, TMapFolder::Worlds);
+    const std::string dataFolderName = std::filesystem::path(dataFolder).filename().string();
+    for (size_t i = 0; i < plan.size(); ++i) {
+        TPlannedMap& map = plan[i];
+        map.folderName = map.folder == TMapFolder::Data ? dataName : worldsName;
+        const std::string& folderName = map.folderName;
+        try {
+            map.fileName = EntryRelativePath(map.entryName, false);
+        } catch (const std::exception&) {
+            continue; // the extraction names the refusal
+        }
+        std::string existing = ExistingEntryFor(dataFolder + "/" + folderName, map.fileName);
+        if (!existing.empty()) map.fileName = existing;
+        map.relative = folderName + "/" + map.fileName;
+        for (size_t k = 0; k < i; ++k) {
+            if (!plan[k].relative.empty() && SameNameIgnoringCase(plan[k].relative, map.relative)) {
+                // A file made by the earlier entry is the one the later one overwrites.
+                map.fileName = plan[k].fileName;
+                map.relative = plan[k].relative;
+                view_.LogLine(SameTargetLine(plan[k].entryName, map.entryName,
+                                             dataFolderName + "/" + map.relative));
+                break;
+            }
+        }
+    }
+}
+
+void TInstallFlow::InstallPlanned(std::vector<TPlannedMap>& plan, const std::string& archive,
+                                  const std::string& dataFolder) {
+    TPackStore store(dataFolder);
+    if (std::optional<TPackRecord> earlier = store.Find(packName_)) {
+        TUninstallOutcome outcome = UninstallPack(store, *earlier);
+        for (const auto& path : outcome.kept)
+            view_.LogLine(path + " changed since " + packName_ + " was installed: kept as the "
+                                 "content it replaces");
+    }
+    // Backups first, then the record of what may be written: an install cut short leaves
+    // enough to undo it.
+    TPackRecord record;
+    record.pack = packName_;
+    record.packSha256 = Sha256OfFile(archive);
+    record.time = RecordTimeNow();
+    record.sequence = store.NextSequence();
+    for (const auto& map : plan) {
+        if (map.relative.empty() || record.FileAt(map.relative)) continue;
+        const std::string host = store.HostPathOf(map.relative);
+        const int64_t attributes = FileSystem().GetAttributes(TFileSystem::FromHostPath(host));
+        const bool isFile = attributes >= 0 && !(attributes & faDirectory);
+        record.files.push_back({map.relative, "", isFile ? store.KeepBackup(map.relative) : ""});
+    }
+    store.Save(record);
+
+    std::set<std::string> written;
+    auto finish = [&] {
+        std::vector<TRecordedFile> files;
+        for (auto& file : record.files) {
+            if (!written.count(file.path)) continue;
+            file.written = Sha256OfFile(store.HostPathOf(file.path));
+            files.push_back(file);
+        }
+        record.files = std::move(files);
+        record.complete = true;
+        if (record.files.empty()) store.Remove(record.pack);
+        else store.Save(record);
+        store.DropUnusedBackups();
+        mapsInstalled_ = static_cast<int>(written.size());
+    };
+    try {
+        TAbArchive* zip = unzip_->OpenArchive();
+        size_t done = 0;
+        for (TMapFolder folder : {TMapFolder::Data, TMapFolder::Worlds}) {
+            for (const auto& map : plan) {
+                if (map.folder != folder) continue;
+                unzip_->SetBaseDirectory(
+                    TFileSystem::FromHostPath(dataFolder + "/" + map.folderName));
+                const int failedBefore = failedEntries_;
+                zip->UnpackAt(map.index, map.fileName);
+                if (failedEntries_ == failedBefore && !map.relative.empty())
+                    written.insert(map.relative);
+                view_.SetProgress(static_cast<int>(++done * 100 / plan.size()));
+            }
+            view_.LogLine(folder == TMapFolder::Data ? kTextsExtracted : kMapsExtracted);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    view_.LogLine(kInstalled);
+    view_.MapsInstalled(mapsInstalled_, dataFolder);
+}
+
+void TInstallFlow::AnswerPassword(std::string& password) {
+    std::string answer;
+    if (!view_.AskPassword(packName_, answer)) throw EAbZipInvalidPassword();
+    password = answer;
 }
 
 void TInstallFlow::UnzipArchiveProgress(void*, uint8_t progress, bool&) {

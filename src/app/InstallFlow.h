@@ -1,6 +1,8 @@
 // The installer's logic without a toolkit: the start-up lookup of the game folder and
 // the installation of a map pack (every "*.txt" entry into data, every "*.dat" entry
-// into worlds), reported through a TInstallView.
+// into worlds), reported through a TInstallView. Names are matched as the game sees them
+// under Wine (any case), every replaced file is backed up and each install is recorded
+// so that it can be undone (PackRecord.h).
 #pragma once
 
 #include "app/InstallView.h"
@@ -27,6 +29,19 @@ inline const char* const kNotFoundAnywhere = "Skarnveil not found in any Wine pr
 inline const char* const kFoundSeveral = "Skarnveil found in several Wine prefixes";
 } // namespace InstallTexts
 
+// The line of a pack without any map file (pack: its file name).
+std::string NoMapsLine(const std::string& pack);
+// The last line of an install: how many map files went into the Data folder.
+std::string MapsInstalledLine(int count, const std::string& dataFolder);
+// Two entries of a pack that land on one file (target below the Data folder's parent).
+std::string SameTargetLine(const std::string& first, const std::string& second,
+                           const std::string& target);
+
+// The host path of the game's Data folder as the registry of the file system's Wine
+// prefix gives it, ending in "/"; empty when the game's key or value is missing. A value
+// whose drive cannot be mapped raises EPathError.
+std::string RegistryGameDataFolder();
+
 // The thirteen lines of the guide beside the log.
 const std::vector<std::string>& GuideLines();
 
@@ -43,6 +58,7 @@ enum TInstallResult {
     irInstalled,             // every matching entry extracted
     irInstalledWithFailures, // finished, but some entries could not be extracted
     irNotInstalled,          // the user cancelled the file chooser
+    irNoMaps,                // the pack holds no map file: nothing was done
     irFailed,                // the installation as a whole failed
 };
 
@@ -64,8 +80,19 @@ class TInstallFlow {
     // The failure that ended the last installation (empty when none).
     const std::string& FailureReason() const { return failureReason_; }
     int FailedEntries() const { return failedEntries_; }
+    // The map files the last installation wrote.
+    int MapsInstalled() const { return mapsInstalled_; }
 
   private:
+    struct TPlannedMap;
+    std::vector<TPlannedMap> PlanMaps() const;
+    void RefuseUnaskablePassword(const std::vector<TPlannedMap>& plan) const;
+    // Makes (or finds, whatever its case) the map folder; returns its host path.
+    std::string PrepareFolder(const std::string& dataFolder, TMapFolder folder);
+    void ChooseTargets(std::vector<TPlannedMap>& plan, const std::string& dataFolder);
+    void InstallPlanned(std::vector<TPlannedMap>& plan, const std::string& archive,
+                        const std::string& dataFolder);
+    void AnswerPassword(std::string& password);
     void UnzipArchiveProgress(void* sender, uint8_t progress, bool& abort);
     void UnzipItemFailure(TAbArchiveItem* item, TAbErrorClass errorClass, int32_t errorCode);
 
@@ -73,4 +100,6 @@ class TInstallFlow {
     std::unique_ptr<TAbUnZipper> unzip_;
     std::string failureReason_;
     int failedEntries_ = 0;
+    int mapsInstalled_ = 0;
+    std::string packName_;
 };
