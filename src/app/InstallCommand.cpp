@@ -24,8 +24,9 @@ bool ReadPasswordFile(const std::string& hostFile, std::string& password) {
     return true;
 }
 
-void ReportFailure(const std::string& archive, const std::string& reason) {
-    std::cerr << "skarnveil-maps: " << DisplayText(archive) << ": " << DisplayText(reason) << "\n";
+// The flow's reason names the pack's file.
+void ReportFailure(const std::string& reason) {
+    std::cerr << "skarnveil-maps: " << DisplayText(reason) << "\n";
 }
 
 } // namespace
@@ -91,7 +92,7 @@ int RunInstallCommand(const TParsedArguments& args) {
     switch (result) {
     case irInstalled: return 0;
     case irInstalledWithFailures: return 1;
-    case irNoMaps: ReportFailure(archive, flow.FailureReason()); return 1;
-    default: ReportFailure(archive, flow.FailureReason()); return 2;
+    case irNoMaps: ReportFailure(flow.FailureReason()); return 1;
+    default: ReportFailure(flow.FailureReason()); return 2;
     }
 }

@@ -208,11 +208,14 @@ TInstallResult TInstallFlow::InstallMaps() {
         return irNotInstalled;
     }
     TCursorRestore cursor(view_);
+    packName_.clear();
     try {
         const std::string archive = FileSystem().AbsoluteHostPath(chosen);
         packName_ = std::filesystem::path(archive).filename().string();
         // The catalogue is read before anything is created: a pack that is no zip or
         // holds no map leaves the game folder as it was.
+        if (!FileSystem().FileExists(TFileSystem::FromHostPath(archive)))
+            throw EInOutError("No such file", ENOENT);
         unzip_->SetFileName(TFileSystem::FromHostPath(archive));
         std::vector<TPlannedMap> plan = PlanMaps();
         if (plan.empty()) {
@@ -231,6 +234,7 @@ TInstallResult TInstallFlow::InstallMaps() {
     } catch (const std::exception& e) {
         failureReason_ = e.what();
         if (failureReason_.empty()) failureReason_ = "unknown failure";
+        if (!packName_.empty()) failureReason_ = packName_ + ": " + failureReason_;
         view_.LogLine(kException);
         view_.ShowFailure(failureReason_);
         view_.SetProgress(0);
@@ -261,8 +265,8 @@ void TInstallFlow::RefuseUnaskablePassword(const std::vector<TPlannedMap>& plan)
     if (view_.CanAskPassword()) return;
     for (const auto& map : plan)
         if (map.encrypted)
-            throw EInOutError(packName_ + " is encrypted and its password cannot be asked for "
-                                          "(no terminal; give it with --password-file FILE)",
+            throw EInOutError("the pack is encrypted and its password cannot be asked for "
+                              "(no terminal; give it with --password-file FILE)",
                               EACCES);
 }
 

@@ -55,10 +55,14 @@ class InstallCommandTest : public ::testing::Test {
 };
 
 TEST_F(InstallCommandTest, InstallsEveryMapOfTheFixturePack) {
+    fs::create_directories(Game());
     TRun run = Install(Quote(FixturePath("mappack/All_In_One.zip").string()) + " --game-dir game");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, (std::vector<std::string>{kDataCreated, kWorldsCreated, kTextsExtracted,
-                                                 kMapsExtracted, kInstalled}));
+    const std::string data = (Game() / "Data").string();
+    EXPECT_EQ(run.out, (std::vector<std::string>{
+                           "Created the data folder " + data + "/data",
+                           "Created the worlds folder " + data + "/worlds", kTextsExtracted,
+                           kMapsExtracted, kInstalled, "4 map files installed into " + data}));
     EXPECT_EQ(run.err, ""); // no progress bar without a terminal
 
     // Every *.txt entry in data, every *.dat entry in worlds, byte-identical; nothing else.
@@ -76,39 +80,54 @@ TEST_F(InstallCommandTest, InstallsEveryMapOfTheFixturePack) {
     }
     std::set<fs::path> found;
     for (const auto& item : fs::recursive_directory_iterator(Game()))
-        if (!item.is_directory()) found.insert(item.path());
+        if (!item.is_directory() && item.path().parent_path().parent_path().filename() !=
+                                        ".skarnveil-maps")
+            found.insert(item.path());
     EXPECT_EQ(found, expected);
+    EXPECT_TRUE(fs::exists(Game() / "Data" / ".skarnveil-maps" / "packs" /
+                           "All_In_One.zip.record"));
 }
 
 TEST_F(InstallCommandTest, ExitStatuses) {
     fs::copy_file(FixturePath("mappack/All_In_One.zip"), work_.path() / "All_In_One.zip");
+    fs::create_directories(Game());
+    const std::string installedLine =
+        "4 map files installed into " + (Game() / "Data").string();
     struct Case {
         const char* what;
         std::string arguments;
         int status;
-        std::string lastLine;
-        bool reasonOnStderr;
+        std::string lastLine;     // empty: nothing on standard output
+        std::string errorStart;   // empty: nothing on standard error
     } cases[] = {
-        {"default archive in the current folder", "--game-dir game", 0, kInstalled, false},
+        {"default archive in the current folder", "--game-dir game", 0, installedLine, ""},
         {"an entry fails",
          Quote(FixturePath("broken/wrong_crc_field.zip").string()) + " --game-dir game", 1,
-         kInstalled, false},
-        {"archive missing", "missing.zip --game-dir game", 2, kException, true},
+         "1 map file installed into " + (Game() / "Data").string(), ""},
+        {"archive missing", "missing.zip --game-dir game", 2, kException,
+         "skarnveil-maps: missing.zip: "},
         {"not a zip archive",
          Quote(FixturePath("broken/not_a_zip_text.zip").string()) + " --game-dir game", 2,
-         kException, true},
-        // No --game-dir and nothing in the registry: the path is empty and the run fails.
-        {"no game folder", "", 2, kException, true},
+         kException, "skarnveil-maps: not_a_zip_text.zip: "},
+        // No --game-dir and nothing in the registry of the prefix: the prefix is named.
+        {"no game in the prefix", "", 2, "", "skarnveil-maps: the Wine prefix " + prefix_.str()},
     };
     for (const auto& c : cases) {
         TRun run = Install(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
-        ASSERT_FALSE(run.out.empty()) << c.what;
-        EXPECT_EQ(run.out.back(), c.lastLine) << c.what;
-        if (c.reasonOnStderr) {
-            EXPECT_EQ(run.err.rfind("skarnveil-maps: " + std::string(kException) + ": ", 0), 0u)
-                << c.what << ": " << run.err;
-            EXPECT_GT(Lines(run.err).front().size(), 52u) << "the reason is missing: " << run.err;
+        if (c.lastLine.empty()) {
+            EXPECT_TRUE(run.out.empty()) << c.what;
+        } else {
+            ASSERT_FALSE(run.out.empty()) << c.what;
+            EXPECT_EQ(run.out.back(), c.lastLine) << c.what;
+        }
+        if (c.errorStart.empty()) {
+            EXPECT_EQ(run.err, "") << c.what;
+        } else {
+            EXPECT_EQ(run.err.rfind(c.errorStart, 0), 0u) << c.what << ": " << run.err;
+            EXPECT_EQ(Lines(run.err).size(), 1u) << c.what << ": " << run.err;
+            EXPECT_GT(Lines(run.err).front().size(), c.errorStart.size() + 5)
+                << "the reason is missing: " << run.err;
         }
     }
 }
@@ -124,9 +143,12 @@ TEST_F(InstallCommandTest, GameFolderFromTheWinePrefix) {
     TRun run = Install(Quote(FixturePath("mappack/All_In_One.zip").string()) + " --wine-prefix " +
                        Quote((work_.path() / "wine").string()));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, (std::vector<std::string>{kKeyFound, kReady, kDataCreated, kWorldsCreated,
-                                                 kTextsExtracted, kMapsExtracted, kInstalled}));
     fs::path data = work_.path() / "wine" / "drive_c" / "Games" / "Skarnveil" / "Data";
+    EXPECT_EQ(run.out, (std::vector<std::string>{
+                           kKeyFound, kReady, "Created the data folder " + data.string() + "/data",
+                           "Created the worlds folder " + data.string() + "/worlds",
+                           kTextsExtracted, kMapsExtracted, kInstalled,
+                           "4 map files installed into " + data.string()}));
     EXPECT_TRUE(fs::exists(data / "data" / "forest.txt"));
     EXPECT_TRUE(fs::exists(data / "worlds" / "Big.DAT"));
 }

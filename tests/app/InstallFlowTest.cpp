@@ -22,6 +22,13 @@ namespace {
 const std::vector<std::string> kFullRun = {kDataCreated, kWorldsCreated, kTextsExtracted,
                                            kMapsExtracted, kInstalled};
 
+// The window's log of a whole install of the fixture pack into game/Data.
+std::vector<std::string> FullRunInto(const fs::path& game) {
+    std::vector<std::string> log = kFullRun;
+    log.push_back(MapsInstalledLine(4, (game / "Data").string()));
+    return log;
+}
+
 void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
@@ -157,7 +164,7 @@ TEST_F(InstallFlowTest, InstallsTheMapPackByteIdentical) {
     view.chosen = FixturePath("mappack/All_In_One.zip").string();
     TInstallFlow flow(view);
     ASSERT_EQ(flow.InstallMaps(), irInstalled);
-    EXPECT_EQ(view.log, kFullRun);
+    EXPECT_EQ(view.log, FullRunInto(game_));
 
     fs::path data = game_ / "Data" / "data", worlds = game_ / "Data" / "worlds";
     const auto& manifest = testing_support::ManifestFor("mappack/All_In_One.zip");
@@ -191,7 +198,7 @@ TEST_F(InstallFlowTest, InstallsTheMapPackByteIdentical) {
     EXPECT_FALSE(view.busy);
 }
 
-TEST_F(InstallFlowTest, SecondRunOverwritesSilently) {
+TEST_F(InstallFlowTest, SecondRunOverwritesAndNamesThePlayersChange) {
     TFakeView view;
     UseGameFolder(view);
     view.chosen = FixturePath("mappack/All_In_One.zip").string();
@@ -202,7 +209,10 @@ TEST_F(InstallFlowTest, SecondRunOverwritesSilently) {
     WriteText(forest, "changed by the player");
     view.log.clear();
     ASSERT_EQ(flow.InstallMaps(), irInstalled);
-    EXPECT_EQ(view.log, kFullRun);
+    std::vector<std::string> expected = FullRunInto(game_);
+    expected.insert(expected.begin() + 2, "data/forest.txt changed since All_In_One.zip was "
+                                          "installed: kept as the content it replaces");
+    EXPECT_EQ(view.log, expected);
     EXPECT_EQ(ReadFileBytes(forest), original);
 }
 
@@ -234,14 +244,12 @@ TEST_F(InstallFlowTest, FailuresEndWithTheExceptionLine) {
          (work_.path() / "blocker" / "Data").string() + "/",
          FixturePath("mappack/All_In_One.zip").string(),
          {kException}},
-        {"chosen file missing",
-         gameData,
-         (work_.path() / "gone.zip").string(),
-         {kDataCreated, kWorldsCreated, kException}},
+        // The pack is read before any folder is made.
+        {"chosen file missing", gameData, (work_.path() / "gone.zip").string(), {kException}},
         {"not a zip file",
          gameData,
          FixturePath("broken/not_a_zip_text.zip").string(),
-         {kDataCreated, kWorldsCreated, kException}},
+         {kException}},
     };
     for (const auto& c : cases) {
         TFakeView view;
@@ -249,8 +257,11 @@ TEST_F(InstallFlowTest, FailuresEndWithTheExceptionLine) {
         view.chosen = c.chosen;
         TInstallFlow flow(view);
         EXPECT_EQ(flow.InstallMaps(), irFailed) << c.what;
-        EXPECT_EQ(view.log, c.log) << c.what;
-        EXPECT_FALSE(flow.FailureReason().empty()) << c.what;
+        // The window's log ends with the reason.
+        std::vector<std::string> log = c.log;
+        log.push_back(flow.FailureReason());
+        EXPECT_EQ(view.log, log) << c.what;
+        EXPECT_GT(flow.FailureReason().size(), 5u) << c.what;
         EXPECT_EQ(view.events.back(), "restore") << c.what;
         EXPECT_FALSE(view.busy) << c.what;
     }
@@ -266,11 +277,17 @@ TEST_F(InstallFlowTest, VanishedBaseDirectoryFailsTheMapPass) {
     TInstallFlow flow(view);
     EXPECT_EQ(flow.InstallMaps(), irFailed);
     EXPECT_EQ(view.log, (std::vector<std::string>{kDataCreated, kWorldsCreated, kTextsExtracted,
-                                                  kException}));
+                                                  kException, flow.FailureReason()}));
     EXPECT_FALSE(view.busy);
+    // What the map pass wrote before it failed is recorded, so it can be undone.
+    const auto bytes =
+        ReadFileBytes(game_ / "Data" / ".skarnveil-maps" / "packs" / "All_In_One.zip.record");
+    const std::string record(bytes.begin(), bytes.end());
+    EXPECT_NE(record.find("data/forest.txt"), std::string::npos);
+    EXPECT_EQ(record.find("worlds/"), std::string::npos);
 }
 
-TEST_F(InstallFlowTest, PackWithoutMapsStillLogsEveryStep) {
+TEST_F(InstallFlowTest, PackWithoutMapsInstallsNothing) {
     WriteText(work_.path() / "readme.doc", "no maps in here\n");
     ASSERT_EQ(
         testing_support::RunCommand("cd '" + work_.str() + "' && zip -q nomaps.zip readme.doc"), 0);
@@ -278,10 +295,10 @@ TEST_F(InstallFlowTest, PackWithoutMapsStillLogsEveryStep) {
     UseGameFolder(view);
     view.chosen = (work_.path() / "nomaps.zip").string();
     TInstallFlow flow(view);
-    EXPECT_EQ(flow.InstallMaps(), irInstalled);
-    EXPECT_EQ(view.log, kFullRun);
-    EXPECT_TRUE(fs::is_empty(game_ / "Data" / "data"));
-    EXPECT_TRUE(fs::is_empty(game_ / "Data" / "worlds"));
+    EXPECT_EQ(flow.InstallMaps(), irNoMaps);
+    EXPECT_EQ(view.log, std::vector<std::string>{"No maps in nomaps.zip: nothing installed"});
+    EXPECT_EQ(view.LastGauge(), 0);
+    EXPECT_FALSE(fs::exists(game_));
 }
 
 TEST_F(InstallFlowTest, FailedEntriesAreLoggedByName) {
@@ -303,11 +320,13 @@ TEST_F(InstallFlowTest, FailedEntriesAreLoggedByName) {
         TInstallFlow flow(view);
         EXPECT_EQ(flow.InstallMaps(), irInstalledWithFailures) << c.archive;
         EXPECT_EQ(flow.FailedEntries(), 1) << c.archive;
-        ASSERT_EQ(view.log.size(), 6u) << c.archive;
+        ASSERT_EQ(view.log.size(), 7u) << c.archive;
         EXPECT_EQ(view.log[2].rfind(c.failedName, 0), 0u) << view.log[2];
         EXPECT_NE(view.log[2].find(" not extracted: "), std::string::npos) << view.log[2];
         std::vector<std::string> rest(view.log.begin() + 3, view.log.end());
-        EXPECT_EQ(rest, (std::vector<std::string>{kTextsExtracted, kMapsExtracted, kInstalled}));
+        EXPECT_EQ(rest, (std::vector<std::string>{
+                            kTextsExtracted, kMapsExtracted, kInstalled,
+                            MapsInstalledLine(1, (game_ / "Data").string())}));
         EXPECT_TRUE(fs::exists(game_ / "Data" / "data" / c.goodFile)) << c.archive;
         // The partial file of the failed entry is gone.
         EXPECT_FALSE(fs::exists(game_ / "Data" / "data" / c.failedFile)) << c.archive;
