@@ -1,0 +1,299 @@
+// Installs that can be undone, end to end: the built program on packs made with Python's
+// zipfile in a game folder on disk, then 'installed' and 'uninstall'.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using testing_support::FixturePath;
+using testing_support::TempDir;
+
+namespace {
+
+std::string Quote(const std::string& text) {
+    return testing_support::ShellQuoted(text);
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class InstallUndoTest : public ::testing::Test {
+  protected:
+    void SetUp() override { fs::create_directories(Game()); }
+
+    // Runs the program in the work folder, no terminal, an empty Wine prefix.
+    testing_support::TCapturedRun Run(const std::string& arguments) {
+        return testing_support::RunCapturing("cd " + Quote(work_.str()) +
+                                             " && WINEPREFIX=" + Quote(prefix_.str()) + " " +
+                                             Quote(PROGRAM_PATH) + " " + arguments + " </dev/null");
+    }
+    testing_support::TCapturedRun Install(const std::string& pack, const std::string& more = "") {
+        return Run("install " + Quote(pack) + " --game-dir game " + more);
+    }
+    testing_support::TCapturedRun Uninstall(const std::string& pack) {
+        return Run("uninstall " + Quote(pack) + " --game-dir game");
+    }
+
+    // A pack of the given entries (name -> content), written by Python's zipfile.
+    std::string MakePack(const std::string& name,
+                         const std::vector<std::pair<std::string, std::string>>& entries) {
+        std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', "
+                             "zipfile.ZIP_DEFLATED)\n";
+        for (const auto& [entry, content] : entries)
+            script += "z.writestr(" + PyText(entry) + ", " + PyText(content) + ")\n";
+        script += "z.close()\n";
+        WriteText(work_.path() / "make.py", script);
+        const fs::path pack = work_.path() / name;
+        EXPECT_EQ(testing_support::RunCommand("python3 " + Quote((work_.path() / "make.py").string()) +
+                                              " " + Quote(pack.string())),
+                  0);
+        return pack.string();
+    }
+    static std::string PyText(const std::string& text) {
+        std::string out = "'";
+        for (char c : text) {
+            if (c == '\\' || c == '\'') out += '\\';
+            out += c;
+        }
+        return out + "'";
+    }
+
+    fs::path Game() const { return work_.path() / "game"; }
+    fs::path Data() const { return Game() / "Data"; }
+
+    TempDir work_;
+    TempDir prefix_;
+};
+
+TEST_F(InstallUndoTest, NamesOfAnyCaseAreTheGamesOwn) {
+    // The game's folders as a Windows installer left them; the pack spells them otherwise.
+    fs::remove_all(Game());
+    const fs::path data = work_.path() / "SKARNVEIL" / "DATA";
+    WriteText(data / "Data" / "forest.txt", "the game's forest");
+    fs::create_directories(data / "Worlds");
+    const std::string pack =
+        MakePack("case.zip", {{"maps/Forest.TXT", "the pack's forest"}, {"Big.dat", "big"}});
+
+    auto run = Run("install " + Quote(pack) + " --game-dir skarnveil");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Using the existing data folder " + (data / "Data").string() + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("2 map files installed into " + data.string() + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(ReadText(data / "Data" / "forest.txt"), "the pack's forest");
+    EXPECT_EQ(ReadText(data / "Worlds" / "Big.dat"), "big");
+    // No second spelling of any name was made beside the game's.
+    EXPECT_EQ(testing_support::NamesUnder(work_.path() / "SKARNVEIL").count("DATA/Data/Forest.TXT"),
+              0u);
+    for (const char* other : {"skarnveil", "SKARNVEIL/Data", "SKARNVEIL/DATA/data",
+                              "SKARNVEIL/DATA/worlds"})
+        EXPECT_FALSE(fs::exists(work_.path() / other)) << other;
+
+    run = Run("uninstall case --game-dir skarnveil");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadText(data / "Data" / "forest.txt"), "the game's forest");
+    EXPECT_FALSE(fs::exists(data / "Worlds" / "Big.dat"));
+}
+
+TEST_F(InstallUndoTest, ReinstallKeepsOneRecordAndTheOriginal) {
+    WriteText(Data() / "data" / "forest.txt", "original");
+    const std::string pack = MakePack("a.zip", {{"forest.txt", "from a"}, {"new.dat", "new"}});
+    ASSERT_EQ(Install(pack).status, 0);
+    ASSERT_EQ(Install(pack).status, 0);
+    auto listed = Run("installed --tsv --game-dir game");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out.rfind("a.zip\t2\t", 0), 0u) << listed.out;
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 1) << listed.out;
+
+    auto run = Uninstall("a.zip");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadText(Data() / "data" / "forest.txt"), "original");
+    EXPECT_FALSE(fs::exists(Data() / "worlds" / "new.dat"));
+    EXPECT_EQ(Run("installed --tsv --game-dir game").out, "");
+    // Nothing is left of the pack's backups once it is gone.
+    EXPECT_TRUE(fs::is_empty(Data() / ".skarnveil-maps" / "backups"));
+}
+
+TEST_F(InstallUndoTest, ChangedFileIsKeptAndNamed) {
+    const std::string pack = MakePack("a.zip", {{"forest.txt", "from a"}, {"lake.txt", "lake"}});
+    ASSERT_EQ(Install(pack).status, 0);
+    WriteText(Data() / "data" / "forest.txt", "edited by the player");
+    auto run = Uninstall("a");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("data/forest.txt changed since a.zip was installed: kept"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadText(Data() / "data" / "forest.txt"), "edited by the player");
+    EXPECT_FALSE(fs::exists(Data() / "data" / "lake.txt"));
+    EXPECT_EQ(Uninstall("a").status, 2); // its record went with it
+}
+
+TEST_F(InstallUndoTest, AnyOrderOfUninstallsEndsWithTheOriginals) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> uninstallOrder;
+        std::string forestBetween; // forest.txt after the first uninstall
+    } cases[] = {
+        {"older pack first", {"a", "b"}, "from b"},
+        {"newer pack first", {"b", "a"}, "from a"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(Data());
+        WriteText(Data() / "data" / "forest.txt", "original forest");
+        WriteText(Data() / "worlds" / "lake.dat", "original lake");
+        const std::string a = MakePack("a.zip", {{"forest.txt", "from a"}, {"only_a.txt", "a"}});
+        const std::string b =
+            MakePack("b.zip", {{"FOREST.txt", "from b"}, {"lake.dat", "lake from b"}});
+        ASSERT_EQ(Install(a).status, 0) << c.what;
+        ASSERT_EQ(Install(b).status, 0) << c.what;
+        EXPECT_EQ(ReadText(Data() / "data" / "forest.txt"), "from b") << c.what;
+        auto listed = Run("installed --game-dir game");
+        EXPECT_EQ(listed.out.rfind("b.zip  2 map files  installed ", 0), 0u) << listed.out;
+
+        auto first = Uninstall(c.uninstallOrder[0]);
+        EXPECT_EQ(first.status, 0) << c.what << ": " << first.err;
+        EXPECT_EQ(ReadText(Data() / "data" / "forest.txt"), c.forestBetween) << c.what;
+        auto second = Uninstall(c.uninstallOrder[1]);
+        EXPECT_EQ(second.status, 0) << c.what << ": " << second.err;
+
+        EXPECT_EQ(ReadText(Data() / "data" / "forest.txt"), "original forest") << c.what;
+        EXPECT_EQ(ReadText(Data() / "worlds" / "lake.dat"), "original lake") << c.what;
+        EXPECT_FALSE(fs::exists(Data() / "data" / "only_a.txt")) << c.what;
+        EXPECT_TRUE(fs::is_empty(Data() / ".skarnveil-maps" / "packs")) << c.what;
+        EXPECT_TRUE(fs::is_empty(Data() / ".skarnveil-maps" / "backups")) << c.what;
+    }
+}
+
+TEST_F(InstallUndoTest, TwoEntriesOnOneFileAreNamed) {
+    const std::string pack = MakePack("twice.zip", {{"a/map.txt", "first"}, {"b/MAP.txt", "second"}});
+    auto run = Install(pack);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Warning: a/map.txt and b/MAP.txt both go to Data/data/map.txt"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(ReadText(Data() / "data" / "map.txt"), "second");
+    EXPECT_FALSE(fs::exists(Data() / "data" / "MAP.txt"));
+    EXPECT_NE(run.out.find("1 map file installed into "), std::string::npos) << run.out;
+}
+
+TEST_F(InstallUndoTest, FailuresSayWhyAndLeaveTheGameAsItWas) {
+    const std::string noMaps = MakePack("nomaps.zip", {{"readme.doc", "no maps"}});
+    WriteText(work_.path() / "good.pw", "secret\n");
+    WriteText(work_.path() / "bad.pw", "not the one\n");
+    const std::string encrypted = FixturePath("encryption/infozip_zipcrypto_deflate.zip").string();
+    struct Case {
+        const char* what;
+        std::string arguments;
+        int status;
+        std::string errorText; // expected on standard error
+        bool gameTouched;
+    } cases[] = {
+        {"0-byte pack", Quote(FixturePath("broken/empty_file.zip").string()), 2,
+         "skarnveil-maps: empty_file.zip: ", false},
+        {"not a zip", Quote(FixturePath("broken/not_a_zip_mz.zip").string()), 2,
+         "skarnveil-maps: not_a_zip_mz.zip: ", false},
+        {"no maps", Quote(noMaps), 1, "No maps in nomaps.zip: nothing installed", false},
+        {"encrypted, no password and no terminal", Quote(encrypted), 2,
+         "encrypted and its password cannot be asked for", false},
+        {"encrypted, wrong password", Quote(encrypted) + " --password-file bad.pw", 1,
+         "", true},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(Game());
+        fs::create_directories(Game());
+        auto run = Run("install " + c.arguments + " --game-dir game");
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.errorText), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_EQ(fs::exists(Data()), c.gameTouched) << c.what;
+        EXPECT_EQ((run.out + run.err).find("not the one"), std::string::npos) << c.what;
+    }
+    // With the wrong password every map entry is named and none is written.
+    auto run = Run("install " + Quote(encrypted) + " --password-file bad.pw --game-dir game");
+    EXPECT_NE(run.out.find("data/one.txt not extracted: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("0 map files installed into "), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(Data() / "data" / "one.txt"));
+}
+
+TEST_F(InstallUndoTest, EncryptedPackWithItsPassword) {
+    WriteText(work_.path() / "good.pw", "secret\n");
+    auto run = Install(FixturePath("encryption/infozip_zipcrypto_deflate.zip").string(),
+                       "--password-file good.pw");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ((run.out + run.err).find("secret"), std::string::npos);
+    const auto& manifest =
+        testing_support::ManifestFor("encryption/infozip_zipcrypto_deflate.zip");
+    int maps = 0;
+    for (const auto& entry : manifest.entries) {
+        const std::string file = fs::path(entry.name).filename().string();
+        const std::string ext = fs::path(file).extension().string();
+        if (ext != ".txt" && ext != ".dat") continue;
+        const fs::path target = Data() / (ext == ".txt" ? "data" : "worlds") / file;
+        EXPECT_EQ(testing_support::Sha256Hex(testing_support::ReadFileBytes(target)),
+                  entry.sha256)
+            << target;
+        ++maps;
+    }
+    EXPECT_NE(run.out.find(std::to_string(maps) + " map files installed into "),
+              std::string::npos)
+        << run.out;
+}
+
+TEST_F(InstallUndoTest, GameFolderAndPackMustExist) {
+    struct Case {
+        const char* what;
+        std::string arguments;
+        std::string errorText;
+    } cases[] = {
+        {"install into a missing game folder",
+         "install " + Quote(FixturePath("mappack/All_In_One.zip").string()) +
+             " --game-dir nowhere",
+         "the game folder " + (work_.path() / "nowhere").string() + " does not exist"},
+        {"installed in a missing game folder", "installed --game-dir nowhere",
+         "does not exist"},
+        {"uninstall an unknown pack", "uninstall unknown.zip --game-dir game",
+         "unknown.zip is not installed in "},
+        {"a Wine prefix without the game", "installed --wine-prefix " + Quote(prefix_.str()),
+         "the Wine prefix " + prefix_.str() + " holds no Skarnveil game"},
+    };
+    for (const auto& c : cases) {
+        auto run = Run(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.what;
+        EXPECT_NE(run.err.find(c.errorText), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_FALSE(fs::exists(work_.path() / "nowhere")) << c.what;
+    }
+}
+
+TEST_F(InstallUndoTest, EveryCommandHasItsHelp) {
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"install", {"--game-dir DIR", "--wine-prefix DIR", "--password-file FILE"}},
+        {"installed", {"--tsv", "--game-dir DIR", "--wine-prefix DIR"}},
+        {"uninstall", {"PACK", "--game-dir DIR", "--wine-prefix DIR", "Exit status"}},
+    };
+    for (const auto& [command, words] : expected) {
+        auto run = Run(command + " --help");
+        EXPECT_EQ(run.status, 0) << command;
+        EXPECT_EQ(run.out.rfind("Usage: skarnveil-maps " + command, 0), 0u) << run.out;
+        for (const auto& word : words)
+            EXPECT_NE(run.out.find(word), std::string::npos) << command << ": " << word;
+    }
+    auto general = Run("--help");
+    for (const char* command : {"installed", "uninstall PACK"})
+        EXPECT_NE(general.out.find(command), std::string::npos) << command;
+}
+
+} // namespace
