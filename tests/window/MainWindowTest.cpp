@@ -245,8 +245,11 @@ class MainWindowTest : public QObject {
                                  : -1);
         };
         QTest::mouseClick(window.buInstall, Qt::LeftButton);
-        QCOMPARE(LogLines(window), (QStringList{kDataCreated, kWorldsCreated, kTextsExtracted,
-                                                kMapsExtracted, kInstalled}));
+        QCOMPARE(LogLines(window),
+                 (QStringList{kDataCreated, kWorldsCreated, kTextsExtracted, kMapsExtracted,
+                              kInstalled,
+                              QString::fromStdString(MapsInstalledLine(
+                                  2, (work_->path() / "game" / "Data").string()))}));
         QCOMPARE(shownFolder + "/", GameData());
         QCOMPARE(window.gaZips->Progress(), 100);
         QCOMPARE(cursorShapes, (QList<int>{int(Qt::WaitCursor), int(Qt::WaitCursor)}));
@@ -273,7 +276,8 @@ class MainWindowTest : public QObject {
             return true;
         });
         QTest::mouseClick(window.buInstall, Qt::LeftButton);
-        QCOMPARE(LogLines(window), QStringList{kException});
+        // The log says why.
+        QCOMPARE(LogLines(window), (QStringList{kException, "pack.zip: No such file"}));
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 

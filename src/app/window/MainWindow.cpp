@@ -2,10 +2,12 @@
 
 #include "app/GameChoice.h"
 #include "app/window/Gauge.h"
+#include "app/window/InstalledPacksDialog.h"
 #include "base/DisplayText.h"
 #include "platform/FileSystem.h"
 #include "platform/UserPrompt.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -113,6 +115,15 @@ TfmMain::TfmMain(QWidget* parent)
     cbGames->hide();
 
     connect(buInstall, &QPushButton::clicked, this, &TfmMain::buInstallClick);
+
+    // The installed packs, to undo one: the window's context menu, or Ctrl+P.
+    acPacks = new QAction("Installed &packs...", this);
+    acPacks->setObjectName("acPacks");
+    acPacks->setShortcut(QKeySequence("Ctrl+P"));
+    addAction(acPacks);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(acPacks, &QAction::triggered, this,
+            [this] { TInstalledPacksDialog(PathText(), this).exec(); });
 
     flow_ = std::make_unique<TInstallFlow>(*this);
     FormCreate();

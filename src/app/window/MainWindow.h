@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class QComboBox;
 class QFileDialog;
 class QLabel;
@@ -56,6 +57,8 @@ class TfmMain : public QWidget, public TInstallView {
     QFileDialog* odZips;
     // The prefixes the game was found in; shown only when there are several.
     QComboBox* cbGames;
+    // Opens the installed packs, with Uninstall.
+    QAction* acPacks;
 
   private slots:
     void buInstallClick();

@@ -1,0 +1,30 @@
+// The packs installed in the game's Data folder, newest first, each with its map count
+// and time, and an Uninstall button that undoes the chosen one and says what it did.
+#pragma once
+
+#include <QDialog>
+
+#include <string>
+
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+class TInstalledPacksDialog : public QDialog {
+    Q_OBJECT
+  public:
+    // dataFolder: the host path of the game's Data folder (any case).
+    TInstalledPacksDialog(const std::string& dataFolder, QWidget* parent = nullptr);
+
+    QListWidget* lbPacks;
+    QPushButton* buUninstall;
+    QPlainTextEdit* meResult;
+
+  private slots:
+    void buUninstallClick();
+
+  private:
+    void Refresh();
+
+    std::string dataFolder_;
+};

@@ -1,0 +1,91 @@
+// The installed packs' view, offscreen: packs installed through the window's flow, then
+// listed and one uninstalled with the button.
+#include "app/window/InstalledPacksDialog.h"
+#include "app/window/MainWindow.h"
+
+#include "TestSupport.h"
+#include "platform/FileSystem.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+class InstalledPacksDialogTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TempDir> work_;
+
+    // A pack of one map, made with Info-ZIP zip.
+    QString MakePack(const std::string& name, const std::string& map, const std::string& text) {
+        fs::path src = work_->path() / ("src-" + name);
+        fs::create_directories(src);
+        std::ofstream(src / map) << text;
+        fs::path pack = work_->path() / name;
+        testing_support::RunCommand("cd '" + src.string() + "' && zip -q '" + pack.string() +
+                                    "' '" + map + "'");
+        return QString::fromStdString(pack.string());
+    }
+    void InstallThroughTheWindow(TfmMain& window, const QString& pack) {
+        window.SetFileChooser([pack](QFileDialog&, QString& chosen) {
+            chosen = pack;
+            return true;
+        });
+        QTest::mouseClick(window.buInstall, Qt::LeftButton);
+    }
+
+  private slots:
+    void init() {
+        work_ = std::make_unique<TempDir>();
+        FileSystem().SetWinePrefix(work_->str());
+    }
+    void cleanup() {
+        FileSystem().SetWinePrefix("");
+        work_.reset();
+    }
+
+    void listsNewestFirstAndUninstalls() {
+        const fs::path data = work_->path() / "game" / "Data";
+        fs::create_directories(data / "data");
+        std::ofstream(data / "data" / "forest.txt") << "original";
+        TfmMain window;
+        window.stPath->setText(QString::fromStdString(data.string() + "/"));
+        InstallThroughTheWindow(window, MakePack("a.zip", "forest.txt", "from a"));
+        InstallThroughTheWindow(window, MakePack("b.zip", "lake.txt", "from b"));
+
+        TInstalledPacksDialog dialog(data.string() + "/");
+        QCOMPARE(dialog.lbPacks->count(), 2);
+        QVERIFY(dialog.lbPacks->item(0)->text().startsWith("b.zip  (1 map file, "));
+        QVERIFY(dialog.lbPacks->item(1)->text().startsWith("a.zip  (1 map file, "));
+        QVERIFY(!dialog.buUninstall->isEnabled());
+
+        dialog.lbPacks->setCurrentRow(1);
+        QVERIFY(dialog.buUninstall->isEnabled());
+        QTest::mouseClick(dialog.buUninstall, Qt::LeftButton);
+        QCOMPARE(dialog.lbPacks->count(), 1);
+        QVERIFY(dialog.lbPacks->item(0)->text().startsWith("b.zip"));
+        QVERIFY(dialog.meResult->toPlainText().contains("Restored data/forest.txt"));
+        std::ifstream in(data / "data" / "forest.txt");
+        std::string content((std::istreambuf_iterator<char>(in)), {});
+        QCOMPARE(QString::fromStdString(content), QString("original"));
+        QVERIFY(fs::exists(data / "data" / "lake.txt"));
+    }
+
+    void windowOpensItFromItsAction() {
+        TfmMain window;
+        QVERIFY(window.acPacks);
+        QCOMPARE(window.acPacks->shortcut(), QKeySequence("Ctrl+P"));
+        QVERIFY(window.actions().contains(window.acPacks));
+    }
+};
+
+QTEST_MAIN(InstalledPacksDialogTest)
+#include "InstalledPacksDialogTest.moc"
