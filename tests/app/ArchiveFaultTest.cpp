@@ -170,8 +170,9 @@ TEST(ArchiveFaults, InstallWithABrokenDefaultArchiveDoesNotCrash) {
         std::vector<uint8_t> bytes;
         int status;
     } cases[] = {
+        // No entries, so no maps: nothing installed.
         {"22-byte empty archive", ReadFileBytes(FixturePath("broken/empty_archive_22_bytes.zip")),
-         0},
+         1},
         {"truncated download", std::vector<uint8_t>(pack.begin(), pack.begin() + 300), 2},
         {"text file", ReadFileBytes(FixturePath("broken/not_a_zip_text.zip")), 2},
     };
@@ -179,6 +180,7 @@ TEST(ArchiveFaults, InstallWithABrokenDefaultArchiveDoesNotCrash) {
         SCOPED_TRACE(c.what);
         TempDir work, prefix;
         WriteFileBytes(work.path() / "All_In_One.zip", c.bytes);
+        fs::create_directories(work.path() / "game"); // --game-dir must exist
         TRun run = RunIn(work.path(), "install --game-dir game --wine-prefix " + Quote(prefix.path()));
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         EXPECT_EQ(ReadFileBytes(work.path() / "All_In_One.zip"), c.bytes);

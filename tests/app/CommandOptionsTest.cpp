@@ -135,6 +135,7 @@ TEST_P(CommandOptions, MissingArchiveIsOneLineAndStatusTwo) {
     if (c.missingArchive.empty()) {
         // install falls back to All_In_One.zip in the current folder.
         fs::copy_file(work_.path() / "pack.zip", work_.path() / "All_In_One.zip");
+        fs::create_directories(work_.path() / "game"); // --game-dir must exist
         TRun run = Run("--game-dir game");
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(fs::exists(work_.path() / "game" / "Data" / "data" / "forest.txt"));

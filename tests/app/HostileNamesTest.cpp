@@ -186,6 +186,7 @@ TEST_F(HostileNamesTest, FailuresOfExtractAndInstallShowEscapedNames) {
 
 TEST(StandardOutput, AWriteErrorGivesStatusTwo) {
     TempDir temp;
+    fs::create_directories(temp.path() / "game"); // --game-dir must exist
     std::string pack = Quote(FixturePath("mappack/All_In_One.zip").string());
     for (const std::string& args :
          {"list " + pack, "list --tsv " + pack, "test " + pack,
@@ -222,6 +223,7 @@ TEST(EmptyName, IsAFailureOfExtractAndTestAndListedByList) {
 TEST(DriveLikeArchiveName, EveryCommandFindsIt) {
     for (std::string name : {"C:pack.zip", "./C:pack.zip"}) {
         TempDir temp;
+        fs::create_directories(temp.path() / "game"); // --game-dir must exist
         auto copy = [&] {
             fs::copy_file(FixturePath("mappack/All_In_One.zip"), temp.path() / "C:pack.zip",
                           fs::copy_options::overwrite_existing);

@@ -269,12 +269,17 @@ TEST_F(InstallUndoTest, GameFolderAndPackMustExist) {
          "unknown.zip is not installed in "},
         {"a Wine prefix without the game", "installed --wine-prefix " + Quote(prefix_.str()),
          "the Wine prefix " + prefix_.str() + " holds no Skarnveil game"},
+        {"install into a Wine prefix without the game",
+         "install " + Quote(FixturePath("mappack/All_In_One.zip").string()) +
+             " --wine-prefix " + Quote(prefix_.str()),
+         "the Wine prefix " + prefix_.str() + " holds no Skarnveil game"},
     };
     for (const auto& c : cases) {
         auto run = Run(c.arguments);
         EXPECT_EQ(run.status, 2) << c.what;
         EXPECT_NE(run.err.find(c.errorText), std::string::npos) << c.what << ": " << run.err;
         EXPECT_FALSE(fs::exists(work_.path() / "nowhere")) << c.what;
+        EXPECT_TRUE(fs::is_empty(prefix_.path())) << c.what;
     }
 }
 
