@@ -253,6 +253,43 @@ TEST_F(InstallUndoTest, EncryptedPackWithItsPassword) {
         << run.out;
 }
 
+// On a terminal the password is asked for without echo: a real pseudo-terminal (Python's
+// pty) answers the prompt.
+TEST_F(InstallUndoTest, PasswordAskedOnTheTerminalWithoutEcho) {
+    WriteText(work_.path() / "answer.py", R"(import os, pty, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+out = b''
+def read_more():
+    global out
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        return False
+    out += chunk
+    return bool(chunk)
+while b'Password for' not in out and read_more():
+    pass
+time.sleep(0.3)  # the prompt is out; echo goes off right after it
+os.write(fd, b'secret\n')
+while read_more():
+    pass
+_, status = os.waitpid(pid, 0)
+sys.stdout.write(out.decode('utf-8', 'replace'))
+sys.exit(os.WEXITSTATUS(status))
+)");
+    const std::string pack = FixturePath("encryption/infozip_zipcrypto_deflate.zip").string();
+    auto run = testing_support::RunCapturing(
+        "cd " + Quote(work_.str()) + " && timeout 60 python3 answer.py " + Quote(PROGRAM_PATH) +
+        " install " + Quote(pack) + " --game-dir game");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Password for infozip_zipcrypto_deflate.zip: "), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("secret"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadText(Data() / "data" / "one.txt"), "x");
+}
+
 TEST_F(InstallUndoTest, GameFolderAndPackMustExist) {
     struct Case {
         const char* what;
