@@ -26,7 +26,10 @@ TInstalledPacksDialog::TInstalledPacksDialog(const std::string& dataFolder, QWid
     setWindowTitle("Installed packs");
     resize(480, 320);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(Shown("Map packs installed in " + dataFolder_), this));
+    layout->addWidget(new QLabel(dataFolder_.empty()
+                                     ? QString("No game folder: type it in the path field first")
+                                     : Shown("Map packs installed in " + dataFolder_),
+                                 this));
     lbPacks = new QListWidget(this);
     lbPacks->setObjectName("lbPacks");
     layout->addWidget(lbPacks);
@@ -52,6 +55,9 @@ TInstalledPacksDialog::TInstalledPacksDialog(const std::string& dataFolder, QWid
 
 void TInstalledPacksDialog::Refresh() {
     lbPacks->clear();
+    buUninstall->setEnabled(false);
+    // Without a game folder there is nothing to list (and no folder to look into).
+    if (dataFolder_.empty()) return;
     for (const TPackRecord& record : TPackStore(dataFolder_).Records()) {
         const int maps = record.MapCount();
         auto* item = new QListWidgetItem(

@@ -79,6 +79,12 @@ class InstalledPacksDialogTest : public QObject {
         QVERIFY(fs::exists(data / "data" / "lake.txt"));
     }
 
+    void withoutAGameFolderNothingIsListed() {
+        TInstalledPacksDialog dialog("");
+        QCOMPARE(dialog.lbPacks->count(), 0);
+        QVERIFY(!dialog.buUninstall->isEnabled());
+    }
+
     void windowOpensItFromItsAction() {
         TfmMain window;
         QVERIFY(window.acPacks);
