@@ -1,5 +1,8 @@
 #include "app/window/MainWindow.h"
 #include "app/window/Gauge.h"
+#include "app/window/GuideText.h"
+#include "app/window/GuiThread.h"
+#include "app/window/PathEdit.h"
 
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
@@ -10,8 +13,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
 
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +56,13 @@ class MainWindowTest : public QObject {
         testing_support::RunCommand("cd '" + src.string() + "' && zip -q -0 -r '" +
                                     pack.toStdString() + "' maps readme.doc");
         return pack;
+    }
+    // Clicks the button and waits for the installation's end on the worker thread.
+    int ClickInstall(TfmMain& window) {
+        QSignalSpy finished(&window, &TfmMain::installationFinished);
+        QTest::mouseClick(window.buInstall, Qt::LeftButton);
+        if (finished.isEmpty() && !finished.wait(20000)) return -1;
+        return finished.first().first().toInt();
     }
     QString GameData() {
         return QString::fromStdString((work_->path() / "game" / "Data").string() + "/");
@@ -92,6 +110,10 @@ class MainWindowTest : public QObject {
         oldCwd_ = fs::current_path();
         fs::current_path(work_->path());
         FileSystem().SetWinePrefix(prefix_->str());
+        // The window keeps settings under the configuration folder: never the real one.
+        fs::create_directories(Home());
+        SetEnvironment("HOME", Home().c_str());
+        SetEnvironment("XDG_CONFIG_HOME", (Home() / "settings").c_str());
     }
     void cleanup() {
         for (const auto& [name, value] : savedEnvironment_) {
@@ -107,32 +129,46 @@ class MainWindowTest : public QObject {
         prefix_.reset();
     }
 
-    void formLayout_data() {
+    // The window can be resized: the path field, the log, the guide and the gauge grow
+    // with it, the buttons keep their size.
+    void resizeGrowsTheRightControls_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QRect>("geometry");
-        QTest::newRow("Label1") << "Label1" << QRect(6, 8, 201, 13);
-        QTest::newRow("gaZips") << "gaZips" << QRect(6, 408, 537, 40);
-        QTest::newRow("buInstall") << "buInstall" << QRect(468, 24, 75, 25);
-        QTest::newRow("stPath") << "stPath" << QRect(6, 24, 455, 25);
-        QTest::newRow("meLog") << "meLog" << QRect(6, 56, 536, 120);
-        QTest::newRow("meGuide") << "meGuide" << QRect(6, 184, 536, 216);
+        QTest::addColumn<bool>("wider");
+        QTest::addColumn<bool>("taller");
+        QTest::newRow("path") << "stPath" << true << false;
+        QTest::newRow("log") << "meLog" << true << true;
+        QTest::newRow("guide") << "meGuide" << true << true;
+        QTest::newRow("gauge") << "gaZips" << true << false;
+        QTest::newRow("install") << "buInstall" << false << false;
+        QTest::newRow("cancel") << "buCancel" << false << false;
+        QTest::newRow("label") << "Label1" << false << false;
     }
-    void formLayout() {
+    void resizeGrowsTheRightControls() {
         QFETCH(QString, name);
-        QFETCH(QRect, geometry);
+        QFETCH(bool, wider);
+        QFETCH(bool, taller);
         TfmMain window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QWidget* control = window.findChild<QWidget*>(name);
         QVERIFY(control);
-        QCOMPARE(control->geometry(), geometry);
+        const QSize before = control->size();
+        window.resize(1000, 760);
+        QTRY_COMPARE(window.size(), QSize(1000, 760));
+        QTRY_VERIFY(control->width() != before.width() || !wider);
+        QCOMPARE(control->width() > before.width(), wider);
+        QCOMPARE(control->height() > before.height(), taller);
+        // Everything stays inside the window, the gauge at the bottom.
+        QVERIFY(window.rect().contains(control->geometry()));
+        QVERIFY(window.gaZips->geometry().bottom() > window.meGuide->geometry().bottom());
     }
 
     void formSettings() {
         TfmMain window;
         QCOMPARE(window.windowTitle(), QString("Skarnveil maps"));
         QCOMPARE(window.size(), QSize(548, 453));
-        QCOMPARE(window.minimumSize(), window.maximumSize());
-        QVERIFY(!(window.windowFlags() & Qt::WindowMinimizeButtonHint));
-        QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window.minimumSize() != window.maximumSize()); // resizable
+        QVERIFY(window.acceptDrops());
         QVERIFY(!window.windowIcon().isNull());
         QCOMPARE(window.Label1->text(), QString("Path to Skarnveil folder"));
         QCOMPARE(window.buInstall->text(), QString("&Install maps"));
@@ -145,11 +181,12 @@ class MainWindowTest : public QObject {
         QVERIFY(window.gaZips->font().bold());
         QCOMPARE(window.gaZips->font().pixelSize(), 16);
         QStringList guide = window.meGuide->toPlainText().split('\n');
-        QCOMPARE(guide.size(), 13);
         QCOMPARE(guide[0], QString("How to install new maps for Skarnveil"));
-        QCOMPARE(guide[5], QString("   \"Program...\\Skarnveil...\\data\\\". "));
+        QVERIFY(guide.contains(QString("   \"Program...\\Skarnveil...\\data\\\". ")));
+        QCOMPARE(window.meGuide->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(window.odZips->windowTitle(), QString("Skarnveil map zipfile"));
-        QCOMPARE(window.odZips->nameFilters(), QStringList{"Zip files (*.zip)"});
+        QCOMPARE(window.odZips->nameFilters(),
+                 (QStringList{"Zip files (*.zip *.zip.001)", "All files (*)"}));
         QCOMPARE(window.odZips->defaultSuffix(), QString("zip"));
         QCOMPARE(window.gaZips->Progress(), 0);
         // Tab order: path, button, log, guide.
@@ -240,16 +277,19 @@ class MainWindowTest : public QObject {
         QList<int> cursorShapes;
         window.Flow().Unzip().OnConfirmProcessItem = [&](void*, TAbArchiveItem*, TAbProcessType,
                                                          bool&) {
-            cursorShapes << (QApplication::overrideCursor()
-                                 ? int(QApplication::overrideCursor()->shape())
-                                 : -1);
+            RunOnGuiThread([&] {
+                cursorShapes << (QApplication::overrideCursor()
+                                     ? int(QApplication::overrideCursor()->shape())
+                                     : -1);
+            });
         };
-        QTest::mouseClick(window.buInstall, Qt::LeftButton);
+        QCOMPARE(ClickInstall(window), int(irInstalled));
         QCOMPARE(LogLines(window), (QStringList{kDataCreated, kWorldsCreated, kTextsExtracted,
                                                 kMapsExtracted, kInstalled}));
-        QCOMPARE(shownFolder + "/", GameData());
+        // Packs are downloaded elsewhere: the dialog does not open in the game's folder.
+        QVERIFY(shownFolder + "/" != GameData());
         QCOMPARE(window.gaZips->Progress(), 100);
-        QCOMPARE(cursorShapes, (QList<int>{int(Qt::WaitCursor), int(Qt::WaitCursor)}));
+        QCOMPARE(cursorShapes, (QList<int>{int(Qt::BusyCursor), int(Qt::BusyCursor)}));
         QVERIFY(QApplication::overrideCursor() == nullptr);
         QVERIFY(fs::exists(work_->path() / "game" / "Data" / "data" / "a.TXT"));
         QVERIFY(fs::exists(work_->path() / "game" / "Data" / "worlds" / "b.dat"));
@@ -260,20 +300,26 @@ class MainWindowTest : public QObject {
         window.stPath->setText(GameData());
         window.gaZips->SetProgress(40);
         window.SetFileChooser([](QFileDialog&, QString&) { return false; });
-        QTest::mouseClick(window.buInstall, Qt::LeftButton);
+        QCOMPARE(ClickInstall(window), int(irNotInstalled));
         QCOMPARE(LogLines(window), QStringList{kNotInstalled});
         QCOMPARE(window.gaZips->Progress(), 0);
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
-    void failureRestoresTheCursor() {
+    void failureRestoresTheCursorAndShowsTheReason() {
         TfmMain window; // no registry value: the path stays empty
         window.SetFileChooser([&](QFileDialog&, QString& chosen) {
             chosen = "/nonexistent/pack.zip";
             return true;
         });
-        QTest::mouseClick(window.buInstall, Qt::LeftButton);
-        QCOMPARE(LogLines(window), QStringList{kException});
+        QStringList warnings;
+        window.SetWarningShower([&](const QString& text) { warnings << text; });
+        QCOMPARE(ClickInstall(window), int(irFailed));
+        const QString reason = QString::fromStdString(window.Flow().FailureReason());
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(LogLines(window), (QStringList{kException, "Reason: " + reason}));
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].contains(reason), qPrintable(warnings[0]));
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
@@ -293,7 +339,8 @@ class MainWindowTest : public QObject {
             chosen = QString::fromStdString(pack.string());
             return true;
         });
-        QTest::mouseClick(window.buInstall, Qt::LeftButton);
+        window.SetWarningShower([](const QString&) {});
+        QCOMPARE(ClickInstall(window), int(irInstalledWithFailures));
         QStringList lines = LogLines(window);
         bool escapedLine = false;
         for (const QString& line : lines)
