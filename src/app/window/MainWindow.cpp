@@ -28,6 +28,12 @@
 #include <QScrollBar>
 #include <QThread>
 
+// The window's resources live in this static library: the linker keeps them only when
+// they are registered by name.
+static void InitWindowResources() {
+    Q_INIT_RESOURCE(window);
+}
+
 namespace {
 
 const char* const kCaption = "Skarnveil maps";
@@ -54,9 +60,10 @@ QFont MonoFont(int pixelSize) {
 
 // The icon at every size it was drawn at, so it stays sharp on a scaled screen.
 QIcon ProgramIcon() {
+    InitWindowResources();
     QIcon icon;
-    for (const char* size : {"48", "128", "256"})
-        icon.addFile(QString(":/icons/%1/skarnveil-maps.png").arg(size));
+    for (int size : {48, 128, 256})
+        icon.addFile(QString(":/icons/%1/skarnveil-maps.png").arg(size), QSize(size, size));
     return icon;
 }
 
