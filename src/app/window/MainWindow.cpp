@@ -313,6 +313,7 @@ void TfmMain::FinishInstallation(TInstallResult result) {
     const std::vector<std::string> written = hooks_->WrittenFiles();
     hooks_.reset();
     pendingPack_.clear();
+    SetInstalling(false);
     if (result == irFailed && cancelRequested_) {
         LogLine("Installation cancelled");
         if (!written.empty()) {
@@ -329,7 +330,6 @@ void TfmMain::FinishInstallation(TInstallResult result) {
                             "with the reason.")
                         .arg(flow_->FailedEntries()));
     }
-    SetInstalling(false);
     emit installationFinished(result);
     if (closeWhenFinished_) close();
 }
