@@ -2,6 +2,7 @@
 #include "app/window/Gauge.h"
 #include "app/window/GuideText.h"
 #include "app/window/GuiThread.h"
+#include "app/window/MessageBoxPrompt.h"
 #include "app/window/PathEdit.h"
 
 #include "TestSupport.h"
@@ -800,6 +801,47 @@ class MainWindowTest : public QObject {
         QList<QSize> sizes = window.windowIcon().availableSizes();
         return sizes.contains(QSize(256, 256)) && sizes.contains(QSize(48, 48)) ? sizes
                                                                                : QList<QSize>();
+    }
+
+    // The engine's prompts (a disk to insert, a question) come from the installation's
+    // worker: the box shows on the GUI thread, the worker gets its answer.
+    void promptFromTheWorkerShowsOnTheGuiThread_data() {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("message") << int(TUserPrompt::bsOk) << int(QMessageBox::Warning);
+        QTest::newRow("question") << int(TUserPrompt::bsOkCancel) << int(QMessageBox::Question);
+    }
+    void promptFromTheWorkerShowsOnTheGuiThread() {
+        QFETCH(int, buttons);
+        QFETCH(int, icon);
+        TMessageBoxPrompt prompt;
+        QString text;
+        int shownIcon = -1;
+        bool onGui = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (!box || !box->isVisible()) continue;
+                onGui = QThread::currentThread() == box->thread() &&
+                        box->thread() == qApp->thread();
+                text = box->text();
+                shownIcon = box->icon();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        poll.start(10);
+        bool answer = false;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            answer = prompt.Ask("Skarnveil maps", "Insert disk 2",
+                                static_cast<TUserPrompt::TButtons>(buttons));
+        }));
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
+        QVERIFY(answer);
+        QVERIFY(onGui);
+        QCOMPARE(text, QString("Insert disk 2"));
+        QCOMPARE(shownIcon, icon);
     }
 };
 
