@@ -1,6 +1,7 @@
-// The manual page (docs/skarnveil-maps.1) kept in step with the program's --help: a
-// section for every command the main help lists, every option of "COMMAND --help" in
-// that command's section, and the exit statuses.
+// The manual page (docs/skarnveil-maps.1) and the shell completions (completions/) kept
+// in step with the program's --help: a man page section for every command the main help
+// lists, every option of "COMMAND --help" in that command's section, the exit statuses;
+// every command and every long option in both completions.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,13 @@ std::string ManPageText() {
     text << in.rdbuf();
     std::string plain = std::regex_replace(text.str(), std::regex(R"(\\-)"), "-");
     return std::regex_replace(plain, std::regex(R"(\\f[BIRP])"), "");
+}
+
+std::string SourceFile(const std::string& relative) {
+    std::ifstream in(fs::path(FIXTURES_DIR).parent_path().parent_path() / relative);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // The lines of the page from ".SS name" up to the next section heading.
@@ -120,5 +128,27 @@ TEST(ManPage, NamesTheProgramsVersion) {
     EXPECT_NE(ManPageText().find("\"skarnveil-maps " + version + "\""), std::string::npos)
         << version;
 }
+
+class Completion : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Completion, OffersEveryCommandAndLongOption) {
+    const std::string script = SourceFile(GetParam());
+    ASSERT_FALSE(script.empty()) << GetParam();
+    for (const std::string& command : CommandsOf(Help("--help"))) {
+        EXPECT_TRUE(MentionsOption(script, command)) << command;
+        for (const std::string& option : OptionsOf(Help(command + " --help")))
+            if (option.rfind("--", 0) == 0 && option.size() > 2)
+                EXPECT_TRUE(MentionsOption(script, option)) << command << " " << option;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, Completion,
+                         ::testing::Values("completions/skarnveil-maps.bash",
+                                           "completions/_skarnveil-maps"),
+                         [](const auto& info) {
+                             return std::string(info.param.find("bash") != std::string::npos
+                                                    ? "Bash"
+                                                    : "Zsh");
+                         });
 
 } // namespace
