@@ -320,7 +320,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(ClickInstall(window), int(irFailed));
         const QString reason = QString::fromStdString(window.Flow().FailureReason());
         QVERIFY(!reason.isEmpty());
-        QCOMPARE(LogLines(window), (QStringList{kException, "Reason: " + reason}));
+        QCOMPARE(LogLines(window), (QStringList{kException, reason}));
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings[0].contains(reason), qPrintable(warnings[0]));
         QVERIFY(QApplication::overrideCursor() == nullptr);

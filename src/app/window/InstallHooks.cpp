@@ -47,10 +47,13 @@ TInstallHooks::TInstallHooks(TAbUnZipper& unzip, const std::atomic<bool>& cancel
         Forget(item);
         if (oldFailure_) oldFailure_(sender, item, type, errorClass, errorCode);
     };
-    unzip.OnNeedPassword = [askPassword](void*, std::string& newPassword) {
-        std::string password;
-        newPassword = askPassword && askPassword(password) ? password : std::string();
-    };
+    // A flow that asks through its view keeps its own request.
+    if (!unzip.OnNeedPassword) {
+        unzip.OnNeedPassword = [askPassword](void*, std::string& newPassword) {
+            std::string password;
+            newPassword = askPassword && askPassword(password) ? password : std::string();
+        };
+    }
 }
 
 TInstallHooks::~TInstallHooks() {

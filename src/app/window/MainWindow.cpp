@@ -295,10 +295,11 @@ void TfmMain::OpenPack(const QString& pack) {
 
 void TfmMain::StartInstallation() {
     cancelRequested_ = false;
+    failureShown_ = false;
     SetInstalling(true);
     hooks_ = std::make_unique<TInstallHooks>(flow_->Unzip(), cancelRequested_,
                                              [this](std::string& password) {
-                                                 return AskPassword(password);
+                                                 return AskPasswordInDialog(password);
                                              });
     auto result = std::make_shared<TInstallResult>(irFailed);
     worker_ = QThread::create([this, result] { *result = flow_->InstallMaps(); });
@@ -321,10 +322,10 @@ void TfmMain::FinishInstallation(TInstallResult result) {
             for (const std::string& file : written) LogLine("  " + file);
         }
     } else if (result == irFailed) {
-        // The flow logged that the installation failed; the reason goes with it.
-        QString reason = QString::fromStdString(DisplayText(flow_->FailureReason()));
-        LogLine("Reason: " + reason.toStdString());
-        ShowWarning("The maps were not installed:\n" + reason);
+        // The flow logged that the installation failed; the reason goes with it, once.
+        if (!failureShown_) ShowFailure(flow_->FailureReason());
+        ShowWarning("The maps were not installed:\n" +
+                    QString::fromStdString(DisplayText(flow_->FailureReason())));
     } else if (result == irInstalledWithFailures) {
         ShowWarning(QString("%1 entries of the pack could not be extracted; the log names them "
                             "with the reason.")
@@ -351,7 +352,16 @@ void TfmMain::ShowWarning(const QString& text) {
     box.exec();
 }
 
-bool TfmMain::AskPassword(std::string& password) {
+void TfmMain::ShowFailure(const std::string& reason) {
+    LogLine(reason);
+    failureShown_ = true;
+}
+
+bool TfmMain::AskPassword(const std::string&, std::string& password) {
+    return AskPasswordInDialog(password);
+}
+
+bool TfmMain::AskPasswordInDialog(std::string& password) {
     bool given = false;
     RunOnGuiThread([&] {
         QString answer;

@@ -66,6 +66,11 @@ class TfmMain : public QWidget, public TInstallView {
     void RestoreCursor() override;
     void SetDialogInitialFolder(const std::string& folder) override;
     bool RunFileDialog(std::string& chosenName) override;
+    // Why the installation failed: logged at once, shown in a warning box when it ends.
+    void ShowFailure(const std::string& reason);
+    // An encrypted pack's password, asked in a dialog without echo on the GUI thread.
+    bool CanAskPassword() const { return true; }
+    bool AskPassword(const std::string& pack, std::string& password);
 
     QLabel* Label1;
     TGauge* gaZips;
@@ -103,7 +108,7 @@ class TfmMain : public QWidget, public TInstallView {
     void FinishInstallation(TInstallResult result);
     void SetInstalling(bool installing);
     void ShowWarning(const QString& text);
-    bool AskPassword(std::string& password);
+    bool AskPasswordInDialog(std::string& password);
 
     std::unique_ptr<TInstallFlow> flow_;
     std::vector<TGameInstall> games_;
@@ -117,5 +122,7 @@ class TfmMain : public QWidget, public TInstallView {
     QThread* worker_ = nullptr;
     std::unique_ptr<TInstallHooks> hooks_;
     std::atomic<bool> cancelRequested_ = false;
+    // Set when the flow reported its failure's reason itself.
+    std::atomic<bool> failureShown_ = false;
     bool closeWhenFinished_ = false;
 };
