@@ -67,4 +67,29 @@ TEST(PackArgumentExtra, SecondArgumentIsAnUnknownCommand) {
     EXPECT_NE(run.err.find("unknown command 'pack.zip'"), std::string::npos) << run.err;
 }
 
+// With a display but no window program beside it nor on PATH, the message names the
+// install command for the pack too.
+TEST(PackArgumentExtra, WithoutTheWindowProgramNamesInstall) {
+    TempDir work;
+    fs::copy_file(PROGRAM_PATH, work.path() / "skarnveil-maps");
+    fs::copy_file(fs::path(FIXTURES_DIR) / "mappack" / "All_In_One.zip", work.path() / "pack.zip");
+    TCapturedRun run = RunCapturing("cd " + ShellQuoted(work.str()) +
+                                    " && DISPLAY=:99 PATH=/nonexistent ./skarnveil-maps pack.zip");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "skarnveil-maps: the window (skarnveil-maps-window) is not installed; use "
+                       "'skarnveil-maps install pack.zip' instead\n");
+}
+
+// The window program itself, given the pack without a display, says the same.
+TEST(PackArgumentExtra, WindowProgramWithoutDisplayNamesInstall) {
+    fs::path window = fs::path(PROGRAM_PATH).parent_path() / "skarnveil-maps-window";
+    if (!fs::exists(window)) GTEST_SKIP() << "built without the window";
+    TempDir work;
+    TCapturedRun run = RunCapturing("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                    ShellQuoted(window.string()) + " my.zip");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "skarnveil-maps: no display to open the window on; use 'skarnveil-maps "
+                       "install my.zip' instead\n");
+}
+
 } // namespace
