@@ -14,7 +14,7 @@ case "${1:-}" in
   *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
 esac
 
-"$root/scripts/setup.sh" xvfb xauth zlib1g-dev
+"$root/scripts/setup.sh" xvfb xauth zlib1g-dev desktop-file-utils appstream
 if ((!quick)); then
   "$root/scripts/setup.sh" clang
   # The sanitizer runtime of whatever clang the release ships.
@@ -34,6 +34,21 @@ run_suite() {
 }
 
 run_suite normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The installed tree: programs, desktop entry, icons, manual page, completions, metadata.
+echo "=== installed tree ==="
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$root/build/normal" --prefix "$prefix" >/dev/null
+for f in bin/skarnveil-maps bin/skarnveil-maps-window share/man/man1/skarnveil-maps.1 \
+  share/icons/hicolor/{48x48,128x128,256x256}/apps/skarnveil-maps.png \
+  share/icons/hicolor/scalable/apps/skarnveil-maps.svg \
+  share/bash-completion/completions/skarnveil-maps share/zsh/vendor-completions/_skarnveil-maps; do
+  [ -s "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+"$prefix/bin/skarnveil-maps" --version
+desktop-file-validate "$prefix"/share/applications/*.desktop
+appstreamcli validate --no-net "$prefix"/share/metainfo/*.metainfo.xml
 if ((quick)); then
   echo "Quick tests passed."
   exit 0

@@ -70,6 +70,8 @@ int RunCommand(int argc, char** argv) {
     for (const TCommand& command : kCommands)
         if (command.syntax().Command() == name)
             return RunWithSyntax(command.syntax(), args, command.run);
+    // A pack given alone, as a file manager's "Open with" does: the window installs it.
+    if (argc == 2 && IsPackFile(name)) return RunWindow(argc, argv);
     std::cerr << "skarnveil-maps: unknown command '" << name << "' (see 'skarnveil-maps --help')\n";
     return 2;
 }

@@ -21,6 +21,8 @@ const TCommandSyntax& UninstallSyntax();
 int RunUninstallCommand(const TParsedArguments& args);
 const TCommandSyntax& LocateSyntax();
 int RunLocateCommand(const TParsedArguments& args);
-// Starts the window program; returns 2 with a one-line message when there is no display
-// or no window program.
+// Starts the window program (with the pack in argv[1], if any); returns 2 with a one-line
+// message when there is no display or no window program.
 int RunWindow(int argc, char** argv);
+// Whether argument names an existing file (not a folder) the window can be given.
+bool IsPackFile(const std::string& argument);

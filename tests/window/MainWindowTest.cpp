@@ -1,5 +1,9 @@
 #include "app/window/MainWindow.h"
 #include "app/window/Gauge.h"
+#include "app/window/GuideText.h"
+#include "app/window/GuiThread.h"
+#include "app/window/MessageBoxPrompt.h"
+#include "app/window/PathEdit.h"
 
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
@@ -10,13 +14,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
 
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace InstallTexts;
@@ -45,6 +59,13 @@ class MainWindowTest : public QObject {
         testing_support::RunCommand("cd '" + src.string() + "' && zip -q -0 -r '" +
                                     pack.toStdString() + "' maps readme.doc");
         return pack;
+    }
+    // Clicks the button and waits for the installation's end on the worker thread.
+    int ClickInstall(TfmMain& window) {
+        QSignalSpy finished(&window, &TfmMain::installationFinished);
+        QTest::mouseClick(window.buInstall, Qt::LeftButton);
+        if (finished.isEmpty() && !finished.wait(20000)) return -1;
+        return finished.first().first().toInt();
     }
     QString GameData() {
         return QString::fromStdString((work_->path() / "game" / "Data").string() + "/");
@@ -92,6 +113,10 @@ class MainWindowTest : public QObject {
         oldCwd_ = fs::current_path();
         fs::current_path(work_->path());
         FileSystem().SetWinePrefix(prefix_->str());
+        // The window keeps settings under the configuration folder: never the real one.
+        fs::create_directories(Home());
+        SetEnvironment("HOME", Home().c_str());
+        SetEnvironment("XDG_CONFIG_HOME", (Home() / "settings").c_str());
     }
     void cleanup() {
         for (const auto& [name, value] : savedEnvironment_) {
@@ -107,32 +132,46 @@ class MainWindowTest : public QObject {
         prefix_.reset();
     }
 
-    void formLayout_data() {
+    // The window can be resized: the path field, the log, the guide and the gauge grow
+    // with it, the buttons keep their size.
+    void resizeGrowsTheRightControls_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QRect>("geometry");
-        QTest::newRow("Label1") << "Label1" << QRect(6, 8, 201, 13);
-        QTest::newRow("gaZips") << "gaZips" << QRect(6, 408, 537, 40);
-        QTest::newRow("buInstall") << "buInstall" << QRect(468, 24, 75, 25);
-        QTest::newRow("stPath") << "stPath" << QRect(6, 24, 455, 25);
-        QTest::newRow("meLog") << "meLog" << QRect(6, 56, 536, 120);
-        QTest::newRow("meGuide") << "meGuide" << QRect(6, 184, 536, 216);
+        QTest::addColumn<bool>("wider");
+        QTest::addColumn<bool>("taller");
+        QTest::newRow("path") << "stPath" << true << false;
+        QTest::newRow("log") << "meLog" << true << true;
+        QTest::newRow("guide") << "meGuide" << true << true;
+        QTest::newRow("gauge") << "gaZips" << true << false;
+        QTest::newRow("install") << "buInstall" << false << false;
+        QTest::newRow("cancel") << "buCancel" << false << false;
+        QTest::newRow("label") << "Label1" << false << false;
     }
-    void formLayout() {
+    void resizeGrowsTheRightControls() {
         QFETCH(QString, name);
-        QFETCH(QRect, geometry);
+        QFETCH(bool, wider);
+        QFETCH(bool, taller);
         TfmMain window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QWidget* control = window.findChild<QWidget*>(name);
         QVERIFY(control);
-        QCOMPARE(control->geometry(), geometry);
+        const QSize before = control->size();
+        window.resize(1000, 760);
+        QTRY_COMPARE(window.size(), QSize(1000, 760));
+        QTRY_VERIFY(control->width() != before.width() || !wider);
+        QCOMPARE(control->width() > before.width(), wider);
+        QCOMPARE(control->height() > before.height(), taller);
+        // Everything stays inside the window, the gauge at the bottom.
+        QVERIFY(window.rect().contains(control->geometry()));
+        QVERIFY(window.gaZips->geometry().bottom() > window.meGuide->geometry().bottom());
     }
 
     void formSettings() {
         TfmMain window;
         QCOMPARE(window.windowTitle(), QString("Skarnveil maps"));
         QCOMPARE(window.size(), QSize(548, 453));
-        QCOMPARE(window.minimumSize(), window.maximumSize());
-        QVERIFY(!(window.windowFlags() & Qt::WindowMinimizeButtonHint));
-        QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window.minimumSize() != window.maximumSize()); // resizable
+        QVERIFY(window.acceptDrops());
         QVERIFY(!window.windowIcon().isNull());
         QCOMPARE(window.Label1->text(), QString("Path to Skarnveil folder"));
         QCOMPARE(window.buInstall->text(), QString("&Install maps"));
@@ -145,11 +184,12 @@ class MainWindowTest : public QObject {
         QVERIFY(window.gaZips->font().bold());
         QCOMPARE(window.gaZips->font().pixelSize(), 16);
         QStringList guide = window.meGuide->toPlainText().split('\n');
-        QCOMPARE(guide.size(), 13);
         QCOMPARE(guide[0], QString("How to install new maps for Skarnveil"));
-        QCOMPARE(guide[5], QString("   \"Program...\\Skarnveil...\\data\\\". "));
+        QVERIFY(guide.contains(QString("   \"Program...\\Skarnveil...\\data\\\". ")));
+        QCOMPARE(window.meGuide->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(window.odZips->windowTitle(), QString("Skarnveil map zipfile"));
-        QCOMPARE(window.odZips->nameFilters(), QStringList{"Zip files (*.zip)"});
+        QCOMPARE(window.odZips->nameFilters(),
+                 (QStringList{"Zip files (*.zip *.zip.001)", "All files (*)"}));
         QCOMPARE(window.odZips->defaultSuffix(), QString("zip"));
         QCOMPARE(window.gaZips->Progress(), 0);
         // Tab order: path, button, log, guide.
@@ -240,19 +280,22 @@ class MainWindowTest : public QObject {
         QList<int> cursorShapes;
         window.Flow().Unzip().OnConfirmProcessItem = [&](void*, TAbArchiveItem*, TAbProcessType,
                                                          bool&) {
-            cursorShapes << (QApplication::overrideCursor()
-                                 ? int(QApplication::overrideCursor()->shape())
-                                 : -1);
+            RunOnGuiThread([&] {
+                cursorShapes << (QApplication::overrideCursor()
+                                     ? int(QApplication::overrideCursor()->shape())
+                                     : -1);
+            });
         };
-        QTest::mouseClick(window.buInstall, Qt::LeftButton);
+        QCOMPARE(ClickInstall(window), int(irInstalled));
         QCOMPARE(LogLines(window),
                  (QStringList{kDataCreated, kWorldsCreated, kTextsExtracted, kMapsExtracted,
                               kInstalled,
                               QString::fromStdString(MapsInstalledLine(
                                   2, (work_->path() / "game" / "Data").string()))}));
-        QCOMPARE(shownFolder + "/", GameData());
+        // Packs are downloaded elsewhere: the dialog does not open in the game's folder.
+        QVERIFY(shownFolder + "/" != GameData());
         QCOMPARE(window.gaZips->Progress(), 100);
-        QCOMPARE(cursorShapes, (QList<int>{int(Qt::WaitCursor), int(Qt::WaitCursor)}));
+        QCOMPARE(cursorShapes, (QList<int>{int(Qt::BusyCursor), int(Qt::BusyCursor)}));
         QVERIFY(QApplication::overrideCursor() == nullptr);
         QVERIFY(fs::exists(work_->path() / "game" / "Data" / "data" / "a.TXT"));
         QVERIFY(fs::exists(work_->path() / "game" / "Data" / "worlds" / "b.dat"));
@@ -263,21 +306,26 @@ class MainWindowTest : public QObject {
         window.stPath->setText(GameData());
         window.gaZips->SetProgress(40);
         window.SetFileChooser([](QFileDialog&, QString&) { return false; });
-        QTest::mouseClick(window.buInstall, Qt::LeftButton);
+        QCOMPARE(ClickInstall(window), int(irNotInstalled));
         QCOMPARE(LogLines(window), QStringList{kNotInstalled});
         QCOMPARE(window.gaZips->Progress(), 0);
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
-    void failureRestoresTheCursor() {
+    void failureRestoresTheCursorAndShowsTheReason() {
         TfmMain window; // no registry value: the path stays empty
         window.SetFileChooser([&](QFileDialog&, QString& chosen) {
             chosen = "/nonexistent/pack.zip";
             return true;
         });
-        QTest::mouseClick(window.buInstall, Qt::LeftButton);
-        // The log says why.
-        QCOMPARE(LogLines(window), (QStringList{kException, "pack.zip: No such file"}));
+        QStringList warnings;
+        window.SetWarningShower([&](const QString& text) { warnings << text; });
+        QCOMPARE(ClickInstall(window), int(irFailed));
+        const QString reason = QString::fromStdString(window.Flow().FailureReason());
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(LogLines(window), (QStringList{kException, reason}));
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].contains(reason), qPrintable(warnings[0]));
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
@@ -297,7 +345,8 @@ class MainWindowTest : public QObject {
             chosen = QString::fromStdString(pack.string());
             return true;
         });
-        QTest::mouseClick(window.buInstall, Qt::LeftButton);
+        window.SetWarningShower([](const QString&) {});
+        QCOMPARE(ClickInstall(window), int(irInstalledWithFailures));
         QStringList lines = LogLines(window);
         bool escapedLine = false;
         for (const QString& line : lines)
@@ -341,6 +390,461 @@ class MainWindowTest : public QObject {
                 if (QColor(image.pixel(x, yy)) != QColor(Qt::yellow)) blueOnRest = true;
         QVERIFY(yellowOnBar);
         QVERIFY(blueOnRest);
+    }
+
+    // ---- A pack from outside: the command line's argument and a drop ----
+
+    // A pack of count stored text maps t01.txt, t02.txt, ... made with Info-ZIP zip.
+    QString MakeTextPack(int count, const std::string& zipOptions = "-0") {
+        fs::path src = work_->path() / "many";
+        fs::create_directories(src);
+        std::string names;
+        for (int i = 1; i <= count; ++i) {
+            std::string name = QString("t%1.txt").arg(i, 2, 10, QChar('0')).toStdString();
+            std::ofstream(src / name) << "map " << i << "\n";
+            names += " " + name;
+        }
+        QString pack = QString::fromStdString((work_->path() / "many.zip").string());
+        testing_support::RunCommand("cd '" + src.string() + "' && zip -q " + zipOptions + " '" +
+                                    pack.toStdString() + "'" + names);
+        return pack;
+    }
+    fs::path MapsFolder() { return work_->path() / "game" / "Data" / "data"; }
+
+    void packArgumentInstallsAfterTheConfirmation_data() {
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("declined") << false;
+    }
+    void packArgumentInstallsAfterTheConfirmation() {
+        QFETCH(bool, confirmed);
+        QString pack = MakePack();
+        TfmMain window;
+        window.stPath->setText(GameData());
+        bool chooserShown = false;
+        window.SetFileChooser([&](QFileDialog&, QString&) { return chooserShown = true; });
+        QString question;
+        window.SetConfirmer([&](const QString& text) {
+            question = text;
+            return confirmed;
+        });
+        QSignalSpy finished(&window, &TfmMain::installationFinished);
+        // Relative, as a shell passes it: the window makes it absolute.
+        fs::current_path(work_->path());
+        window.OpenPack("pack.zip");
+        QVERIFY2(question.contains(pack), qPrintable(question));
+        if (!confirmed) {
+            QVERIFY(!window.IsInstalling());
+            QCOMPARE(LogLines(window), QStringList{kNotInstalled});
+            QVERIFY(!fs::exists(work_->path() / "game" / "Data" / "data"));
+            return;
+        }
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.first().first().toInt(), int(irInstalled));
+        QVERIFY(!chooserShown); // the pack answers the dialog
+        QVERIFY(fs::exists(MapsFolder() / "a.TXT"));
+        QVERIFY(fs::exists(work_->path() / "game" / "Data" / "worlds" / "b.dat"));
+        // The button afterwards asks for a pack again.
+        window.SetFileChooser([&](QFileDialog&, QString&) { chooserShown = true; return false; });
+        QCOMPARE(ClickInstall(window), int(irNotInstalled));
+        QVERIFY(chooserShown);
+    }
+
+    QMimeData* UrlData(const QString& file) {
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(file)});
+        return data;
+    }
+
+    void dropAcceptsOnlyPacks_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("zip") << "pack.zip" << true;
+        QTest::newRow("upper case") << "PACK.ZIP" << true;
+        QTest::newRow("first volume piece") << "pack.zip.001" << true;
+        QTest::newRow("second volume piece") << "pack.zip.002" << false;
+        QTest::newRow("text") << "notes.txt" << false;
+    }
+    void dropAcceptsOnlyPacks() {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        TfmMain window;
+        std::unique_ptr<QMimeData> data(UrlData(QString::fromStdString(work_->str()) + "/" + name));
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, data.get(), Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
+        QCOMPARE(enter.isAccepted(), accepted);
+    }
+
+    void droppedPackIsInstalled() {
+        QString pack = MakePack();
+        TfmMain window;
+        window.stPath->setText(GameData());
+        window.SetFileChooser([](QFileDialog&, QString&) { return false; });
+        int confirmations = 0;
+        window.SetConfirmer([&](const QString&) { return ++confirmations > 0; });
+        QSignalSpy finished(&window, &TfmMain::installationFinished);
+        std::unique_ptr<QMimeData> data(UrlData(pack));
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, data.get(), Qt::LeftButton,
+                        Qt::NoModifier);
+        QApplication::sendEvent(&window, &drop);
+        QCOMPARE(confirmations, 1);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.first().first().toInt(), int(irInstalled));
+        QVERIFY(fs::exists(MapsFolder() / "a.TXT"));
+    }
+
+    // ---- A live window ----
+
+    // While the pack is extracted the GUI thread serves events: the gauge has moved, the
+    // install button is off and Cancel is on; the engine's events come from another thread.
+    void windowStaysLiveDuringTheInstallation() {
+        QString pack = MakeTextPack(8);
+        TfmMain window;
+        window.stPath->setText(GameData());
+        window.SetFileChooser([&](QFileDialog&, QString& chosen) {
+            chosen = pack;
+            return true;
+        });
+        struct TSeen {
+            bool otherThread, installOff, cancelOn;
+            int gauge;
+        };
+        QList<TSeen> seen;
+        QThread* gui = QThread::currentThread();
+        window.Flow().Unzip().OnConfirmProcessItem = [&](void*, TAbArchiveItem*, TAbProcessType,
+                                                         bool&) {
+            bool other = QThread::currentThread() != gui;
+            RunOnGuiThread([&] {
+                seen << TSeen{other, !window.buInstall->isEnabled(), window.buCancel->isEnabled(),
+                              window.gaZips->Progress()};
+                window.gaZips->grab(); // it can paint now
+            });
+        };
+        QCOMPARE(ClickInstall(window), int(irInstalled));
+        QCOMPARE(seen.size(), 8);
+        for (const TSeen& s : seen) {
+            QVERIFY(s.otherThread);
+            QVERIFY(s.installOff);
+            QVERIFY(s.cancelOn);
+        }
+        // From the second entry on, the gauge shows the entries done so far.
+        for (int i = 2; i < seen.size(); ++i) {
+            QVERIFY(seen[i].gauge > seen[i - 1].gauge);
+            QVERIFY(seen[i].gauge < 100);
+        }
+        QVERIFY(window.buInstall->isEnabled());
+        QVERIFY(!window.buCancel->isEnabled());
+    }
+
+    // Cancel stops the engine at its next event and names every file of the pack written
+    // so far; nothing after them is written.
+    void cancelStopsAndNamesTheWrittenFiles() {
+        QString pack = MakeTextPack(10);
+        TfmMain window;
+        window.stPath->setText(GameData());
+        window.SetFileChooser([&](QFileDialog&, QString& chosen) {
+            chosen = pack;
+            return true;
+        });
+        QStringList warnings;
+        window.SetWarningShower([&](const QString& text) { warnings << text; });
+        int confirmed = 0;
+        window.Flow().Unzip().OnConfirmProcessItem = [&](void*, TAbArchiveItem*, TAbProcessType,
+                                                         bool&) {
+            if (++confirmed == 4) RunOnGuiThread([&] { window.buCancel->click(); });
+        };
+        QCOMPARE(ClickInstall(window), int(irFailed));
+        std::set<std::string> onDisk = testing_support::NamesUnder(MapsFolder());
+        QCOMPARE(onDisk, (std::set<std::string>{"t01.txt", "t02.txt", "t03.txt"}));
+        QStringList lines = LogLines(window);
+        QVERIFY2(lines.contains("Installation cancelled"), qPrintable(lines.join(" | ")));
+        for (const std::string& name : onDisk)
+            QVERIFY2(lines.contains("  " + QString::fromStdString((MapsFolder() / name).string())),
+                     qPrintable(lines.join(" | ")));
+        QCOMPARE(lines.filter(QRegularExpression("^  /")).size(), 3);
+        QVERIFY(!fs::exists(work_->path() / "game" / "Data" / "worlds" / "t04.txt"));
+        QVERIFY(warnings.isEmpty()); // the user asked for it: no error box
+        QVERIFY(window.buInstall->isEnabled());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    // Closing the window while it installs cancels first and closes once the worker is done.
+    void closeWhileInstallingCancelsFirst() {
+        QString pack = MakeTextPack(6);
+        TfmMain window;
+        window.show();
+        window.stPath->setText(GameData());
+        window.SetFileChooser([&](QFileDialog&, QString& chosen) {
+            chosen = pack;
+            return true;
+        });
+        int confirmed = 0;
+        window.Flow().Unzip().OnConfirmProcessItem = [&](void*, TAbArchiveItem*, TAbProcessType,
+                                                         bool&) {
+            if (++confirmed == 2) RunOnGuiThread([&] { QVERIFY(!window.close()); });
+        };
+        QCOMPARE(ClickInstall(window), int(irFailed));
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(testing_support::NamesUnder(MapsFolder()), std::set<std::string>{"t01.txt"});
+    }
+
+    // An encrypted pack asks its password on the GUI thread, again after a wrong one; the
+    // password never reaches the log.
+    void encryptedPackAsksThePassword() {
+        QString pack = MakeTextPack(2, "-0 -P 'sesame-9'");
+        TfmMain window;
+        window.stPath->setText(GameData());
+        window.SetFileChooser([&](QFileDialog&, QString& chosen) {
+            chosen = pack;
+            return true;
+        });
+        QStringList answers{"wrong-guess", "sesame-9"};
+        int asked = 0;
+        bool onGui = true;
+        window.SetPasswordAsker([&](QString& password) {
+            onGui = onGui && QThread::currentThread() == qApp->thread();
+            password = answers.value(asked++, "sesame-9");
+            return true;
+        });
+        QCOMPARE(ClickInstall(window), int(irInstalled));
+        QVERIFY(onGui);
+        QCOMPARE(asked, 2); // the wrong one, then the right one; the second entry reuses it
+        QCOMPARE(testing_support::NamesUnder(MapsFolder()),
+                 (std::set<std::string>{"t01.txt", "t02.txt"}));
+        QVERIFY(!window.meLog->toPlainText().contains("sesame"));
+        QVERIFY(!window.meLog->toPlainText().contains("wrong-guess"));
+    }
+
+    void encryptedPackGivenUpFails() {
+        QString pack = MakeTextPack(1, "-0 -P 'sesame-9'");
+        TfmMain window;
+        window.stPath->setText(GameData());
+        window.SetFileChooser([&](QFileDialog&, QString& chosen) {
+            chosen = pack;
+            return true;
+        });
+        window.SetPasswordAsker([](QString&) { return false; });
+        QStringList warnings;
+        window.SetWarningShower([&](const QString& text) { warnings << text; });
+        QVERIFY(ClickInstall(window) != int(irInstalled));
+        QVERIFY(!fs::exists(MapsFolder() / "t01.txt"));
+        QCOMPARE(warnings.size(), 1);
+    }
+
+    // The real failure box: warning icon, the reason in its text.
+    void failureBoxHasTheWarningIconAndTheReason() {
+        TfmMain window;
+        window.SetFileChooser([&](QFileDialog&, QString& chosen) {
+            chosen = "/nonexistent/pack.zip";
+            return true;
+        });
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString text;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (!box || !box->isVisible()) continue;
+                icon = box->icon();
+                text = box->text();
+                box->accept();
+            }
+        });
+        poll.start(10);
+        QCOMPARE(ClickInstall(window), int(irFailed));
+        QCOMPARE(icon, QMessageBox::Warning);
+        QVERIFY2(text.contains(QString::fromStdString(window.Flow().FailureReason())),
+                 qPrintable(text));
+    }
+
+    // ---- A readable window ----
+
+    void guideReflowsIntoParagraphs() {
+        QString guide = ReflowedGuide(GuideLines());
+        QStringList lines = guide.split('\n');
+        QCOMPARE(lines, (QStringList{
+                            "How to install new maps for Skarnveil",
+                            QString(54, '-'),
+                            "Write your Skarnveil path in the above field, if this program did "
+                            "not found it. Something like this :",
+                            "",
+                            "   \"Program...\\Skarnveil...\\data\\\". ",
+                            "",
+                            "Then push the button \"Install\" and browse for the downloaded file "
+                            "\"All_In_One.zip\". When it is found the program will install and "
+                            "extract all maps in correct folders.",
+                            "",
+                            "Have fun",
+                            "Brannock",
+                        }));
+    }
+
+    // At any width the guide wraps only between words and never wider than its memo.
+    void guideWrapsAtTheMemosWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrowest") << 420;
+        QTest::newRow("first size") << 548;
+        QTest::newRow("wide") << 1100;
+    }
+    void guideWrapsAtTheMemosWidth() {
+        QFETCH(int, width);
+        TfmMain window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(width, 453);
+        QTRY_COMPARE(window.width(), width);
+        QPlainTextEdit* memo = window.meGuide;
+        QTextDocument* document = memo->document();
+        const int viewport = memo->viewport()->width();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            QTextLayout* layout = block.layout();
+            const QString text = block.text();
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                QTextLine line = layout->lineAt(i);
+                QVERIFY(line.naturalTextWidth() <= viewport);
+                int end = line.textStart() + line.textLength();
+                if (i + 1 < layout->lineCount() && !text.startsWith('-'))
+                    QVERIFY2(text.at(end - 1) == ' ', qPrintable(text.mid(line.textStart(), line.textLength())));
+            }
+        }
+        // "did" and "not" share a line whenever the window is wide enough for the sentence.
+        QTextBlock sentence = document->findBlockByNumber(2);
+        QVERIFY(sentence.text().contains("did not found"));
+        if (width >= 1100) QCOMPARE(sentence.layout()->lineCount(), 1);
+    }
+
+    void longPathIsElidedInTheMiddle() {
+        TfmMain window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString path = "/home/player/.local/share/Steam/steamapps/compatdata/1234567/pfx/"
+                             "drive_c/Program Files (x86)/Quillmere/Skarnveil/Data/";
+        window.stPath->setText(path);
+        window.buInstall->setFocus();
+        QString shown = window.stPath->ShownText();
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(shown.startsWith("/home/"));
+        QVERIFY(shown.endsWith("Skarnveil/Data/"));
+        QCOMPARE(window.stPath->text(), path); // the field keeps the whole path
+        QCOMPARE(window.stPath->toolTip(), path);
+        window.stPath->grab();
+        // Editing shows it all, and a wide window has room for it.
+        window.stPath->setFocus();
+        QTRY_VERIFY(window.stPath->hasFocus());
+        QCOMPARE(window.stPath->ShownText(), path);
+        window.buInstall->setFocus();
+        window.resize(1400, 453);
+        QTRY_COMPARE(window.stPath->ShownText(), path);
+    }
+
+    void fileDialogStartsWhereThePacksAre_data() {
+        QTest::addColumn<bool>("lastFolder");
+        QTest::addColumn<bool>("downloads");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("last folder") << true << true << "last";
+        QTest::newRow("download folder") << false << true << "Fetched";
+        QTest::newRow("home") << false << false << "";
+    }
+    void fileDialogStartsWhereThePacksAre() {
+        QFETCH(bool, lastFolder);
+        QFETCH(bool, downloads);
+        QFETCH(QString, expected);
+        fs::create_directories(Home() / "last");
+        fs::create_directories(Home() / "Fetched");
+        fs::create_directories(Home() / "settings" / "skarnveil-maps");
+        if (lastFolder)
+            std::ofstream(Home() / "settings/skarnveil-maps/last-folder") << (Home() / "last").string() << "\n";
+        if (downloads)
+            std::ofstream(Home() / "settings/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+        QString pack = MakePack();
+        TfmMain window;
+        window.stPath->setText(GameData());
+        QString shownFolder;
+        window.SetFileChooser([&](QFileDialog& dialog, QString& chosen) {
+            shownFolder = dialog.directory().absolutePath();
+            chosen = pack;
+            return true;
+        });
+        QCOMPARE(ClickInstall(window), int(irInstalled));
+        QString home = QString::fromStdString(Home().string());
+        QCOMPARE(shownFolder, expected.isEmpty() ? home : home + "/" + expected);
+        // The folder of the chosen pack is the next start's.
+        std::ifstream kept(Home() / "settings/skarnveil-maps/last-folder");
+        std::string line;
+        std::getline(kept, line);
+        QCOMPARE(QString::fromStdString(line), QString::fromStdString(work_->path().string()));
+    }
+
+    // At twice the pixels the gauge is painted at full resolution: the edge of its bar is
+    // one sharp step between the two colours.
+    void gaugeIsCrispAtTwiceThePixels() {
+        TGauge gauge;
+        gauge.resize(200, 40);
+        gauge.SetForeColor(Qt::blue);
+        gauge.SetBackColor(Qt::yellow);
+        gauge.SetProgress(50);
+        QImage image(400, 80, QImage::Format_ARGB32);
+        image.setDevicePixelRatio(2);
+        gauge.render(&image);
+        int y = 8; // above the text
+        int blue = 0, yellow = 0, other = 0;
+        for (int x = 2; x < 398; ++x) {
+            QColor c(image.pixel(x, y));
+            if (c == QColor(Qt::blue)) ++blue;
+            else if (c == QColor(Qt::yellow)) ++yellow;
+            else ++other;
+        }
+        QCOMPARE(other, 0);
+        QVERIFY(qAbs(blue - yellow) <= 4);
+        QVERIFY(!window_icon_sizes().isEmpty());
+    }
+    QList<QSize> window_icon_sizes() {
+        TfmMain window;
+        QList<QSize> sizes = window.windowIcon().availableSizes();
+        return sizes.contains(QSize(256, 256)) && sizes.contains(QSize(48, 48)) ? sizes
+                                                                               : QList<QSize>();
+    }
+
+    // The engine's prompts (a disk to insert, a question) come from the installation's
+    // worker: the box shows on the GUI thread, the worker gets its answer.
+    void promptFromTheWorkerShowsOnTheGuiThread_data() {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("message") << int(TUserPrompt::bsOk) << int(QMessageBox::Warning);
+        QTest::newRow("question") << int(TUserPrompt::bsOkCancel) << int(QMessageBox::Question);
+    }
+    void promptFromTheWorkerShowsOnTheGuiThread() {
+        QFETCH(int, buttons);
+        QFETCH(int, icon);
+        TMessageBoxPrompt prompt;
+        QString text;
+        int shownIcon = -1;
+        bool onGui = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (!box || !box->isVisible()) continue;
+                onGui = QThread::currentThread() == box->thread() &&
+                        box->thread() == qApp->thread();
+                text = box->text();
+                shownIcon = box->icon();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        poll.start(10);
+        bool answer = false;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            answer = prompt.Ask("Skarnveil maps", "Insert disk 2",
+                                static_cast<TUserPrompt::TButtons>(buttons));
+        }));
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 10000);
+        QVERIFY(answer);
+        QVERIFY(onGui);
+        QCOMPARE(text, QString("Insert disk 2"));
+        QCOMPARE(shownIcon, icon);
     }
 };
 

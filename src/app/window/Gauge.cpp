@@ -13,7 +13,7 @@ void TGauge::SetProgress(int value) {
     if (value == progress_) return;
     int shownBefore = PercentDone();
     progress_ = value;
-    if (PercentDone() != shownBefore) repaint();
+    if (PercentDone() != shownBefore) update();
 }
 
 int TGauge::PercentDone() const {

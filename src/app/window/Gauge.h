@@ -1,7 +1,7 @@
 // A horizontal progress gauge painted by hand: a bar of ForeColor over BackColor and the
 // percentage in the middle, drawn in ForeColor over the empty part and in BackColor over
-// the bar, so that it stays readable at every value. It repaints at once when the shown
-// percentage changes, because the installation runs without returning to the event loop.
+// the bar, so that it stays readable at every value. Painted by QPainter in logical
+// pixels, so a scaled screen gets it at its own resolution.
 #pragma once
 
 #include <QColor>

@@ -1,4 +1,5 @@
-// The task-modal message box of the window: a Qt message box with OK, or OK and Cancel.
+// The task-modal message box of the window: a Qt message box with OK, or OK and Cancel,
+// shown on the GUI thread whichever thread asks.
 #pragma once
 
 #include "platform/UserPrompt.h"

@@ -1,0 +1,52 @@
+# bash completion for skarnveil-maps: commands, each command's options, zip archives.
+_skarnveil_maps() {
+    local cur prev command i
+    COMPREPLY=()
+    cur="${COMP_WORDS[COMP_CWORD]}"
+    prev="${COMP_WORDS[COMP_CWORD - 1]}"
+    local commands="install list extract test split locate"
+
+    command=""
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case "${COMP_WORDS[i]}" in
+            install | list | extract | test | split | locate) command="${COMP_WORDS[i]}"; break ;;
+        esac
+    done
+
+    case "$prev" in
+        --game-dir | --wine-prefix | -d)
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
+        --password-file)
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+        --volume-size)
+            return ;;
+    esac
+
+    local options
+    case "$command" in
+        "")
+            if [[ "$cur" == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "--help --version" -- "$cur")
+            else
+                # A pack opens the window with it; a command runs without one.
+                mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+                COMPREPLY+=($(compgen -f -X '!*.@(zip|ZIP|zip.001)' -- "$cur"))
+                compopt -o filenames 2>/dev/null
+            fi
+            return ;;
+        install) options="--game-dir --wine-prefix --help" ;;
+        list) options="--tsv --help" ;;
+        extract) options="-d --restore-paths --password-file --help" ;;
+        test) options="--password-file --help" ;;
+        split) options="--volume-size --help" ;;
+        locate) options="--tsv --help" ;;
+    esac
+    if [[ "$cur" == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    elif [[ "$command" != locate ]]; then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -X '!*.@(zip|ZIP|exe|EXE|zip.[0-9][0-9][0-9])' -- "$cur")
+        mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -- "$cur")
+    fi
+}
+complete -F _skarnveil_maps skarnveil-maps
