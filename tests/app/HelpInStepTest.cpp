@@ -136,9 +136,11 @@ TEST_P(Completion, OffersEveryCommandAndLongOption) {
     ASSERT_FALSE(script.empty()) << GetParam();
     for (const std::string& command : CommandsOf(Help("--help"))) {
         EXPECT_TRUE(MentionsOption(script, command)) << command;
-        for (const std::string& option : OptionsOf(Help(command + " --help")))
-            if (option.rfind("--", 0) == 0 && option.size() > 2)
+        for (const std::string& option : OptionsOf(Help(command + " --help"))) {
+            if (option.rfind("--", 0) == 0 && option.size() > 2) {
                 EXPECT_TRUE(MentionsOption(script, option)) << command << " " << option;
+            }
+        }
     }
 }
 

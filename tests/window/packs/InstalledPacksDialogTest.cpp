@@ -2,6 +2,7 @@
 // listed and one uninstalled with the button.
 #include "app/window/InstalledPacksDialog.h"
 #include "app/window/MainWindow.h"
+#include "app/window/PathEdit.h"
 
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
