@@ -84,6 +84,7 @@ void TAbUnzipHelper::Dispatch(TAbUnzipHelper& helper) {
     case 5: Unreduce(helper); break;
     case 6: Explode(helper); break;
     case 8: Inflate(helper); break;
+    case 9: Inflate64(helper); break;
     default: throw EAbZipInvalidMethod();
     }
 }

@@ -127,6 +127,7 @@ class TAbUnzipHelper {
 
 // The decompressors, each in a file of its own.
 void Inflate(TAbUnzipHelper& helper);  // method 8
+void Inflate64(TAbUnzipHelper& helper); // method 9, the 64 KB variant
 void Explode(TAbUnzipHelper& helper);  // method 6
 void Unshrink(TAbUnzipHelper& helper); // method 1
 void Unreduce(TAbUnzipHelper& helper); // methods 2 to 5
