@@ -405,3 +405,94 @@ TEST(InflateOutput, AbortAtAFlushStopsAfterItsBytes) {
     EXPECT_EQ(r.error, 9);
     EXPECT_EQ(r.output, std::vector<uint8_t>(data.begin(), data.begin() + 65536));
 }
+
+// The codes whose meaning method 9 widens: distance codes 30 and 31, length code 285 and
+// 32 distance codes in a dynamic header. Each stream decodes as method 9 to the expected
+// bytes and as method 8 exactly as the byte-at-a-time decoder does (mostly a failure).
+TEST(InflateWideCodes, MeanTheirWideValuesOnlyInMethod9) {
+    struct TCase {
+        const char* name;
+        std::vector<uint8_t> stream;
+        std::vector<uint8_t> expected; // as method 9
+    };
+    std::vector<TCase> cases;
+    cases.push_back({"distance code 30 reaches 32769 back, into the zeros before the start",
+                     TDeflateWriter()
+                         .Header(true, 1)
+                         .Fixed('a')
+                         .Fixed(257)
+                         .Code(30, 5)
+                         .Bits(0, 14)
+                         .Fixed(256)
+                         .bytes(),
+                     {'a', 0, 0, 0}});
+    cases.push_back({"distance code 31 with every extra bit set is 65536",
+                     TDeflateWriter()
+                         .Header(true, 1)
+                         .Fixed('a')
+                         .Fixed(258)
+                         .Code(31, 5)
+                         .Bits(0x3FFF, 14)
+                         .Fixed(256)
+                         .bytes(),
+                     {'a', 0, 0, 0, 0}});
+    cases.push_back(
+        {"length code 285 is 3 plus 16 extra bits",
+         TDeflateWriter().Header(true, 1).Fixed('x').Fixed(285).Bits(1000, 16).Code(0, 5).Fixed(256).bytes(),
+         std::vector<uint8_t>(1004, 'x')});
+    {
+        // The longest match, overlapping a 3-byte pattern, runs through several slides of
+        // the history; then a match reaches 65536 back across them.
+        auto s = TDeflateWriter()
+                     .Header(false, 0)
+                     .Align()
+                     .Bits(3, 16)
+                     .Bits(0xFFFC, 16)
+                     .PutBytes(Bytes("abc"))
+                     .Header(true, 1)
+                     .Fixed(285)
+                     .Bits(0xFFFF, 16)
+                     .Code(2, 5)
+                     .Fixed(265)
+                     .Bits(1, 1) // length 12 ...
+                     .Code(31, 5)
+                     .Bits(0x3FFF, 14) // ... at distance 65536
+                     .Fixed(256)
+                     .bytes();
+        std::vector<uint8_t> expected;
+        for (int k = 0; k < 3 + 65538; ++k) expected.push_back(static_cast<uint8_t>('a' + k % 3));
+        for (int k = 0; k < 12; ++k) expected.push_back(expected[expected.size() - 65536]);
+        cases.push_back({"longest match across slides, then the farthest distance", s, expected});
+    }
+    {
+        TDynamic d;
+        d.lit = SmallLit({{'e', 1}, {256, 2}, {257, 2}});
+        d.dist = std::vector<int>(32, 5);
+        TDeflateWriter w;
+        d.Header(w, true);
+        d.Lit(w, 'e');
+        d.Lit(w, 257);
+        d.Dist(w, 31);
+        w.Bits(0, 14);
+        d.Lit(w, 256);
+        cases.push_back({"a dynamic header with 32 distance codes", w.bytes(), {'e', 0, 0, 0}});
+    }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOptions wide;
+        wide.method = 9;
+        TResult r = RunInflate(c.stream, wide);
+        EXPECT_EQ(r.error, 0);
+        EXPECT_TRUE(r.output == c.expected) << r.output.size() << " bytes";
+        TResult reference = RunInflate(c.stream, wide, [](TAbUnzipHelper& h) {
+            inflate_reference::TReferenceInflater(h, true).Run();
+        });
+        EXPECT_EQ(reference.error, 0);
+        EXPECT_TRUE(reference.output == c.expected);
+        TResult narrow = Inflate(c.stream);
+        TResult narrowReference = Reference(c.stream);
+        EXPECT_EQ(narrow.error, narrowReference.error);
+        EXPECT_TRUE(narrow.output == narrowReference.output);
+        EXPECT_NE(narrow.output, c.expected);
+    }
+}
