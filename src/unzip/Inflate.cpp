@@ -7,10 +7,12 @@
 // input) happen exactly where they would. Bytes still in the input buffer may be read earlier,
 // as that has no effect outside.
 //
-// Output is decoded into a buffer that also holds the 32 KB of history, and handed to the
-// frame's output buffer (flushing at every 32768 bytes and at the expected size) before the
-// input is refilled, before a failure is raised and at the end. So the sink, the CRC and the
-// progress events see what a byte-at-a-time decoder would have given them.
+// Output is decoded into a buffer that also holds the history. Every run of it that a
+// byte-at-a-time decoder would have flushed (32768 bytes, or up to the expected size) goes
+// from there straight to the frame before the input is refilled, before a failure is raised
+// and at the end; the rest is then put into the frame's output buffer whenever the frame may
+// flush it (at the end and on every failure). So the sink, the CRC and the progress events
+// see what a byte-at-a-time decoder would have given them.
 #include "base/Exceptions.h"
 #include "unzip/HuffmanTable.h"
 #include "unzip/UnzipHelper.h"
@@ -110,7 +112,7 @@ void CopyWord(uint8_t* to, const uint8_t* from) {
 
 // Copies a match of up to kShortMatch bytes (distance 1 or more), in whole words where the
 // distance allows; may write up to kOvercopy bytes past its end.
-void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
+[[gnu::always_inline]] inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
     const uint8_t* from = out - distance;
     uint8_t* const end = out + length;
     if (distance >= 8) {
@@ -187,6 +189,7 @@ class TInflater {
 
     void CopyLongMatch(uint32_t distance, uint32_t length);
     void Emit();
+    void Stage();
     void Slide();
 
     TAbUnzipHelper& h_;
@@ -211,7 +214,12 @@ void TInflater<F>::FetchByte() {
         // The destination gets everything decoded so far before the input moves on.
         Emit();
         if (h_.Input.FilledCount() > 0) h_.CurrentByte = h_.Input.LastFilled();
-        h_.NextByte();
+        try {
+            h_.NextByte();
+        } catch (...) {
+            Stage();
+            throw;
+        }
         byte = h_.CurrentByte;
         if (InputHasEnded()) repeated_ += 8;
     }
@@ -219,28 +227,48 @@ void TInflater<F>::FetchByte() {
     count_ += 8;
 }
 
-// Hands decoded bytes to the frame's output buffer, flushing where PutByte would.
+// Hands the frame every run of decoded bytes PutByte would have flushed by now.
 template <class F>
 void TInflater<F>::Emit() {
-    while (emitted_ < out_) {
-        int64_t n = std::min(out_ - emitted_, kUnzipOutBufferSize - h_.OutCount);
-        int64_t toSize = int64_t{h_.UncompressedSize} - h_.BytesWritten - h_.OutCount;
+    for (;;) {
+        int64_t n = kUnzipOutBufferSize;
+        int64_t toSize = int64_t{h_.UncompressedSize} - h_.BytesWritten;
         if (toSize > 0 && toSize < n) n = toSize;
-        std::memcpy(h_.OutBuffer.get() + h_.OutCount, window_.get() + emitted_, n);
-        h_.OutCount += static_cast<int32_t>(n);
+        if (out_ - emitted_ < n) return;
+        const int32_t written = h_.BytesWritten;
+        try {
+            h_.FlushFrom(window_.get() + emitted_, static_cast<int32_t>(n));
+        } catch (...) {
+            // A run that could not be written stays in the frame's buffer, as PutByte's would.
+            if (h_.BytesWritten == written) {
+                std::memcpy(h_.OutBuffer.get(), window_.get() + emitted_, n);
+                h_.OutCount = static_cast<int32_t>(n);
+            }
+            throw;
+        }
         emitted_ += static_cast<int>(n);
-        if (h_.OutCount == kUnzipOutBufferSize ||
-            int64_t{h_.BytesWritten} + h_.OutCount == h_.UncompressedSize)
-            h_.FlushOutput();
     }
+}
+
+// Puts the decoded bytes not yet handed over (fewer than a flush's worth) into the frame's
+// output buffer, for the frame to flush.
+template <class F>
+void TInflater<F>::Stage() {
+    Emit();
+    std::memcpy(h_.OutBuffer.get(), window_.get() + emitted_, out_ - emitted_);
+    h_.OutCount = out_ - emitted_;
+    emitted_ = out_;
 }
 
 // Keeps the history and makes room after it.
 template <class F>
 void TInflater<F>::Slide() {
     Emit();
-    std::memmove(window_.get(), window_.get() + out_ - kHistory, kHistory);
-    out_ = emitted_ = kHistory;
+    // What is not handed over yet is shorter than a flush, so it lies within the history.
+    const int shift = out_ - kHistory;
+    std::memmove(window_.get(), window_.get() + shift, kHistory);
+    out_ = kHistory;
+    emitted_ -= shift;
 }
 
 template <class F>
@@ -250,11 +278,11 @@ void TInflater<F>::Run() {
     do {
         // A block other than the last one must not end with the input.
         if (!Block(last) || (!last && InputHasEnded())) {
-            Emit();
+            Stage();
             throw EAbZipInflateBlock();
         }
     } while (!last);
-    Emit();
+    Stage();
 }
 
 template <class F>
