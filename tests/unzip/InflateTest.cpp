@@ -496,3 +496,50 @@ TEST(InflateWideCodes, MeanTheirWideValuesOnlyInMethod9) {
         EXPECT_NE(narrow.output, c.expected);
     }
 }
+
+// A destination that takes its first writes and then writes short: the failed run is tried
+// again when the frame finishes, as with a byte-at-a-time decoder, and nothing is lost
+// silently. Also with an expected size smaller than the output.
+TEST(InflateOutput, AFailedWriteIsRetriedAsByteAtATime) {
+    class TFailingOutput : public TMemoryStream {
+      public:
+        explicit TFailingOutput(int goodWrites) : goodWrites_(goodWrites) {}
+        std::vector<int32_t> attempts;
+        int32_t Write(const void* buffer, int32_t count) override {
+            attempts.push_back(count);
+            if (static_cast<int>(attempts.size()) > goodWrites_) return count / 2;
+            return TMemoryStream::Write(buffer, count);
+        }
+
+      private:
+        int goodWrites_;
+    };
+    std::vector<uint8_t> data(200000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 % 251 + i / 5000);
+    uLongf packed = compressBound(static_cast<uLong>(data.size()));
+    std::vector<uint8_t> zlib(packed);
+    ASSERT_EQ(compress2(zlib.data(), &packed, data.data(), static_cast<uLong>(data.size()), 6), Z_OK);
+    const std::vector<uint8_t> raw(zlib.begin() + 2, zlib.begin() + static_cast<long>(packed) - 4);
+    for (int goodWrites : {0, 1, 3})
+        for (int32_t size : {200000, 70000}) {
+            SCOPED_TRACE(std::to_string(goodWrites) + " good writes, size " + std::to_string(size));
+            auto run = [&](const TAbDecompressor& decompressor) {
+                std::unique_ptr<TStream> in = std::make_unique<TMemoryStream>();
+                static_cast<TMemoryStream&>(*in).Data() = raw;
+                TFailingOutput out(goodWrites);
+                TAbUnzipHelper h(in, &out, nullptr);
+                h.CompressedSize = static_cast<int32_t>(raw.size());
+                h.UncompressedSize = size;
+                std::string error; // the failure's text, empty for none
+                try {
+                    decompressor ? h.DecompressWith(decompressor) : h.Decompress();
+                } catch (const std::exception& e) { error = e.what(); }
+                return std::make_pair(error, out.attempts);
+            };
+            auto fast = run(nullptr);
+            auto slow = run([](TAbUnzipHelper& h) { inflate_reference::TReferenceInflater(h).Run(); });
+            EXPECT_NE(fast.first, "");
+            EXPECT_EQ(fast.first, slow.first);
+            EXPECT_EQ(fast.second, slow.second);
+        }
+}
