@@ -70,7 +70,10 @@ struct TDeflate64Format {
 // stays below the size at which allocations become fresh zeroed pages, which small entries
 // would pay for.
 constexpr int kArea = 2 * kUnzipOutBufferSize;
-static_assert(kArea % kUnzipOutBufferSize == 0);
+// Entries larger than that get a larger area, so that the history is moved less often; the
+// fresh pages cost them little.
+constexpr int kLargeArea = 8 * kUnzipOutBufferSize;
+static_assert(kArea % kUnzipOutBufferSize == 0 && kLargeArea % kUnzipOutBufferSize == 0);
 // Match copies run in whole words and may write this far beyond a match.
 constexpr int kOvercopy = 32;
 // A match copy starts with this many words at once, which covers most matches without a
@@ -150,7 +153,11 @@ template <class F>
 class TInflater {
   public:
     explicit TInflater(TAbUnzipHelper& helper)
-        : h_(helper), window_(new uint8_t[kAreaEnd + kOvercopy]) {
+        : h_(helper),
+          areaEnd_(kHistory + (static_cast<uint32_t>(helper.UncompressedSize) > kArea
+                                   ? kLargeArea
+                                   : kArea)),
+          symbolLimit_(areaEnd_ - kShortMatch), window_(new uint8_t[areaEnd_ + kOvercopy]) {
         // Distances may reach before the first byte: the history starts as zeros.
         std::memset(window_.get(), 0, kHistory);
     }
@@ -160,8 +167,6 @@ class TInflater {
   private:
     enum class TFast { Slow, End, Fail };
     static constexpr int kHistory = F::kHistory;
-    static constexpr int kAreaEnd = kHistory + kArea;
-    static constexpr int kSymbolLimit = kAreaEnd - kShortMatch;
     // Input bytes a pass of the fast loop may load: one refill, two in the 64 KB format.
     static constexpr int kPassLoad = (F::kWide ? 2 : 1) * kRefillBytes;
 
@@ -193,6 +198,9 @@ class TInflater {
     void Slide();
 
     TAbUnzipHelper& h_;
+    // The end of the output area after the history, and the last start of a symbol there.
+    const int areaEnd_;
+    const int symbolLimit_;
     // Bits taken from the input but not consumed, next bit lowest; none above count_.
     uint64_t bits_ = 0;
     uint32_t count_ = 0;
@@ -314,8 +322,8 @@ bool TInflater<F>::Stored() {
     if (len != (Peek(16) ^ 0xFFFF)) return false;
     Drop(16);
     while (len > 0) {
-        if (out_ == kAreaEnd) Slide();
-        uint32_t room = static_cast<uint32_t>(kAreaEnd - out_);
+        if (out_ == areaEnd_) Slide();
+        uint32_t room = static_cast<uint32_t>(areaEnd_ - out_);
         uint8_t* out = window_.get() + out_;
         uint32_t n;
         if (count_ >= 8) {
@@ -488,7 +496,7 @@ bool TInflater<F>::Codes(const TBlockCodes& codes) {
         // with several short codes in its last byte.
         if (DataUsedUp()) return true;
         if (lit.Empty()) return false;
-        if (out_ > kSymbolLimit) Slide();
+        if (out_ > symbolLimit_) Slide();
         if (!h_.InputEnded && h_.Input.Available() >= kRefillBytes + kPassLoad) {
             TFast result = FastCodes(codes.FastLit, dist.Empty() ? dist : codes.FastDist);
             if (result != TFast::Slow) return result == TFast::End;
@@ -539,7 +547,7 @@ typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanTable& lit,
     const uint8_t* const inLimit = in + h_.Input.Available() - kPassLoad;
     uint8_t* const base = window_.get();
     uint8_t* out = base + out_;
-    uint8_t* const outLimit = base + kSymbolLimit;
+    uint8_t* const outLimit = base + symbolLimit_;
     uint64_t bits = bits_;
     uint32_t count = count_;
     TFast result = TFast::Slow;
@@ -648,8 +656,8 @@ typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanTable& lit,
 template <class F>
 void TInflater<F>::CopyLongMatch(uint32_t distance, uint32_t length) {
     while (length > 0) {
-        if (out_ == kAreaEnd) Slide();
-        uint32_t n = std::min(length, static_cast<uint32_t>(kAreaEnd - out_));
+        if (out_ == areaEnd_) Slide();
+        uint32_t n = std::min(length, static_cast<uint32_t>(areaEnd_ - out_));
         uint8_t* out = window_.get() + out_;
         const uint8_t* from = out - distance;
         for (uint32_t k = 0; k < n; ++k) out[k] = from[k];
