@@ -1,4 +1,5 @@
-// Inflate (method 8): the raw deflate stream of RFC 1951.
+// Inflate (method 8): the raw deflate stream of RFC 1951; and method 9, its variant with a
+// 64 KB history, far distance codes 30 and 31 and lengths up to 65538, by the same template.
 //
 // The decoder sees its input as the bits of the entry's data followed, once the data is used
 // up, by the last byte over and over. The frame's input is touched only at the moments a
