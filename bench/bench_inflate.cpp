@@ -1,5 +1,6 @@
 // Raw inflate throughput: our decoder (through the decompression frame, so with its CRC-32
-// and output buffer) against zlib's raw inflate and libdeflate on the same streams.
+// and output buffer) against zlib's raw inflate and libdeflate's decoder, each followed by
+// its own CRC-32 over the output, on the same streams.
 // Figures are bytes of decompressed output per second.
 #include "base/Utilities.h"
 #include "unzip/UnzipHelper.h"
@@ -137,7 +138,8 @@ void Zlib(benchmark::State& state) {
         z.avail_out = static_cast<uInt>(out.size());
         if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("zlib failed");
         inflateEnd(&z);
-        benchmark::DoNotOptimize(out.data());
+        uLong crc = crc32(0, out.data(), static_cast<uInt>(out.size()));
+        benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed(state.iterations() * c.data.size());
     state.SetLabel(kNames[state.range(0)]);
@@ -151,7 +153,9 @@ void Libdeflate(benchmark::State& state) {
         if (libdeflate_deflate_decompress(d, c.stream.data(), c.stream.size(), out.data(),
                                           out.size(), nullptr) != LIBDEFLATE_SUCCESS)
             state.SkipWithError("libdeflate failed");
-        benchmark::DoNotOptimize(out.data());
+        // The same work as ours: the CRC-32 of the output is part of every entry's decoding.
+        uint32_t crc = libdeflate_crc32(0, out.data(), out.size());
+        benchmark::DoNotOptimize(crc);
     }
     libdeflate_free_decompressor(d);
     state.SetBytesProcessed(state.iterations() * c.data.size());

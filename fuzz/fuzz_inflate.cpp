@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to inflate as a deflated entry. The first two bytes choose the
-// expected size; the rest is the entry's data, in a buffer that ends exactly where it does.
+// expected size and, by the top bit of the second, method 9 (the 64 KB variant) instead of
+// 8; the rest is the entry's data, in a buffer that ends exactly where it does.
 // No input may crash, hang, read out of bounds, or decode without reaching an end.
 #include "base/Exceptions.h"
 #include "unzip/UnzipHelper.h"
@@ -14,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<TStream> in = std::move(input);
     TMemoryStream out;
     TAbUnzipHelper helper(in, &out, nullptr);
-    helper.CompressionMethod = 8;
+    helper.CompressionMethod = data[1] & 0x80 ? 9 : 8;
     helper.CompressedSize = static_cast<int32_t>(size - 2);
-    helper.UncompressedSize = (data[0] | data[1] << 8) * 17;
+    helper.UncompressedSize = (data[0] | (data[1] & 0x7F) << 8) * 17;
     int flushes = 0;
     helper.ProgressHandler = [&](uint8_t, bool& abort) {
         abort = data[0] == 0xA5 && ++flushes == 2;
@@ -25,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         helper.Decompress();
     } catch (const EAbException&) {}
     // Each block ends by its end code or once the data is used up, so the output is bounded
-    // by the longest expansion of the input: 258 bytes per bit, or a stored block's length
-    // of the repeated last byte per 3 bits.
+    // by the longest expansion of the input: a match per 29 bits of at most 65538 bytes, or
+    // a stored block's length of the repeated last byte per 3 bits.
     if (out.Data().size() > (size * 8 + 8) * 65535) __builtin_trap();
     return 0;
 }

@@ -73,24 +73,27 @@ THuffmanBuild Build(const uint8_t* lengths, int n, int s, const uint16_t* bases,
                 }
                 size = 1 << width;
                 current = table.Entries.size();
-                table.Entries.resize(current + size, MakeEntry(0, kOpInvalid, 0));
+                table.Entries.resize(current + size, MakeEntry(0, 0, kEntryExceptional, 0));
                 opened[level] = current;
                 if (level > 0) {
                     remembered[level] = code;
                     table.Entries[opened[level - 1] + (code >> (decoded - l))] =
-                        MakeEntry(l, kOpLiteral + width, static_cast<uint32_t>(current));
+                        MakeLink(l, width, static_cast<uint32_t>(current));
                 }
             }
             THuffmanEntry entry;
             uint32_t len = static_cast<uint32_t>(k - decoded);
             if (next >= symbols) {
-                entry = MakeEntry(len, kOpInvalid, 0);
+                entry = MakeEntry(len, 0, kEntryExceptional, 0);
             } else {
                 int v = sorted[next++];
                 if (v < s)
-                    entry = MakeEntry(len, v == 256 ? kOpEndOfBlock : kOpLiteral, v);
+                    entry = v == 256 ? MakeEntry(len, 0, kEntryExceptional | kEntryEnd, 0)
+                                     : MakeEntry(len, 0, kEntryLiteral, v);
+                else if (extras[v - s] == kInvalidExtras)
+                    entry = MakeEntry(len, 0, kEntryExceptional, 0);
                 else
-                    entry = MakeEntry(len, extras[v - s], bases[v - s]);
+                    entry = MakeEntry(len, extras[v - s], 0, bases[v - s]);
             }
             for (uint32_t j = code >> decoded; j < static_cast<uint32_t>(size); j += 1u << len)
                 table.Entries[current + j] = entry;

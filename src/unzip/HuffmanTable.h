@@ -4,34 +4,62 @@
 #include <cstdint>
 #include <vector>
 
-// One table entry packed in 32 bits:
+// One table entry packed in 32 bits, laid out so that the fast loop consumes a symbol
+// with its extra bits in one shift and reads its kind from single bits:
 //
-//   31            16 15      8 7       0
-//  +----------------+---------+---------+
-//  |     Value      |   Op    |   Len   |
-//  +----------------+---------+---------+
+//   31            16 15 14 13 12 11    8 7       0
+//  +----------------+--+--+--+--+-------+---------+
+//  |     Value      |X |L |S |E | Code  |  Bits   |
+//  +----------------+--+--+--+--+-------+---------+
 //
-// Len: input bits the entry consumes at its level (at a link, the width of the table
-// holding the link). Op: 0..13 a length or distance symbol with Op extra bits and base
-// Value; 15 end of block; 16 a literal or code-length symbol, Value; 17..32 a link to the
-// sub-table of Op - 16 bits starting at index Value; 99 an invalid code.
+// Bits: input bits the entry consumes at its level, the extra bits of a length or distance
+// included (at a link: the width of the table holding it). Code: the code's own bits at
+// this level (at a link: the width of the sub-table). L: a literal or code-length symbol,
+// Value. X: exceptional, with E the end of block, with S a link to the sub-table at index
+// Value, alone an invalid code. Neither L nor X: a length or distance symbol with base
+// Value and Bits - Code extra bits.
 using THuffmanEntry = uint32_t;
 
-constexpr uint32_t kOpEndOfBlock = 15;
-constexpr uint32_t kOpLiteral = 16;
-constexpr uint32_t kOpInvalid = 99;
+constexpr uint32_t kEntryEnd = 1u << 12;
+constexpr uint32_t kEntryLink = 1u << 13;
+constexpr uint32_t kEntryLiteral = 1u << 14;
+constexpr uint32_t kEntryExceptional = 1u << 15;
+// The extra-bit count that marks a length symbol as an invalid code.
+constexpr uint8_t kInvalidExtras = 99;
 
-constexpr uint32_t EntryLen(THuffmanEntry e) {
+constexpr uint32_t EntryBits(THuffmanEntry e) {
     return e & 0xFF;
 }
-constexpr uint32_t EntryOp(THuffmanEntry e) {
-    return (e >> 8) & 0xFF;
+constexpr uint32_t EntryCodeBits(THuffmanEntry e) {
+    return (e >> 8) & 0xF;
+}
+constexpr uint32_t EntryExtraBits(THuffmanEntry e) {
+    return EntryBits(e) - EntryCodeBits(e);
 }
 constexpr uint32_t EntryValue(THuffmanEntry e) {
     return e >> 16;
 }
-constexpr THuffmanEntry MakeEntry(uint32_t len, uint32_t op, uint32_t value) {
-    return len | op << 8 | value << 16;
+constexpr bool IsLiteral(THuffmanEntry e) {
+    return (e & kEntryLiteral) != 0;
+}
+constexpr bool IsExceptional(THuffmanEntry e) {
+    return (e & kEntryExceptional) != 0;
+}
+constexpr bool IsLink(THuffmanEntry e) {
+    return (e & kEntryLink) != 0;
+}
+constexpr bool IsEnd(THuffmanEntry e) {
+    return (e & kEntryEnd) != 0;
+}
+constexpr bool IsInvalid(THuffmanEntry e) {
+    return (e & (kEntryExceptional | kEntryLink | kEntryEnd)) == kEntryExceptional;
+}
+constexpr THuffmanEntry MakeEntry(uint32_t codeBits, uint32_t extraBits, uint32_t flags,
+                                  uint32_t value) {
+    return (codeBits + extraBits) | codeBits << 8 | flags | value << 16;
+}
+constexpr THuffmanEntry MakeLink(uint32_t width, uint32_t subWidth, uint32_t index) {
+    return width | subWidth << 8 | kEntryExceptional | kEntryLink | index << 16;
 }
 
 // The root table sits at index 0 with its sub-tables after it. Bits is the root width; an
@@ -55,7 +83,8 @@ constexpr bool IsUsable(THuffmanBuild result) {
 }
 
 // Builds the table for lengths[0..n-1] (each 0..15, n <= 288). Symbols below s are plain
-// (256 is the end of block); a symbol v >= s has extras[v - s] extra bits on bases[v - s].
+// (256 is the end of block); a symbol v >= s has extras[v - s] extra bits on bases[v - s]
+// (kInvalidExtras: an invalid code).
 // bits is the requested root width, lowered to the longest and raised to the shortest
 // code.
 THuffmanBuild BuildHuffmanTable(const uint8_t* lengths, int n, int s, const uint16_t* bases,

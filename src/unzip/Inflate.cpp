@@ -1,4 +1,5 @@
-// Inflate (method 8): the raw deflate stream of RFC 1951.
+// Inflate (method 8): the raw deflate stream of RFC 1951; and method 9, its variant with a
+// 64 KB history, far distance codes 30 and 31 and lengths up to 65538, by the same template.
 //
 // The decoder sees its input as the bits of the entry's data followed, once the data is used
 // up, by the last byte over and over. The frame's input is touched only at the moments a
@@ -7,10 +8,12 @@
 // input) happen exactly where they would. Bytes still in the input buffer may be read earlier,
 // as that has no effect outside.
 //
-// Output is decoded into a buffer that also holds the 32 KB of history, and handed to the
-// frame's output buffer (flushing at every 32768 bytes and at the expected size) before the
-// input is refilled, before a failure is raised and at the end. So the sink, the CRC and the
-// progress events see what a byte-at-a-time decoder would have given them.
+// Output is decoded into a buffer that also holds the history. Every run of it that a
+// byte-at-a-time decoder would have flushed (32768 bytes, or up to the expected size) goes
+// from there straight to the frame before the input is refilled, before a failure is raised
+// and at the end; the rest is then put into the frame's output buffer whenever the frame may
+// flush it (at the end and on every failure). So the sink, the CRC and the progress events
+// see what a byte-at-a-time decoder would have given them.
 #include "base/Exceptions.h"
 #include "unzip/HuffmanTable.h"
 #include "unzip/UnzipHelper.h"
@@ -22,48 +25,114 @@
 
 namespace {
 
-// Length symbols 257..287 and distance symbols 0..29 (RFC 1951, 3.2.5). Symbols 286 and
-// 287 get 99 extra bits, which makes them invalid codes.
+// Length symbols 257..287 and distance symbols 0..31 (RFC 1951, 3.2.5). Symbols 286 and
+// 287 get 99 extra bits, which makes them invalid codes; so do distance symbols 30 and 31
+// of the 32 KB format, whose tables stop at 30.
 constexpr uint16_t kLengthBases[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
                                        17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
                                        99, 115, 131, 163, 195, 227, 258, 0,  0};
 constexpr uint8_t kLengthExtras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-constexpr uint16_t kDistanceBases[30] = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistanceExtras[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The 64 KB format (method 9): symbol 285 is base 3 with 16 extra bits.
+constexpr uint16_t kWideLengthBases[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                           17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                           99, 115, 131, 163, 195, 227, 3,   0,  0};
+constexpr uint8_t kWideLengthExtras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2,  2,
+                                           3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
+constexpr uint16_t kDistanceBases[32] = {
+    1,    2,    3,    4,    5,    7,    9,    13,    17,    25,    33,   49,   65,    97,    129,  193,
+    257,  385,  513,  769,  1025, 1537, 2049, 3073,  4097,  6145,  8193, 12289, 16385, 24577, 32769, 49153};
+constexpr uint8_t kDistanceExtras[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                         7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-constexpr int kMaxMatch = 258;
-constexpr int kHistory = 32768;
-// Output decoded between two slides of the history. The whole buffer stays below the size
-// at which allocations become fresh zeroed pages, which small entries would pay for.
+// What sets the two formats apart.
+struct TDeflateFormat {
+    static constexpr bool kWide = false;
+    static constexpr int kHistory = 32768;
+    static constexpr int kDistanceCodes = 30;
+    static constexpr int kMaxMatch = 258;
+    static constexpr int kMaxLengthExtra = 5;
+    static constexpr const uint16_t* kLengthBase = kLengthBases;
+    static constexpr const uint8_t* kLengthExtra = kLengthExtras;
+};
+struct TDeflate64Format {
+    static constexpr bool kWide = true;
+    static constexpr int kHistory = 65536;
+    static constexpr int kDistanceCodes = 32;
+    static constexpr int kMaxMatch = 65538;
+    static constexpr int kMaxLengthExtra = 16;
+    static constexpr const uint16_t* kLengthBase = kWideLengthBases;
+    static constexpr const uint8_t* kLengthExtra = kWideLengthExtras;
+};
+
+// Output decoded between two slides of the history. The whole buffer of the 32 KB format
+// stays below the size at which allocations become fresh zeroed pages, which small entries
+// would pay for.
 constexpr int kArea = 2 * kUnzipOutBufferSize;
-constexpr int kAreaEnd = kHistory + kArea;
+// Entries larger than that get a larger area, so that the history is moved less often; the
+// fresh pages cost them little.
+constexpr int kLargeArea = 8 * kUnzipOutBufferSize;
+static_assert(kArea % kUnzipOutBufferSize == 0 && kLargeArea % kUnzipOutBufferSize == 0);
 // Match copies run in whole words and may write this far beyond a match.
 constexpr int kOvercopy = 32;
-// A symbol is decoded only with room for the longest match.
-constexpr int kSymbolLimit = kAreaEnd - kMaxMatch;
-static_assert(kArea % kUnzipOutBufferSize == 0 && kArea >= kMaxMatch);
+// A match copy starts with this many words at once, which covers most matches without a
+// loop, and otherwise stops at most a word less one byte past its end.
+constexpr int kFirstCopyWords = 5;
+static_assert(kOvercopy >= 8 - 1);
+// The fast loop's first lookups: wider than the symbol-at-a-time path's (whose widths fix
+// when it asks for input), so that nearly every code is decoded in one lookup.
+constexpr int kFastLiteralBits = 11;
+constexpr int kFastDistanceBits = 8;
+// A symbol is decoded in one go only with room for a match this long; longer matches of
+// the 64 KB format are copied in pieces, sliding the history between them.
+constexpr int kShortMatch = 258;
+static_assert(kArea >= kShortMatch && kShortMatch + kOvercopy >= kFirstCopyWords * 8);
 // The farthest a distance code reaches back must lie inside the history kept.
-static_assert(kDistanceBases[29] + (1 << kDistanceExtras[29]) - 1 <= kHistory);
-// The widest whole-word copy of a match, which may run that much less one past its end.
-constexpr int kWidestCopy = 16;
-static_assert(kOvercopy >= kWidestCopy - 1);
-// Length symbols 286 and 287 carry the table's invalid op as their extra-bit count, so
-// the table builder marks them invalid.
-static_assert(kLengthExtras[29] == kOpInvalid && kLengthExtras[30] == kOpInvalid);
+static_assert(kDistanceBases[29] + (1 << kDistanceExtras[29]) - 1 <= TDeflateFormat::kHistory);
+static_assert(kDistanceBases[31] + (1 << kDistanceExtras[31]) - 1 <= TDeflate64Format::kHistory);
+// Length symbols 286 and 287 carry the invalid extra-bit count, so the table builder
+// marks them invalid.
+static_assert(kLengthExtras[29] == kInvalidExtras && kLengthExtras[30] == kInvalidExtras);
+static_assert(kWideLengthExtras[29] == kInvalidExtras && kWideLengthExtras[30] == kInvalidExtras);
 
 // The fast loop refills the bit buffer with one 8-byte load, which leaves at least 56
-// bits. One symbol needs at most 48: a 15-bit length code, 5 extra bits, a 15-bit distance
-// code and 13 extra bits. Every bit it consumes therefore comes from bytes already in the
-// input buffer, and none of the fills a byte-at-a-time reader would make reaches past them.
+// bits. One symbol of the 32 KB format needs at most 48: a 15-bit length code, 5 extra
+// bits, a 15-bit distance code and 13 extra bits. The 64 KB format's needs 15 + 16 + 15 +
+// 14 = 60, so it refills once more before the distance. Every bit consumed therefore comes
+// from bytes already in the input buffer, and none of the fills a byte-at-a-time reader
+// would make reaches past them.
 constexpr int kRefillBytes = 8;
-constexpr int kMaxSymbolBits = 15 + 5 + 15 + 13;
-static_assert(kMaxSymbolBits <= 56);
+constexpr int kRefilledBits = 56;
+static_assert(15 + 5 + 15 + 13 <= kRefilledBits);
+static_assert(15 + 16 <= kRefilledBits && 15 + 14 <= kRefilledBits);
+
+void CopyWord(uint8_t* to, const uint8_t* from) {
+    uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    std::memcpy(to, &word, sizeof word);
+}
+
+// Copies a match of up to kShortMatch bytes (distance 1 or more), in whole words where the
+// distance allows; may write up to kOvercopy bytes past its end.
+[[gnu::always_inline]] inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
+    const uint8_t* from = out - distance;
+    uint8_t* const end = out + length;
+    if (distance >= 8) {
+        // Each word reads only bytes written before it.
+        for (int k = 0; k < kFirstCopyWords; ++k, out += 8, from += 8) CopyWord(out, from);
+        for (; out < end; out += 8, from += 8) CopyWord(out, from);
+    } else if (distance == 1) {
+        const uint64_t word = *from * uint64_t{0x0101010101010101};
+        for (int k = 0; k < kFirstCopyWords; ++k, out += 8) std::memcpy(out, &word, 8);
+        for (; out < end; out += 8) std::memcpy(out, &word, 8);
+    } else {
+        // Byte by byte, so that an overlapping copy repeats its pattern.
+        do *out++ = *from++;
+        while (out < end);
+    }
+}
 
 uint64_t LoadLittleEndian64(const uint8_t* p) {
     uint64_t v;
@@ -72,10 +141,24 @@ uint64_t LoadLittleEndian64(const uint8_t* p) {
     return v;
 }
 
+// The codes of one block: the tables the symbol-at-a-time path looks up, and the same
+// codes with wider first lookups for the fast loop.
+struct TBlockCodes {
+    const THuffmanTable& Lit;
+    const THuffmanTable& Dist;
+    const THuffmanTable& FastLit;
+    const THuffmanTable& FastDist;
+};
+
+template <class F>
 class TInflater {
   public:
     explicit TInflater(TAbUnzipHelper& helper)
-        : h_(helper), window_(new uint8_t[kAreaEnd + kOvercopy]) {
+        : h_(helper),
+          areaEnd_(kHistory + (static_cast<uint32_t>(helper.UncompressedSize) > kArea
+                                   ? kLargeArea
+                                   : kArea)),
+          symbolLimit_(areaEnd_ - kShortMatch), window_(new uint8_t[areaEnd_ + kOvercopy]) {
         // Distances may reach before the first byte: the history starts as zeros.
         std::memset(window_.get(), 0, kHistory);
     }
@@ -84,6 +167,9 @@ class TInflater {
 
   private:
     enum class TFast { Slow, End, Fail };
+    static constexpr int kHistory = F::kHistory;
+    // Input bytes a pass of the fast loop may load: one refill, two in the 64 KB format.
+    static constexpr int kPassLoad = (F::kWide ? 2 : 1) * kRefillBytes;
 
     bool InputHasEnded() const { return h_.InputEnded && h_.Input.Exhausted(); }
     // The input has ended and the accumulator holds none of the entry's own bits.
@@ -104,13 +190,18 @@ class TInflater {
     bool Stored();
     bool Fixed();
     bool Dynamic();
-    bool Codes(const THuffmanTable& lit, const THuffmanTable& dist);
+    bool Codes(const TBlockCodes& codes);
     TFast FastCodes(const THuffmanTable& lit, const THuffmanTable& dist);
 
+    void CopyLongMatch(uint32_t distance, uint32_t length);
     void Emit();
+    void Stage();
     void Slide();
 
     TAbUnzipHelper& h_;
+    // The end of the output area after the history, and the last start of a symbol there.
+    const int areaEnd_;
+    const int symbolLimit_;
     // Bits taken from the input but not consumed, next bit lowest; none above count_.
     uint64_t bits_ = 0;
     uint32_t count_ = 0;
@@ -120,10 +211,11 @@ class TInflater {
     std::unique_ptr<uint8_t[]> window_;
     int out_ = kHistory;
     int emitted_ = kHistory;
-    THuffmanTable lit_, dist_, codeLengths_;
+    THuffmanTable lit_, dist_, codeLengths_, fastLit_, fastDist_;
 };
 
-void TInflater::FetchByte() {
+template <class F>
+void TInflater<F>::FetchByte() {
     uint8_t byte;
     if (!h_.Input.Exhausted()) {
         byte = h_.Input.Next();
@@ -131,7 +223,12 @@ void TInflater::FetchByte() {
         // The destination gets everything decoded so far before the input moves on.
         Emit();
         if (h_.Input.FilledCount() > 0) h_.CurrentByte = h_.Input.LastFilled();
-        h_.NextByte();
+        try {
+            h_.NextByte();
+        } catch (...) {
+            Stage();
+            throw;
+        }
         byte = h_.CurrentByte;
         if (InputHasEnded()) repeated_ += 8;
     }
@@ -139,42 +236,66 @@ void TInflater::FetchByte() {
     count_ += 8;
 }
 
-// Hands decoded bytes to the frame's output buffer, flushing where PutByte would.
-void TInflater::Emit() {
-    while (emitted_ < out_) {
-        int64_t n = std::min(out_ - emitted_, kUnzipOutBufferSize - h_.OutCount);
-        int64_t toSize = int64_t{h_.UncompressedSize} - h_.BytesWritten - h_.OutCount;
+// Hands the frame every run of decoded bytes PutByte would have flushed by now.
+template <class F>
+void TInflater<F>::Emit() {
+    for (;;) {
+        int64_t n = kUnzipOutBufferSize;
+        int64_t toSize = int64_t{h_.UncompressedSize} - h_.BytesWritten;
         if (toSize > 0 && toSize < n) n = toSize;
-        std::memcpy(h_.OutBuffer.get() + h_.OutCount, window_.get() + emitted_, n);
-        h_.OutCount += static_cast<int32_t>(n);
+        if (out_ - emitted_ < n) return;
+        const int32_t written = h_.BytesWritten;
+        try {
+            h_.FlushFrom(window_.get() + emitted_, static_cast<int32_t>(n));
+        } catch (...) {
+            // A run that could not be written stays in the frame's buffer, as PutByte's would.
+            if (h_.BytesWritten == written) {
+                std::memcpy(h_.OutBuffer.get(), window_.get() + emitted_, n);
+                h_.OutCount = static_cast<int32_t>(n);
+            }
+            throw;
+        }
         emitted_ += static_cast<int>(n);
-        if (h_.OutCount == kUnzipOutBufferSize ||
-            int64_t{h_.BytesWritten} + h_.OutCount == h_.UncompressedSize)
-            h_.FlushOutput();
     }
 }
 
-// Keeps the last 32 KB as history and makes room after it.
-void TInflater::Slide() {
+// Puts the decoded bytes not yet handed over (fewer than a flush's worth) into the frame's
+// output buffer, for the frame to flush.
+template <class F>
+void TInflater<F>::Stage() {
     Emit();
-    std::memmove(window_.get(), window_.get() + out_ - kHistory, kHistory);
-    out_ = emitted_ = kHistory;
+    std::memcpy(h_.OutBuffer.get(), window_.get() + emitted_, out_ - emitted_);
+    h_.OutCount = out_ - emitted_;
+    emitted_ = out_;
 }
 
-void TInflater::Run() {
+// Keeps the history and makes room after it.
+template <class F>
+void TInflater<F>::Slide() {
+    Emit();
+    // What is not handed over yet is shorter than a flush, so it lies within the history.
+    const int shift = out_ - kHistory;
+    std::memmove(window_.get(), window_.get() + shift, kHistory);
+    out_ = kHistory;
+    emitted_ -= shift;
+}
+
+template <class F>
+void TInflater<F>::Run() {
     h_.CurrentByte = 0;
     bool last = false;
     do {
         // A block other than the last one must not end with the input.
         if (!Block(last) || (!last && InputHasEnded())) {
-            Emit();
+            Stage();
             throw EAbZipInflateBlock();
         }
     } while (!last);
-    Emit();
+    Stage();
 }
 
-bool TInflater::Block(bool& last) {
+template <class F>
+bool TInflater<F>::Block(bool& last) {
     Need(1);
     last = Peek(1) != 0;
     Drop(1);
@@ -192,7 +313,8 @@ bool TInflater::Block(bool& last) {
 // The bytes pass through as if through the accumulator one at a time: taken from the
 // accumulator first, then straight from the input buffer, then from each refill. Past the end of
 // the input every byte is the last byte again.
-bool TInflater::Stored() {
+template <class F>
+bool TInflater<F>::Stored() {
     Drop(count_ % 8);
     Need(16);
     uint32_t len = Peek(16);
@@ -201,8 +323,8 @@ bool TInflater::Stored() {
     if (len != (Peek(16) ^ 0xFFFF)) return false;
     Drop(16);
     while (len > 0) {
-        if (out_ == kAreaEnd) Slide();
-        uint32_t room = static_cast<uint32_t>(kAreaEnd - out_);
+        if (out_ == areaEnd_) Slide();
+        uint32_t room = static_cast<uint32_t>(areaEnd_ - out_);
         uint8_t* out = window_.get() + out_;
         uint32_t n;
         if (count_ >= 8) {
@@ -227,32 +349,49 @@ bool TInflater::Stored() {
 }
 
 // The fixed codes of block type 1, built once for the whole run.
+template <class F>
 struct TFixedTables {
-    THuffmanTable Literals, Distances;
+    THuffmanTable Literals, FastLiterals, Distances;
     TFixedTables() {
         uint8_t lengths[288];
         std::fill(lengths, lengths + 144, 8);
         std::fill(lengths + 144, lengths + 256, 9);
         std::fill(lengths + 256, lengths + 280, 7);
         std::fill(lengths + 280, lengths + 288, 8);
-        Require(BuildHuffmanTable(lengths, 288, 257, kLengthBases, kLengthExtras, Literals, 7) ==
-                THuffmanBuild::Complete);
-        // 30 of the 32 five-bit codes are used: incomplete, and accepted.
-        std::fill(lengths, lengths + 30, 5);
-        Require(BuildHuffmanTable(lengths, 30, 0, kDistanceBases, kDistanceExtras, Distances, 5) ==
-                THuffmanBuild::Incomplete);
+        Require(BuildHuffmanTable(lengths, 288, 257, F::kLengthBase, F::kLengthExtra, Literals,
+                                  7) == THuffmanBuild::Complete);
+        Require(BuildHuffmanTable(lengths, 288, 257, F::kLengthBase, F::kLengthExtra,
+                                  FastLiterals, kFastLiteralBits) == THuffmanBuild::Complete);
+        // The 32 KB format uses 30 of the 32 five-bit codes: incomplete, and accepted.
+        std::fill(lengths, lengths + F::kDistanceCodes, 5);
+        Require(BuildHuffmanTable(lengths, F::kDistanceCodes, 0, kDistanceBases, kDistanceExtras,
+                                  Distances, 5) == (F::kDistanceCodes == 32
+                                                        ? THuffmanBuild::Complete
+                                                        : THuffmanBuild::Incomplete));
     }
     static void Require(bool built) {
         if (!built) throw std::bad_alloc();
     }
 };
 
-bool TInflater::Fixed() {
-    static const TFixedTables fixed;
-    return Codes(fixed.Literals, fixed.Distances);
+template <class F>
+bool TInflater<F>::Fixed() {
+    static const TFixedTables<F> fixed;
+    return Codes({fixed.Literals, fixed.Distances, fixed.FastLiterals, fixed.Distances});
 }
 
-bool TInflater::Dynamic() {
+// The table for the fast loop: the same code with a wider first lookup. A table without
+// sub-tables already decodes every code in one lookup and serves as it is.
+const THuffmanTable& WidenedTable(const THuffmanTable& narrow, THuffmanTable& wide,
+                                    const uint8_t* lengths, int n, int s, const uint16_t* bases,
+                                    const uint8_t* extras, int bits) {
+    if (narrow.Entries.size() == (size_t{1} << narrow.Bits)) return narrow;
+    if (!IsUsable(BuildHuffmanTable(lengths, n, s, bases, extras, wide, bits))) return narrow;
+    return wide;
+}
+
+template <class F>
+bool TInflater<F>::Dynamic() {
     Need(5);
     uint32_t hlit = Peek(5) + 257;
     Drop(5);
@@ -262,9 +401,9 @@ bool TInflater::Dynamic() {
     Need(4);
     uint32_t hclen = Peek(4) + 4;
     Drop(4);
-    if (hlit > 286 || hdist > 30) return false;
+    if (hlit > 286 || hdist > static_cast<uint32_t>(F::kDistanceCodes)) return false;
 
-    uint8_t lengths[286 + 30] = {};
+    uint8_t lengths[286 + 32] = {};
     for (uint32_t j = 0; j < hclen; ++j) {
         Need(3);
         lengths[kCodeLengthOrder[j]] = static_cast<uint8_t>(Peek(3));
@@ -282,8 +421,8 @@ bool TInflater::Dynamic() {
     while (i < total) {
         Need(cw);
         THuffmanEntry e = codeLengths_.Entries[Peek(cw)];
-        Drop(EntryLen(e));
-        if (EntryOp(e) == kOpInvalid) return false;
+        Drop(EntryCodeBits(e));
+        if (IsInvalid(e)) return false;
         uint32_t symbol = EntryValue(e);
         if (symbol < 16) {
             lengths[i++] = previous = static_cast<uint8_t>(symbol);
@@ -311,46 +450,56 @@ bool TInflater::Dynamic() {
         previous = value;
     }
 
-    if (BuildHuffmanTable(lengths, static_cast<int>(hlit), 257, kLengthBases, kLengthExtras, lit_,
-                          9) != THuffmanBuild::Complete)
+    if (BuildHuffmanTable(lengths, static_cast<int>(hlit), 257, F::kLengthBase, F::kLengthExtra,
+                          lit_, 9) != THuffmanBuild::Complete)
         return false;
     // A single distance code of length 1 builds with result 0; no distance code at all too.
     if (BuildHuffmanTable(lengths + hlit, static_cast<int>(hdist), 0, kDistanceBases,
                           kDistanceExtras, dist_, 6) != THuffmanBuild::Complete)
         return false;
-    return Codes(lit_, dist_);
+    const THuffmanTable& fastLit =
+        WidenedTable(lit_, fastLit_, lengths, static_cast<int>(hlit), 257, F::kLengthBase,
+                       F::kLengthExtra, kFastLiteralBits);
+    const THuffmanTable& fastDist =
+        WidenedTable(dist_, fastDist_, lengths + hlit, static_cast<int>(hdist), 0,
+                       kDistanceBases, kDistanceExtras, kFastDistanceBits);
+    return Codes({lit_, dist_, fastLit, fastDist});
 }
 
 // Looks a code up, following links to sub-tables; each level is filled to its own width.
-THuffmanEntry TInflater::Decode(const THuffmanTable& table, bool& valid) {
+template <class F>
+THuffmanEntry TInflater<F>::Decode(const THuffmanTable& table, bool& valid) {
     uint32_t width = static_cast<uint32_t>(table.Bits);
     Need(width);
     THuffmanEntry e = table.Entries[Peek(width)];
-    while (EntryOp(e) > kOpLiteral) {
-        if (EntryOp(e) == kOpInvalid) {
+    while (IsExceptional(e) && !IsEnd(e)) {
+        if (!IsLink(e)) {
             valid = false;
             return e;
         }
-        Drop(EntryLen(e));
-        width = EntryOp(e) - kOpLiteral;
+        Drop(EntryBits(e));
+        width = EntryCodeBits(e);
         Need(width);
         e = table.Entries[EntryValue(e) + Peek(width)];
     }
-    Drop(EntryLen(e));
+    Drop(EntryCodeBits(e));
     valid = true;
     return e;
 }
 
-bool TInflater::Codes(const THuffmanTable& lit, const THuffmanTable& dist) {
+template <class F>
+bool TInflater<F>::Codes(const TBlockCodes& codes) {
+    const THuffmanTable& lit = codes.Lit;
+    const THuffmanTable& dist = codes.Dist;
     for (;;) {
         // Once the input has ended and its last bit is consumed, the block ends here. The
         // symbols still held in the accumulator are decoded first: a valid stream may end
         // with several short codes in its last byte.
         if (DataUsedUp()) return true;
         if (lit.Empty()) return false;
-        if (out_ > kSymbolLimit) Slide();
-        if (!h_.InputEnded && h_.Input.Available() >= 2 * kRefillBytes) {
-            TFast result = FastCodes(lit, dist);
+        if (out_ > symbolLimit_) Slide();
+        if (!h_.InputEnded && h_.Input.Available() >= kRefillBytes + kPassLoad) {
+            TFast result = FastCodes(codes.FastLit, dist.Empty() ? dist : codes.FastDist);
             if (result != TFast::Slow) return result == TFast::End;
             continue;
         }
@@ -358,22 +507,26 @@ bool TInflater::Codes(const THuffmanTable& lit, const THuffmanTable& dist) {
         bool valid;
         THuffmanEntry e = Decode(lit, valid);
         if (!valid) return false;
-        uint32_t op = EntryOp(e);
-        if (op == kOpLiteral) {
+        if (IsLiteral(e)) {
             window_[out_++] = static_cast<uint8_t>(EntryValue(e));
             continue;
         }
-        if (op == kOpEndOfBlock) return true;
-        Need(op);
-        uint32_t length = EntryValue(e) + Peek(op);
-        Drop(op);
+        if (IsEnd(e)) return true;
+        uint32_t extra = EntryExtraBits(e);
+        Need(extra);
+        uint32_t length = EntryValue(e) + Peek(extra);
+        Drop(extra);
         if (dist.Empty()) return false;
         e = Decode(dist, valid);
         if (!valid) return false;
-        op = EntryOp(e);
-        Need(op);
-        uint32_t distance = EntryValue(e) + Peek(op);
-        Drop(op);
+        extra = EntryExtraBits(e);
+        Need(extra);
+        uint32_t distance = EntryValue(e) + Peek(extra);
+        Drop(extra);
+        if (F::kWide && length > kShortMatch) {
+            CopyLongMatch(distance, length);
+            continue;
+        }
         // Byte by byte, so that an overlapping copy repeats its pattern.
         uint8_t* out = window_.get() + out_;
         const uint8_t* from = out - distance;
@@ -382,18 +535,20 @@ bool TInflater::Codes(const THuffmanTable& lit, const THuffmanTable& dist) {
     }
 }
 
-// Decodes symbols while the input buffer holds a refill's worth of bytes and the output has room
-// for the longest match. Returns at a symbol boundary.
-TInflater::TFast TInflater::FastCodes(const THuffmanTable& lit, const THuffmanTable& dist) {
-    const THuffmanEntry* litTable = lit.Entries.data();
-    const THuffmanEntry* distTable = dist.Empty() ? nullptr : dist.Entries.data();
+// Decodes symbols while the input buffer holds a pass's worth of bytes and the output has
+// room for the longest short match. Returns at a symbol boundary.
+template <class F>
+typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanTable& lit,
+                                                     const THuffmanTable& dist) {
+    const THuffmanEntry* const litTable = lit.Entries.data();
+    const THuffmanEntry* const distTable = dist.Empty() ? nullptr : dist.Entries.data();
     const uint64_t litMask = (uint64_t{1} << lit.Bits) - 1;
     const uint64_t distMask = (uint64_t{1} << dist.Bits) - 1;
     const uint8_t* in = h_.Input.Data();
-    const uint8_t* const inLimit = in + h_.Input.Available() - kRefillBytes;
+    const uint8_t* const inLimit = in + h_.Input.Available() - kPassLoad;
     uint8_t* const base = window_.get();
     uint8_t* out = base + out_;
-    uint8_t* const outLimit = base + kSymbolLimit;
+    uint8_t* const outLimit = base + symbolLimit_;
     uint64_t bits = bits_;
     uint32_t count = count_;
     TFast result = TFast::Slow;
@@ -404,27 +559,36 @@ TInflater::TFast TInflater::FastCodes(const THuffmanTable& lit, const THuffmanTa
         in += (63 - count) >> 3;
         count |= 56;
     };
-    auto consume = [&](uint32_t n) {
-        bits >>= n;
-        count -= n;
+    // Consumes an entry's bits; returns the extra bits that followed its code.
+    auto consume = [&](THuffmanEntry e) {
+        const uint64_t taken = bits & ((uint64_t{1} << EntryBits(e)) - 1);
+        bits >>= EntryBits(e);
+        count -= EntryBits(e);
+        return static_cast<uint32_t>(taken >> EntryCodeBits(e));
+    };
+    // Follows a link to its sub-table (the link's own bits consumed first).
+    auto follow = [&](const THuffmanEntry* table, THuffmanEntry e) {
+        consume(e);
+        return table[EntryValue(e) + (bits & ((uint64_t{1} << EntryCodeBits(e)) - 1))];
     };
     // Each pass starts just refilled, with the entry for the next symbol looked up, and
-    // refills once, at its end. The caller leaves room for two loads, and each pass checks
-    // the room for the next one, so the input buffer holds every byte loaded.
+    // refills at its end (the 64 KB format once more before a distance). The caller leaves
+    // room for one load and a pass, and each pass checks the room for the next one, so the
+    // input buffer holds every byte loaded.
     refill();
     THuffmanEntry e = litTable[bits & litMask];
     do {
-        if (EntryOp(e) == kOpLiteral) {
+        if (IsLiteral(e)) {
             // Up to three literals: each takes at most 15 of the 56 bits.
-            consume(EntryLen(e));
+            consume(e);
             *out++ = static_cast<uint8_t>(EntryValue(e));
             e = litTable[bits & litMask];
-            if (EntryOp(e) == kOpLiteral) {
-                consume(EntryLen(e));
+            if (IsLiteral(e)) {
+                consume(e);
                 *out++ = static_cast<uint8_t>(EntryValue(e));
                 e = litTable[bits & litMask];
-                if (EntryOp(e) == kOpLiteral) {
-                    consume(EntryLen(e));
+                if (IsLiteral(e)) {
+                    consume(e);
                     *out++ = static_cast<uint8_t>(EntryValue(e));
                     e = litTable[bits & litMask];
                 }
@@ -432,74 +596,52 @@ TInflater::TFast TInflater::FastCodes(const THuffmanTable& lit, const THuffmanTa
             refill();
             continue;
         }
-        while (EntryOp(e) > kOpLiteral) {
-            if (EntryOp(e) == kOpInvalid) {
-                result = TFast::Fail;
-                goto done;
+        if (IsExceptional(e)) {
+            if (IsLink(e)) e = follow(litTable, e);
+            if (IsLiteral(e)) {
+                consume(e);
+                *out++ = static_cast<uint8_t>(EntryValue(e));
+                refill();
+                e = litTable[bits & litMask];
+                continue;
             }
-            consume(EntryLen(e));
-            e = litTable[EntryValue(e) + (bits & ((1u << (EntryOp(e) - kOpLiteral)) - 1))];
+            if (IsExceptional(e)) {
+                if (IsEnd(e)) {
+                    consume(e);
+                    result = TFast::End;
+                } else {
+                    result = TFast::Fail;
+                }
+                break;
+            }
         }
-        uint32_t op = EntryOp(e);
-        if (op == kOpLiteral) {
-            consume(EntryLen(e));
-            *out++ = static_cast<uint8_t>(EntryValue(e));
-            refill();
-            e = litTable[bits & litMask];
-            continue;
-        }
-        if (op == kOpEndOfBlock) {
-            consume(EntryLen(e));
-            result = TFast::End;
-            break;
-        }
-        uint32_t length =
-            EntryValue(e) + static_cast<uint32_t>((bits >> EntryLen(e)) & ((1u << op) - 1));
-        consume(EntryLen(e) + op);
+        const uint32_t length = EntryValue(e) + consume(e);
         if (distTable == nullptr) {
             result = TFast::Fail;
             break;
         }
+        if constexpr (F::kWide) refill();
         e = distTable[bits & distMask];
-        while (EntryOp(e) > kOpLiteral) {
-            if (EntryOp(e) == kOpInvalid) {
+        if (IsExceptional(e)) {
+            if (IsLink(e)) e = follow(distTable, e);
+            if (IsExceptional(e)) {
                 result = TFast::Fail;
-                goto done;
+                break;
             }
-            consume(EntryLen(e));
-            e = distTable[EntryValue(e) + (bits & ((1u << (EntryOp(e) - kOpLiteral)) - 1))];
         }
-        op = EntryOp(e);
-        uint32_t distance =
-            EntryValue(e) + static_cast<uint32_t>((bits >> EntryLen(e)) & ((1u << op) - 1));
-        consume(EntryLen(e) + op);
+        const uint32_t distance = EntryValue(e) + consume(e);
         refill();
         e = litTable[bits & litMask];
 
-        // Whole-word copies may run up to kWidestCopy - 1 bytes past the match (kOvercopy).
-        const uint8_t* from = out - distance;
-        uint8_t* const end = out + length;
-        if (distance >= kWidestCopy) {
-            do {
-                std::memcpy(out, from, kWidestCopy);
-                out += kWidestCopy;
-                from += kWidestCopy;
-            } while (out < end);
-        } else if (distance >= 8) {
-            do {
-                std::memcpy(out, from, 8);
-                out += 8;
-                from += 8;
-            } while (out < end);
-        } else if (distance == 1) {
-            std::memset(out, *from, length);
-        } else {
-            do *out++ = *from++;
-            while (out < end);
+        if (F::kWide && length > kShortMatch) {
+            out_ = static_cast<int>(out - base);
+            CopyLongMatch(distance, length);
+            out = base + out_;
+            continue;
         }
-        out = end;
+        CopyMatch(out, distance, length);
+        out += length;
     } while (in <= inLimit && out <= outLimit);
-done:
     // Whole bytes not yet consumed go back to the input; a later fetch takes them again.
     in -= count >> 3;
     count &= 7;
@@ -510,9 +652,27 @@ done:
     return result;
 }
 
+// A match longer than the room left: copied byte by byte in pieces, sliding the history
+// (which holds every distance) whenever the area is full.
+template <class F>
+void TInflater<F>::CopyLongMatch(uint32_t distance, uint32_t length) {
+    while (length > 0) {
+        if (out_ == areaEnd_) Slide();
+        uint32_t n = std::min(length, static_cast<uint32_t>(areaEnd_ - out_));
+        uint8_t* out = window_.get() + out_;
+        const uint8_t* from = out - distance;
+        for (uint32_t k = 0; k < n; ++k) out[k] = from[k];
+        out_ += static_cast<int>(n);
+        length -= n;
+    }
+}
+
 } // namespace
 
 void Inflate(TAbUnzipHelper& helper) {
-    TInflater inflater(helper);
-    inflater.Run();
+    TInflater<TDeflateFormat>(helper).Run();
+}
+
+void Inflate64(TAbUnzipHelper& helper) {
+    TInflater<TDeflate64Format>(helper).Run();
 }

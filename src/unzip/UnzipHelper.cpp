@@ -84,6 +84,7 @@ void TAbUnzipHelper::Dispatch(TAbUnzipHelper& helper) {
     case 5: Unreduce(helper); break;
     case 6: Explode(helper); break;
     case 8: Inflate(helper); break;
+    case 9: Inflate64(helper); break;
     default: throw EAbZipInvalidMethod();
     }
 }
@@ -168,6 +169,19 @@ void TAbUnzipHelper::FlushOutput() {
         Crc32Update(RunningCrc, OutBuffer.get(), static_cast<uint32_t>(OutCount));
         OutCount = 0;
     }
+    ReportProgress();
+}
+
+void TAbUnzipHelper::FlushFrom(const uint8_t* data, int32_t count) {
+    if (count > 0) {
+        WriteToSink(data, count);
+        BytesWritten += count;
+        Crc32Update(RunningCrc, data, static_cast<uint32_t>(count));
+    }
+    ReportProgress();
+}
+
+void TAbUnzipHelper::ReportProgress() {
     bool abort = false;
     uint8_t percent = PercentDone(BytesWritten, UncompressedSize);
     if (percent != LastProgress) DoProgress(percent, abort);

@@ -75,6 +75,9 @@ class TAbUnzipHelper {
             FlushOutput();
     }
     void FlushOutput();
+    // What FlushOutput does with count buffered bytes, for a decompressor that keeps its
+    // output in a buffer of its own (OutCount 0): written, counted, checked, reported.
+    void FlushFrom(const uint8_t* data, int32_t count);
 
     virtual void DoProgress(uint8_t progress, bool& abort);
     virtual void DoRequestDisk(uint8_t diskNumber, bool& abort);
@@ -121,12 +124,14 @@ class TAbUnzipHelper {
     void WriteOut(const uint8_t* data, int32_t count);
     void CrossDiskIfUsedUp();
     void WriteToSink(const uint8_t* data, int32_t count);
+    void ReportProgress();
 
     std::unique_ptr<TabSlidingWindowStream> window_;
 };
 
 // The decompressors, each in a file of its own.
 void Inflate(TAbUnzipHelper& helper);  // method 8
+void Inflate64(TAbUnzipHelper& helper); // method 9, the 64 KB variant
 void Explode(TAbUnzipHelper& helper);  // method 6
 void Unshrink(TAbUnzipHelper& helper); // method 1
 void Unreduce(TAbUnzipHelper& helper); // methods 2 to 5

@@ -51,10 +51,11 @@ struct TOptions {
     int32_t uncompressedSize = -1; // -1: the size of the expected output is not known
     int abortAtProgress = -1;      // the progress handler answers Abort at this call
     bool trace = true;
+    uint8_t method = 8;            // 9: the 64 KB variant
 };
 
-// Runs `decompressor` in the frame (null: the frame's own Decompress with method 8) on
-// `stream`.
+// Runs `decompressor` in the frame (null: the frame's own Decompress with the method of
+// the options) on `stream`.
 inline TResult RunInflate(const std::vector<uint8_t>& stream, const TOptions& options,
                           const TAbDecompressor& decompressor = nullptr) {
     TResult result;
@@ -64,7 +65,7 @@ inline TResult RunInflate(const std::vector<uint8_t>& stream, const TOptions& op
     std::unique_ptr<TStream> in = std::move(input);
     TTracedOutput out(trace);
     TAbUnzipHelper h(in, &out, nullptr);
-    h.CompressionMethod = 8;
+    h.CompressionMethod = options.method;
     h.CompressedSize = static_cast<int32_t>(stream.size());
     h.UncompressedSize = options.uncompressedSize;
     int calls = 0;

@@ -1,7 +1,7 @@
 // A byte-at-a-time inflate kept beside the fast one as its oracle, written from the format
 // alone: canonical Huffman codes decoded one bit at a time from their counts per length and
-// their symbols in code order, a plain bit accumulator, the 32 KB circular window and
-// PutByte for every byte. It shares no table or table builder with the engine, so a fault
+// their symbols in code order, a plain bit accumulator, the circular window (32 KB, or
+// 64 KB for the wide variant of method 9) and PutByte for every byte. It shares no table or table builder with the engine, so a fault
 // there cannot pass both.
 //
 // The one thing it takes from the fast decoder is when the input is touched: that decoder
@@ -24,11 +24,13 @@ inline const uint16_t kLengthBases[29] = {3,  4,  5,  6,   7,   8,   9,   10,  1
                                           67, 83, 99, 115, 131, 163, 195, 227, 258};
 inline const uint8_t kLengthExtras[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-inline const uint16_t kDistanceBases[30] = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-inline const uint8_t kDistanceExtras[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// Codes 30 and 31 exist in the wide variant only.
+inline const uint32_t kDistanceBases[32] = {
+    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,
+    49,   65,   97,   129,  193,  257,   385,   513,   769,   1025,  1537,
+    2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+inline const uint8_t kDistanceExtras[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                            7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 inline const uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                    11, 4,  12, 3, 13, 2, 14, 1, 15};
 constexpr int kMaxBits = 15;
@@ -99,7 +101,10 @@ inline int BitsLookedAt(const TCode& c, int prefix, int known) {
 
 class TReferenceInflater {
   public:
-    explicit TReferenceInflater(TAbUnzipHelper& h) : h_(h), window_(32768, 0) {}
+    // wide: the variant of method 9, with a 64 KB window, distance codes 30 and 31 (14
+    // extra bits) and length code 285 as 3 plus 16 extra bits.
+    explicit TReferenceInflater(TAbUnzipHelper& h, bool wide = false)
+        : h_(h), wide_(wide), window_(wide ? 65536 : 32768, 0) {}
 
     void Run() {
         h_.CurrentByte = 0;
@@ -136,7 +141,7 @@ class TReferenceInflater {
     void Out(uint8_t b) {
         window_[pos_] = b;
         h_.PutByte(b);
-        pos_ = (pos_ + 1) & 0x7FFF;
+        pos_ = (pos_ + 1) & Mask();
     }
 
     // The next symbol of c, or -1 for unused code space.
@@ -183,16 +188,16 @@ class TReferenceInflater {
         uint8_t l[288];
         for (int i = 0; i < 288; ++i) l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
         TCode lit = MakeCode(l, 288, 7);
-        std::fill(l, l + 30, 5);
-        TCode dist = MakeCode(l, 30, 5); // incomplete: codes 30 and 31 are unused
+        std::fill(l, l + 32, 5);
+        TCode dist = MakeCode(l, DistanceCodes(), 5); // without the wide variant: incomplete
         return Codes(lit, dist);
     }
     bool Dynamic() {
         uint32_t hlit = Take(5) + 257;
         uint32_t hdist = Take(5) + 1;
         uint32_t hclen = Take(4) + 4;
-        if (hlit > 286 || hdist > 30) return false;
-        uint8_t l[316] = {};
+        if (hlit > 286 || hdist > static_cast<uint32_t>(DistanceCodes())) return false;
+        uint8_t l[318] = {};
         for (uint32_t j = 0; j < hclen; ++j) l[kOrder[j]] = static_cast<uint8_t>(Take(3));
         TCode lengthCode = MakeCode(l, 19, 7);
         if (!lengthCode.Complete() || lengthCode.Empty()) return false;
@@ -234,20 +239,26 @@ class TReferenceInflater {
                 continue;
             }
             if (symbol == 256) return true;
-            uint32_t length = kLengthBases[symbol - 257] + Take(kLengthExtras[symbol - 257]);
+            uint32_t length = wide_ && symbol == 285
+                                  ? 3 + Take(16)
+                                  : kLengthBases[symbol - 257] + Take(kLengthExtras[symbol - 257]);
             if (dist.Empty()) return false;
             symbol = Decode(dist);
             if (symbol < 0) return false;
             uint32_t distance = kDistanceBases[symbol] + Take(kDistanceExtras[symbol]);
             int from = pos_ - static_cast<int>(distance);
             while (length--) {
-                from &= 0x7FFF;
+                from &= Mask();
                 Out(window_[static_cast<size_t>(from++)]);
             }
         }
     }
 
+    int Mask() const { return static_cast<int>(window_.size()) - 1; }
+    int DistanceCodes() const { return wide_ ? 32 : 30; }
+
     TAbUnzipHelper& h_;
+    bool wide_;
     uint32_t bits_ = 0; // next bit lowest
     uint32_t count_ = 0;
     uint32_t repeated_ = 0; // top bits of the accumulator fetched after the data ended

@@ -405,3 +405,141 @@ TEST(InflateOutput, AbortAtAFlushStopsAfterItsBytes) {
     EXPECT_EQ(r.error, 9);
     EXPECT_EQ(r.output, std::vector<uint8_t>(data.begin(), data.begin() + 65536));
 }
+
+// The codes whose meaning method 9 widens: distance codes 30 and 31, length code 285 and
+// 32 distance codes in a dynamic header. Each stream decodes as method 9 to the expected
+// bytes and as method 8 exactly as the byte-at-a-time decoder does (mostly a failure).
+TEST(InflateWideCodes, MeanTheirWideValuesOnlyInMethod9) {
+    struct TCase {
+        const char* name;
+        std::vector<uint8_t> stream;
+        std::vector<uint8_t> expected; // as method 9
+    };
+    std::vector<TCase> cases;
+    cases.push_back({"distance code 30 reaches 32769 back, into the zeros before the start",
+                     TDeflateWriter()
+                         .Header(true, 1)
+                         .Fixed('a')
+                         .Fixed(257)
+                         .Code(30, 5)
+                         .Bits(0, 14)
+                         .Fixed(256)
+                         .bytes(),
+                     {'a', 0, 0, 0}});
+    cases.push_back({"distance code 31 with every extra bit set is 65536",
+                     TDeflateWriter()
+                         .Header(true, 1)
+                         .Fixed('a')
+                         .Fixed(258)
+                         .Code(31, 5)
+                         .Bits(0x3FFF, 14)
+                         .Fixed(256)
+                         .bytes(),
+                     {'a', 0, 0, 0, 0}});
+    cases.push_back(
+        {"length code 285 is 3 plus 16 extra bits",
+         TDeflateWriter().Header(true, 1).Fixed('x').Fixed(285).Bits(1000, 16).Code(0, 5).Fixed(256).bytes(),
+         std::vector<uint8_t>(1004, 'x')});
+    {
+        // The longest match, overlapping a 3-byte pattern, runs through several slides of
+        // the history; then a match reaches 65536 back across them.
+        auto s = TDeflateWriter()
+                     .Header(false, 0)
+                     .Align()
+                     .Bits(3, 16)
+                     .Bits(0xFFFC, 16)
+                     .PutBytes(Bytes("abc"))
+                     .Header(true, 1)
+                     .Fixed(285)
+                     .Bits(0xFFFF, 16)
+                     .Code(2, 5)
+                     .Fixed(265)
+                     .Bits(1, 1) // length 12 ...
+                     .Code(31, 5)
+                     .Bits(0x3FFF, 14) // ... at distance 65536
+                     .Fixed(256)
+                     .bytes();
+        std::vector<uint8_t> expected;
+        for (int k = 0; k < 3 + 65538; ++k) expected.push_back(static_cast<uint8_t>('a' + k % 3));
+        for (int k = 0; k < 12; ++k) expected.push_back(expected[expected.size() - 65536]);
+        cases.push_back({"longest match across slides, then the farthest distance", s, expected});
+    }
+    {
+        TDynamic d;
+        d.lit = SmallLit({{'e', 1}, {256, 2}, {257, 2}});
+        d.dist = std::vector<int>(32, 5);
+        TDeflateWriter w;
+        d.Header(w, true);
+        d.Lit(w, 'e');
+        d.Lit(w, 257);
+        d.Dist(w, 31);
+        w.Bits(0, 14);
+        d.Lit(w, 256);
+        cases.push_back({"a dynamic header with 32 distance codes", w.bytes(), {'e', 0, 0, 0}});
+    }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOptions wide;
+        wide.method = 9;
+        TResult r = RunInflate(c.stream, wide);
+        EXPECT_EQ(r.error, 0);
+        EXPECT_TRUE(r.output == c.expected) << r.output.size() << " bytes";
+        TResult reference = RunInflate(c.stream, wide, [](TAbUnzipHelper& h) {
+            inflate_reference::TReferenceInflater(h, true).Run();
+        });
+        EXPECT_EQ(reference.error, 0);
+        EXPECT_TRUE(reference.output == c.expected);
+        TResult narrow = Inflate(c.stream);
+        TResult narrowReference = Reference(c.stream);
+        EXPECT_EQ(narrow.error, narrowReference.error);
+        EXPECT_TRUE(narrow.output == narrowReference.output);
+        EXPECT_NE(narrow.output, c.expected);
+    }
+}
+
+// A destination that takes its first writes and then writes short: the failed run is tried
+// again when the frame finishes, as with a byte-at-a-time decoder, and nothing is lost
+// silently. Also with an expected size smaller than the output.
+TEST(InflateOutput, AFailedWriteIsRetriedAsByteAtATime) {
+    class TFailingOutput : public TMemoryStream {
+      public:
+        explicit TFailingOutput(int goodWrites) : goodWrites_(goodWrites) {}
+        std::vector<int32_t> attempts;
+        int32_t Write(const void* buffer, int32_t count) override {
+            attempts.push_back(count);
+            if (static_cast<int>(attempts.size()) > goodWrites_) return count / 2;
+            return TMemoryStream::Write(buffer, count);
+        }
+
+      private:
+        int goodWrites_;
+    };
+    std::vector<uint8_t> data(200000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 % 251 + i / 5000);
+    uLongf packed = compressBound(static_cast<uLong>(data.size()));
+    std::vector<uint8_t> zlib(packed);
+    ASSERT_EQ(compress2(zlib.data(), &packed, data.data(), static_cast<uLong>(data.size()), 6), Z_OK);
+    const std::vector<uint8_t> raw(zlib.begin() + 2, zlib.begin() + static_cast<long>(packed) - 4);
+    for (int goodWrites : {0, 1, 3})
+        for (int32_t size : {200000, 70000}) {
+            SCOPED_TRACE(std::to_string(goodWrites) + " good writes, size " + std::to_string(size));
+            auto run = [&](const TAbDecompressor& decompressor) {
+                std::unique_ptr<TStream> in = std::make_unique<TMemoryStream>();
+                static_cast<TMemoryStream&>(*in).Data() = raw;
+                TFailingOutput out(goodWrites);
+                TAbUnzipHelper h(in, &out, nullptr);
+                h.CompressedSize = static_cast<int32_t>(raw.size());
+                h.UncompressedSize = size;
+                std::string error; // the failure's text, empty for none
+                try {
+                    decompressor ? h.DecompressWith(decompressor) : h.Decompress();
+                } catch (const std::exception& e) { error = e.what(); }
+                return std::make_pair(error, out.attempts);
+            };
+            auto fast = run(nullptr);
+            auto slow = run([](TAbUnzipHelper& h) { inflate_reference::TReferenceInflater(h).Run(); });
+            EXPECT_NE(fast.first, "");
+            EXPECT_EQ(fast.first, slow.first);
+            EXPECT_EQ(fast.second, slow.second);
+        }
+}

@@ -188,7 +188,7 @@ TEST(StoredEntries, AShortWriteNeverPassesSilently) {
 }
 
 TEST(Dispatch, MethodsWithoutADecompressorFail) {
-    for (int method : {7, 9, 12, 14, 98, 99}) {
+    for (int method : {7, 12, 14, 98, 99}) {
         auto in = MemoryInput(Pattern(10));
         TMemoryStream out;
         TAbUnzipHelper helper(in, &out, nullptr);
