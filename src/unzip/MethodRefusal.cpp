@@ -18,7 +18,7 @@ constexpr TMethodName kUnreadMethods[] = {
     {16, "IBM CMPSC"},   {18, "IBM TERSE"},     {19, "IBM LZ77 z"},
     {20, "Zstandard (old number)"},             {94, "MP3"},
     {96, "JPEG"},        {97, "WavPack"},       {98, "PPMd"},
-    {99, "AES encrypted, without its extra field"},
+    {99, "AES, extra field missing or unknown"},
 };
 
 } // namespace
