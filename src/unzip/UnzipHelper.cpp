@@ -67,7 +67,12 @@ uint32_t TAbUnzipHelper::DecompressWith(const TAbDecompressor& decompressor) {
             // No room for the trailer: the packed size cannot be the entry's.
             if (Decryptor->TrailerSize() > 0 && CompressedLeft < 0) throw EAbZipDamagedData();
         }
-        decompressor(*this);
+        try {
+            decompressor(*this);
+        } catch (const EAbZipException&) {
+            ExplainByTrailer();
+            throw;
+        }
         if (Decryptor && Decryptor->TrailerSize() > 0) FinishDecryption();
     } catch (...) {
         finish();
@@ -116,6 +121,19 @@ void TAbUnzipHelper::FinishDecryption() {
         got += n;
     }
     Decryptor->CheckTrailer(trailer.get());
+}
+
+// Data that fails to decode behind a password that passed the verifier is most often the
+// work of a wrong password: the trailer, when there is one, tells which.
+void TAbUnzipHelper::ExplainByTrailer() {
+    if (!Decryptor || Decryptor->TrailerSize() == 0) return;
+    try {
+        FinishDecryption();
+    } catch (const EAbZipBadAuthentication&) {
+        throw;
+    } catch (const std::exception&) {
+        // The first failure stands.
+    }
 }
 
 bool TAbUnzipHelper::TakeInput() {

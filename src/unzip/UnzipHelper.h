@@ -136,6 +136,7 @@ class TAbUnzipHelper {
     void WriteOut(const uint8_t* data, int32_t count);
     void CrossDiskIfUsedUp();
     void FinishDecryption();
+    void ExplainByTrailer();
     void WriteToSink(const uint8_t* data, int32_t count);
 
     std::unique_ptr<TabSlidingWindowStream> window_;

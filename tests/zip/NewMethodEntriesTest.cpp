@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 using namespace testing_support;
@@ -172,6 +173,45 @@ TEST(AesEntries, ChangedDataOrCodeFailsAuthenticationAndLeavesNoFile) {
                      EAbZipBadAuthentication);
         EXPECT_TRUE(NamesUnder(out).empty());
     }
+}
+
+// One password in 65536 passes the 2-byte verifier: made here by writing the verifier of a
+// wrong password (PBKDF2 by Python's hashlib) into the entry.
+TEST(AesEntries, AWrongPasswordPassingTheVerifierFailsAuthentication) {
+    TempDir temp;
+    const fs::path source = FixturePath("methods/7zip_aes128_deflate.zip");
+    auto original = Open(source);
+    const TAbZipItem* item = original->ZipItem(IndexOf(*original, "docs/text.txt"));
+    std::vector<uint8_t> bytes = ReadFileBytes(source);
+    const uint8_t* local = bytes.data() + item->LocalHeaderOffset();
+    const size_t salt = item->LocalHeaderOffset() + 30 + (local[26] | local[27] << 8) +
+                        (local[28] | local[29] << 8);
+    std::string saltHex;
+    for (size_t i = 0; i < 8; ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", bytes[salt + i]);
+        saltHex += hex;
+    }
+    std::string verifier;
+    ASSERT_EQ(RunCommand("python3 -c \"import hashlib,sys; sys.stdout.write(str(int.from_bytes("
+                         "hashlib.pbkdf2_hmac('sha1',b'wrong',bytes.fromhex('" +
+                             saltHex + "'),1000,34)[32:],'little')))\"",
+                         &verifier),
+              0);
+    const int value = std::stoi(verifier);
+    bytes[salt + 8] = static_cast<uint8_t>(value);
+    bytes[salt + 9] = static_cast<uint8_t>(value >> 8);
+    const fs::path changed = temp.path() / "verifier.zip";
+    WriteFileBytes(changed, bytes);
+
+    auto archive = Open(changed);
+    archive->Password = "wrong";
+    int asked = 0;
+    archive->OnNeedPassword = [&](void*, std::string&) { ++asked; };
+    EXPECT_THROW(Extract(*archive, IndexOf(*archive, "docs/text.txt")), EAbZipBadAuthentication);
+    EXPECT_EQ(asked, 0);
+    archive->Password = "SECRET";
+    EXPECT_THROW(Extract(*archive, IndexOf(*archive, "docs/text.txt")), EAbZipInvalidPassword);
 }
 
 TEST(AesEntries, OnlyAe1EntriesCheckTheCrc) {

@@ -73,7 +73,9 @@ TEST_P(FixtureEntries, ExtractAsTheManifestSays) {
             // Whatever version they say they need.
             ExtractEntryToStream(archive.get(), archive->ZipItem(i), &out);
             EXPECT_EQ(out.Size(), e.size);
-            if (!e.sha256.empty()) EXPECT_EQ(Sha256Hex(Bytes(out)), e.sha256);
+            if (!e.sha256.empty()) {
+                EXPECT_EQ(Sha256Hex(Bytes(out)), e.sha256);
+            }
         } else if (int32_t code = ExpectedCode(e.expect); code > 0 && (decodable || code <= 2)) {
             try {
                 ExtractEntryToStream(archive.get(), archive->ZipItem(i), &out);
@@ -81,10 +83,11 @@ TEST_P(FixtureEntries, ExtractAsTheManifestSays) {
             } catch (const EAbException& ex) {
                 EXPECT_EQ(ex.ErrorCode, code) << ex.what();
                 // A refused method is named by its number.
-                if (code == 2)
+                if (code == 2) {
                     EXPECT_NE(std::string(ex.what()).find("(" + std::to_string(e.method)),
                               std::string::npos)
                         << ex.what();
+                }
             }
         }
     }
