@@ -55,6 +55,10 @@ AB_EXCEPTION(EAbZipVersion, EAbZipException, MessageId::NewerVersionRequired)
 AB_EXCEPTION(EAbReadError, EAbZipException, MessageId::ReadError)
 AB_EXCEPTION(EAbBBSSeekOutsideBuffer, EAbZipException, MessageId::BitBucketSeekOutside)
 AB_EXCEPTION(EAbBBSInvalidOrigin, EAbZipException, MessageId::BitBucketInvalidOrigin)
+// Compressed data a decoder library rejects, or that ends before its stream does.
+AB_EXCEPTION(EAbZipDamagedData, EAbZipException, MessageId::DamagedData)
+// The authentication code after AES-encrypted data does not match the data.
+AB_EXCEPTION(EAbZipBadAuthentication, EAbZipException, MessageId::BadAuthentication)
 
 #undef AB_EXCEPTION
 
@@ -92,6 +96,16 @@ class EAbBBSWriteTooManyBytes : public EAbZipException {
   public:
     explicit EAbBBSWriteTooManyBytes(int32_t count)
         : EAbZipException(MessageId::BitBucketWriteTooMany, {int64_t{count}}) {}
+};
+
+// A compression method the engine does not read, named in the text ("98, PPMd"). Its
+// code stays that of the unnamed refusal: it is the same kind of failure.
+class EAbZipUnsupportedMethod : public EAbZipInvalidMethod {
+  public:
+    explicit EAbZipUnsupportedMethod(const std::string& method)
+        : EAbZipInvalidMethod(MessageId::UnsupportedMethodNamed, {method}) {
+        ErrorCode = MessageId::UnsupportedMethod;
+    }
 };
 
 // The kind of failure reported for an item that could not be processed.

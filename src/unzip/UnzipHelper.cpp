@@ -11,7 +11,7 @@
 #include <algorithm>
 
 TAbUnzipHelper::TAbUnzipHelper(std::unique_ptr<TStream>& inStreamRef, TStream* outStream,
-                               TAbZDecoder* decryptor)
+                               TAbEntryDecryptor* decryptor)
     : OutStream(outStream), Decryptor(decryptor), OutBuffer(new uint8_t[kUnzipOutBufferSize]()),
       InStreamRef(inStreamRef) {
     CompressedSize = inStreamRef ? static_cast<int32_t>(inStreamRef->Size()) : 0;
@@ -63,9 +63,17 @@ uint32_t TAbUnzipHelper::DecompressWith(const TAbDecompressor& decompressor) {
     try {
         if (Decryptor) {
             Decryptor->VerifyHeader();
-            CompressedLeft -= kEncryptionHeaderSize;
+            CompressedLeft -= Decryptor->HeaderSize() + Decryptor->TrailerSize();
+            // No room for the trailer: the packed size cannot be the entry's.
+            if (Decryptor->TrailerSize() > 0 && CompressedLeft < 0) throw EAbZipDamagedData();
         }
-        decompressor(*this);
+        try {
+            decompressor(*this);
+        } catch (const EAbZipException&) {
+            ExplainByTrailer();
+            throw;
+        }
+        if (Decryptor && Decryptor->TrailerSize() > 0) FinishDecryption();
     } catch (...) {
         finish();
         throw;
@@ -74,19 +82,84 @@ uint32_t TAbUnzipHelper::DecompressWith(const TAbDecompressor& decompressor) {
     return RunningCrc ^ 0xFFFFFFFF;
 }
 
-void TAbUnzipHelper::Dispatch(TAbUnzipHelper& helper) {
-    switch (helper.CompressionMethod) {
-    case 0: helper.CopyStored(); break;
-    case 1: Unshrink(helper); break;
+TAbDecompressor TAbUnzipHelper::DecompressorFor(uint16_t method) {
+    switch (method) {
+    case 0: return [](TAbUnzipHelper& helper) { helper.CopyStored(); };
+    case 1: return Unshrink;
     case 2:
     case 3:
     case 4:
-    case 5: Unreduce(helper); break;
-    case 6: Explode(helper); break;
-    case 8: Inflate(helper); break;
-    case 9: Inflate64(helper); break;
-    default: throw EAbZipInvalidMethod();
+    case 5: return Unreduce;
+    case 6: return Explode;
+    case 8: return Inflate;
+    case 9: return Inflate64;
+    case 12: return Bunzip2;
+    case 14: return UnLzma;
+    case 93: return UnZstd;
+    case 95: return UnXz;
+    default: return nullptr;
     }
+}
+
+void TAbUnzipHelper::Dispatch(TAbUnzipHelper& helper) {
+    const TAbDecompressor decompressor = DecompressorFor(helper.CompressionMethod);
+    if (!decompressor) RefuseMethod(helper.CompressionMethod);
+    decompressor(helper);
+}
+
+// The trailer vouches for every encrypted byte, also those the decompressor left unread.
+void TAbUnzipHelper::FinishDecryption() {
+    while (CompressedLeft > 0) {
+        Input.Exhaust();
+        TakeInput();
+    }
+    std::unique_ptr<uint8_t[]> trailer(new uint8_t[Decryptor->TrailerSize()]);
+    int32_t got = 0;
+    while (got < Decryptor->TrailerSize()) {
+        CrossDiskIfUsedUp();
+        int32_t n = InStreamRef->Read(trailer.get() + got, Decryptor->TrailerSize() - got);
+        if (n <= 0) throw EAbReadError();
+        got += n;
+    }
+    Decryptor->CheckTrailer(trailer.get());
+}
+
+// Data that fails to decode behind a password that passed the verifier is most often the
+// work of a wrong password: the trailer, when there is one, tells which.
+void TAbUnzipHelper::ExplainByTrailer() {
+    if (!Decryptor || Decryptor->TrailerSize() == 0) return;
+    try {
+        FinishDecryption();
+    } catch (const EAbZipBadAuthentication&) {
+        throw;
+    } catch (const std::exception&) {
+        // The first failure stands.
+    }
+}
+
+bool TAbUnzipHelper::TakeInput() {
+    if (!Input.Exhausted()) return true;
+    if (CompressedLeft <= 0) return false;
+    CrossDiskIfUsedUp();
+    TStream& in = *InStreamRef;
+    int64_t chunk = std::min<int64_t>({CompressedLeft, kUnzipInBufferSize, in.Size() - in.Position()});
+    ReadInput(in, static_cast<int32_t>(chunk));
+    CompressedLeft -= Input.FilledCount();
+    return true;
+}
+
+uint8_t* TAbUnzipHelper::OutputRoom(int32_t& room) {
+    room = kUnzipOutBufferSize - OutCount;
+    int64_t toSize = int64_t{UncompressedSize} - BytesWritten - OutCount;
+    if (toSize > 0 && toSize < room) room = static_cast<int32_t>(toSize);
+    return OutBuffer.get() + OutCount;
+}
+
+void TAbUnzipHelper::OutputProduced(int32_t count) {
+    if (count <= 0) return;
+    OutCount += count;
+    if (OutCount == kUnzipOutBufferSize || BytesWritten + OutCount == UncompressedSize)
+        FlushOutput();
 }
 
 void TAbUnzipHelper::CrossDiskIfUsedUp() {

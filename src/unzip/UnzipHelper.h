@@ -10,6 +10,7 @@
 #include "base/Exceptions.h"
 #include "platform/Stream.h"
 #include "unzip/DiskSwitcher.h"
+#include "unzip/EntryDecryptor.h"
 #include "unzip/InputCursor.h"
 
 #include <cstdint>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <string>
 
-class TAbZDecoder;
 class TabSlidingWindowStream;
 
 // (Progress 0..100, var Abort)
@@ -41,7 +41,7 @@ using TAbDecompressor = std::function<void(TAbUnzipHelper&)>;
 class TAbUnzipHelper {
   public:
     TAbUnzipHelper(std::unique_ptr<TStream>& inStreamRef, TStream* outStream,
-                   TAbZDecoder* decryptor);
+                   TAbEntryDecryptor* decryptor);
     virtual ~TAbUnzipHelper();
     TAbUnzipHelper(const TAbUnzipHelper&) = delete;
     TAbUnzipHelper& operator=(const TAbUnzipHelper&) = delete;
@@ -55,6 +55,10 @@ class TAbUnzipHelper {
     // window written back exactly as for Decompress. CompressionMethod still chooses the
     // output (a sliding window for methods 2 to 6).
     uint32_t DecompressWith(const TAbDecompressor& decompressor);
+
+    // The decompressor of a method; empty for a method the engine does not read.
+    static TAbDecompressor DecompressorFor(uint16_t method);
+    static bool ReadsMethod(uint16_t method) { return static_cast<bool>(DecompressorFor(method)); }
 
     // --- Primitives for the decompressors ---
 
@@ -79,13 +83,24 @@ class TAbUnzipHelper {
     // output in a buffer of its own (OutCount 0): written, counted, checked, reported.
     void FlushFrom(const uint8_t* data, int32_t count);
 
+    // For decoders that take input in runs and write output in blocks (the library
+    // adapters). TakeInput makes unread input available, refilling when the last fill is
+    // used up; false when the entry's data is used up. InputLeft: more input is to come.
+    bool TakeInput();
+    bool InputLeft() const { return !Input.Exhausted() || CompressedLeft > 0; }
+    // Room for the next output in the output buffer: at least one byte, and never past
+    // the declared size while it is still ahead. OutputProduced counts what was written
+    // there, flushing where PutByte would.
+    uint8_t* OutputRoom(int32_t& room);
+    void OutputProduced(int32_t count);
+
     virtual void DoProgress(uint8_t progress, bool& abort);
     virtual void DoRequestDisk(uint8_t diskNumber, bool& abort);
 
     // --- Caller's configuration ---
     int32_t UncompressedSize = 0;
     int32_t CompressedSize = 0;
-    uint8_t CompressionMethod = 8;
+    uint16_t CompressionMethod = 8;
     uint8_t ImplodeWindowCode = 0;
     uint8_t ImplodeTreeCount = 0;
     TAbProgressHandler ProgressHandler;
@@ -100,7 +115,7 @@ class TAbUnzipHelper {
     TStream* OutSink = nullptr;
     TStream* OutStream;
     uint32_t RunningCrc = 0xFFFFFFFF;
-    TAbZDecoder* Decryptor;
+    TAbEntryDecryptor* Decryptor;
     uint8_t LastProgress = 0;
     std::unique_ptr<uint8_t[]> OutBuffer;
     int32_t BytesWritten = 0;
@@ -123,6 +138,8 @@ class TAbUnzipHelper {
     void CheckDeclaredSize(int32_t count) const;
     void WriteOut(const uint8_t* data, int32_t count);
     void CrossDiskIfUsedUp();
+    void FinishDecryption();
+    void ExplainByTrailer();
     void WriteToSink(const uint8_t* data, int32_t count);
     void ReportProgress();
 
@@ -135,3 +152,9 @@ void Inflate64(TAbUnzipHelper& helper); // method 9, the 64 KB variant
 void Explode(TAbUnzipHelper& helper);  // method 6
 void Unshrink(TAbUnzipHelper& helper); // method 1
 void Unreduce(TAbUnzipHelper& helper); // methods 2 to 5
+void Bunzip2(TAbUnzipHelper& helper);  // method 12
+void UnLzma(TAbUnzipHelper& helper);   // method 14
+void UnZstd(TAbUnzipHelper& helper);   // method 93
+void UnXz(TAbUnzipHelper& helper);     // method 95
+// Refuses a method the engine does not read: EAbZipUnsupportedMethod naming it.
+[[noreturn]] void RefuseMethod(uint16_t method);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Stream.h"
+#include "unzip/EntryDecryptor.h"
 
 #include <array>
 #include <cstdint>
@@ -15,19 +16,19 @@ constexpr int32_t kEncryptionHeaderSize = 12;
 // (Sender, var NewPassword)
 using TAbNeedPasswordEvent = std::function<void(void* sender, std::string& newPassword)>;
 
-class TAbZDecoder {
+class TAbZDecoder : public TAbEntryDecryptor {
   public:
     // stream is the caller's stream variable, read through on every access so that a disk
     // switch is seen.
     TAbZDecoder(const std::string& password, std::unique_ptr<TStream>& stream, uint32_t checkValue,
                 bool checkByteOnly);
-    virtual ~TAbZDecoder() = default;
 
     // Reads and checks the encryption header at the stream's position, asking for other
     // passwords as needed; raises EAbZipInvalidPassword when every try fails.
-    bool VerifyHeader();
+    bool VerifyHeader() override;
     // Decrypts in place; blocks must come in stream order, each exactly once.
-    void DecryptBlock(uint8_t* buffer, int32_t count);
+    void DecryptBlock(uint8_t* buffer, int32_t count) override;
+    int32_t HeaderSize() const override { return kEncryptionHeaderSize; }
     // Lets OnNeedPassword change the password; without a handler the entry fails.
     virtual void AskForPassword(std::string& password);
 

@@ -8,7 +8,7 @@
 #include "platform/SafeFile.h"
 #include "unzip/BitBucketStream.h"
 #include "unzip/UnzipHelper.h"
-#include "unzip/ZDecoder.h"
+#include "zip/EntryDecryption.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipRecords.h"
 
@@ -165,7 +165,6 @@ bool TargetIsTheArchive(TAbZipArchive* archive, const std::optional<TFileIdentit
 
 void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* outStream) {
     if (outStream == nullptr) throw EAbBadStream();
-    if ((item->NeededVersion() & 0xFF) > kHighestNeededVersion) throw EAbZipVersion();
     RefuseSharedData(archive, item);
     SwitchToEntryDisk(archive, item);
     archive->Stream->Seek(item->LocalHeaderOffset(), soBeginning);
@@ -178,27 +177,13 @@ void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* out
         memory && item->GetUnpackedSize() <= kMaxPresize)
         memory->SetSize(item->GetUnpackedSize());
 
-    std::unique_ptr<TAbZDecoder> decryptor;
-    if (item->GetEncrypted()) {
-        decryptor =
-            std::make_unique<TAbZDecoder>(archive->Password, archive->Stream, item->GetCrc(), true);
-        // Streaming writers cannot know the CRC when they write the encryption header and
-        // put the DOS time's high byte there instead.
-        if (item->FlagBits() & kFlagDataDescriptor) {
-            decryptor->HasAlternateCheck = true;
-            decryptor->AlternateCheckByte = static_cast<uint8_t>(item->GetDosTime() >> 8);
-        }
-        decryptor->OnNeedPassword = archive->OnNeedPassword;
-        decryptor->Password = archive->Password;
-        decryptor->PasswordRetries = archive->PasswordRetries;
-    }
-
-    TAbUnzipHelper helper(archive->Stream, outStream, decryptor.get());
+    TEntryReading reading = PrepareEntryReading(*archive, *item);
+    TAbUnzipHelper helper(archive->Stream, outStream, reading.decryptor.get());
     helper.ImplodeWindowCode = item->ImplodeWindowCode();
     helper.ImplodeTreeCount = item->ImplodeTreeCount();
     helper.CompressedSize = static_cast<int32_t>(item->GetPackedSize());
     helper.UncompressedSize = static_cast<int32_t>(item->GetUnpackedSize());
-    helper.CompressionMethod = item->Method();
+    helper.CompressionMethod = reading.method;
     helper.ProgressHandler = archive->ItemProgressRelay;
     helper.DiskRequestHandler = archive->OnRequestNthDisk;
     helper.OwnerArchive = archive;
@@ -218,7 +203,7 @@ void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* out
     if (archive->IsSpanned) archive->ActiveDisk = helper.CurrentDiskNo;
     if (static_cast<uint32_t>(helper.BytesWritten) != item->GetUnpackedSize())
         throw EAbZipSizeMismatch();
-    if (crc != item->GetCrc()) throw EAbZipBadCRC();
+    if (reading.checkCrc && crc != item->GetCrc()) throw EAbZipBadCRC();
 }
 
 void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::string& useName) {

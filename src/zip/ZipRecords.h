@@ -31,8 +31,6 @@ constexpr uint16_t kFlagImplodeLiteralTree = 0x0004;  // three Shannon-Fano tree
 constexpr uint16_t kFlagDataDescriptor = 0x0008;      // CRC and sizes follow the data
 
 constexpr uint16_t kMethodImploded = 6;
-// Highest "version needed to extract" the engine reads: 2.0.
-constexpr uint8_t kHighestNeededVersion = 20;
 // A 32-bit size or offset that stands for a value kept in a Zip64 extra field.
 constexpr uint32_t kZip64Escape = 0xFFFFFFFF;
 

@@ -98,6 +98,12 @@ TEST(MessageIds, EachExceptionClassRaisesItsMessage) {
         {[] { throw EAbZipSpanOverwrite(); }, 15, "Cannot update an existing spanned disk set"},
         {[] { throw EAbZipVersion(); }, 1, "Cannot extract file - newer version required"},
         {[] { throw EAbReadError(); }, 29, "Error reading archive"},
+        {[] { throw EAbZipUnsupportedMethod("98, PPMd"); }, 2,
+         "Cannot extract file - unsupported compression method (98, PPMd)"},
+        {[] { throw EAbZipDamagedData(); }, 36, "Cannot extract file - compressed data is damaged"},
+        {[] { throw EAbZipBadAuthentication(); }, 37,
+         "Cannot extract file - authentication code does not match (damaged data or wrong "
+         "password)"},
         {[] { throw EAbBBSSeekOutsideBuffer(); }, 41, "BBS: New position is outside the buffer"},
         {[] { throw EAbBBSInvalidOrigin(); }, 42, "BBS: Invalid Origin value"},
         {[] { throw EAbBBSReadTooManyBytes(7); }, 40, "BBS: request to read too many bytes [7]"},

@@ -12,12 +12,12 @@
 
 TEST(MessageTables, BuiltTablesHaveTheirLayoutSizes) {
     EXPECT_EQ(FindProgramResource("ABSRMGR_STRINGS").Size, 320u);
-    EXPECT_EQ(FindProgramResource("AB_STRINGS_ENGLISH").Size, 7748u);
+    EXPECT_EQ(FindProgramResource("AB_STRINGS_ENGLISH").Size, 8172u);
     EXPECT_EQ(std::memcmp(FindProgramResource("AB_STRINGS_ENGLISH").Data, "STR0", 4), 0);
 }
 
 TEST(MessageTables, MissingIdentifiersGiveEmptyTexts) {
-    for (int id : {0, 35, 999}) EXPECT_EQ(EngineMessages().LoadText(id), "") << id;
+    for (int id : {0, 39, 999}) EXPECT_EQ(EngineMessages().LoadText(id), "") << id;
     EXPECT_EQ(EngineMessages().LoadText(MessageId::LogOpened), " logging ");
 }
 

@@ -187,14 +187,30 @@ TEST(StoredEntries, AShortWriteNeverPassesSilently) {
     EXPECT_THROW(helper.Decompress(), EWriteError);
 }
 
-TEST(Dispatch, MethodsWithoutADecompressorFail) {
-    for (int method : {7, 12, 14, 98, 99}) {
+TEST(Dispatch, MethodsWithoutADecompressorAreRefusedByName) {
+    struct Case {
+        uint16_t method;
+        const char* text;
+    };
+    for (Case c : {Case{7, "(7, Tokenizing)"}, Case{98, "(98, PPMd)"},
+                   Case{97, "(97, WavPack)"}, Case{99, "(99, AES"}, Case{200, "(200)"},
+                   Case{0x163, "(355)"}}) {
         auto in = MemoryInput(Pattern(10));
         TMemoryStream out;
         TAbUnzipHelper helper(in, &out, nullptr);
-        helper.CompressionMethod = static_cast<uint8_t>(method);
+        helper.CompressionMethod = c.method;
         helper.CompressedSize = 10;
-        EXPECT_THROW(helper.Decompress(), EAbZipInvalidMethod) << method;
+        try {
+            helper.Decompress();
+            ADD_FAILURE() << "no refusal of " << c.method;
+        } catch (const EAbZipInvalidMethod& e) {
+            EXPECT_EQ(e.ErrorCode, MessageId::UnsupportedMethod);
+            EXPECT_EQ(std::string(e.what()).rfind(
+                          "Cannot extract file - unsupported compression method ", 0),
+                      0u);
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(out.Size(), 0);
     }
 }
 

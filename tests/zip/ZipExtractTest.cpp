@@ -17,8 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Methods whose decompressors are part of this build.
-const std::set<int> kDecodedMethods = {0, 1, 2, 3, 4, 5, 6, 8};
+// Methods whose decompressors are part of this build (99: AES over one of them).
+const std::set<int> kDecodedMethods = {0, 1, 2, 3, 4, 5, 6, 8, 9, 12, 14, 93, 95, 99};
+
+// Entries the manifest's tools could not read and this engine reads.
+bool ReadHere(const ManifestEntry& e) {
+    return (e.expect == "fail:unsupported-method" || e.expect == "fail:unsupported-version") &&
+           kDecodedMethods.count(e.method) != 0;
+}
 
 std::unique_ptr<TAbZipArchive> Open(const fs::path& path) {
     auto archive = std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(path.string()),
@@ -63,13 +69,25 @@ TEST_P(FixtureEntries, ExtractAsTheManifestSays) {
         } else if ((e.expect == "ok" || e.expect == "overlap") && decodable) {
             ExtractEntryToStream(archive.get(), archive->ZipItem(i), &out);
             EXPECT_EQ(Sha256Hex(Bytes(out)), e.sha256);
+        } else if (ReadHere(e)) {
+            // Whatever version they say they need.
+            ExtractEntryToStream(archive.get(), archive->ZipItem(i), &out);
+            EXPECT_EQ(out.Size(), e.size);
+            if (!e.sha256.empty()) {
+                EXPECT_EQ(Sha256Hex(Bytes(out)), e.sha256);
+            }
         } else if (int32_t code = ExpectedCode(e.expect); code > 0 && (decodable || code <= 2)) {
             try {
                 ExtractEntryToStream(archive.get(), archive->ZipItem(i), &out);
                 ADD_FAILURE() << "no failure";
             } catch (const EAbException& ex) {
-                // The version is checked before the method.
-                EXPECT_EQ(ex.ErrorCode, (e.need & 0xFF) > 20 ? 1 : code) << ex.what();
+                EXPECT_EQ(ex.ErrorCode, code) << ex.what();
+                // A refused method is named by its number.
+                if (code == 2) {
+                    EXPECT_NE(std::string(ex.what()).find("(" + std::to_string(e.method)),
+                              std::string::npos)
+                        << ex.what();
+                }
             }
         }
     }
@@ -207,21 +225,15 @@ TEST_F(ExtractToFile, UnixModesNeverKeepSpecialBits) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
-TEST(ExtractEntry, NeededVersionAboveTwoPointZeroIsRefused) {
+TEST(ExtractEntry, AnyNeededVersionIsRead) {
+    // The method decides whether an entry can be read, not the version it claims to need.
     auto archive = Open(FixturePath("deflate/infozip_l0_store.zip"));
     TAbZipItem* item = archive->ZipItem(0);
-    struct Case {
-        uint16_t version;
-        bool refused;
-    };
-    for (Case c : {Case{20, false}, Case{21, true}, Case{0x0A15, true}, Case{0x0B14, false}}) {
-        item->Header.NeededVersion = c.version;
+    for (uint16_t version : {20, 21, 45, 63, 0x0A15, 0x0B14, 0xFFFF}) {
+        item->Header.NeededVersion = version;
         TMemoryStream out;
-        if (c.refused)
-            EXPECT_THROW(ExtractEntryToStream(archive.get(), item, &out), EAbZipVersion)
-                << c.version;
-        else
-            EXPECT_NO_THROW(ExtractEntryToStream(archive.get(), item, &out)) << c.version;
+        EXPECT_NO_THROW(ExtractEntryToStream(archive.get(), item, &out)) << version;
+        EXPECT_EQ(out.Size(), 20) << version;
     }
     EXPECT_THROW(ExtractEntryToStream(archive.get(), item, nullptr), EAbBadStream);
 }

@@ -1,0 +1,36 @@
+#include "unzip/LzmaStream.h"
+
+#include "base/Exceptions.h"
+
+#include <new>
+
+void TLzmaStream::Check(lzma_ret result) {
+    if (result == LZMA_OK) return;
+    if (result == LZMA_MEM_ERROR) throw std::bad_alloc();
+    // Corrupt data, a truncated stream, options no decoder accepts, a dictionary beyond
+    // the memory limit: the data cannot be read.
+    throw EAbZipDamagedData();
+}
+
+void TLzmaStream::Run(TAbUnzipHelper& helper) {
+    for (;;) {
+        helper.TakeInput();
+        const auto available = static_cast<size_t>(helper.Input.Available());
+        stream.next_in = helper.Input.Data();
+        stream.avail_in = available;
+        int32_t room;
+        stream.next_out = helper.OutputRoom(room);
+        stream.avail_out = static_cast<size_t>(room);
+        const lzma_action action = helper.InputLeft() ? LZMA_RUN : LZMA_FINISH;
+        const lzma_ret result = lzma_code(&stream, action);
+        const auto consumed = static_cast<int32_t>(available - stream.avail_in);
+        const auto produced = static_cast<int32_t>(room - static_cast<int32_t>(stream.avail_out));
+        helper.Input.Advance(consumed);
+        helper.OutputProduced(produced);
+        if (result == LZMA_STREAM_END) return;
+        // No progress is reported as LZMA_BUF_ERROR, judged below.
+        if (result != LZMA_BUF_ERROR) Check(result);
+        // Neither input taken nor output given: the data ends inside the stream.
+        if (consumed == 0 && produced == 0) throw EAbZipDamagedData();
+    }
+}

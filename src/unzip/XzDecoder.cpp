@@ -1,0 +1,8 @@
+// XZ (method 95) through liblzma: the entry's data is one .xz stream with its checks.
+#include "unzip/LzmaStream.h"
+
+void UnXz(TAbUnzipHelper& helper) {
+    TLzmaStream xz;
+    TLzmaStream::Check(lzma_stream_decoder(&xz.stream, kLzmaMemoryLimit, 0));
+    xz.Run(helper);
+}

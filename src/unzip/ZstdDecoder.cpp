@@ -1,0 +1,45 @@
+// Zstandard (method 93) through libzstd: one or more frames, decoded as a stream.
+#include "base/Exceptions.h"
+#include "unzip/UnzipHelper.h"
+
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <new>
+
+namespace {
+
+class TZstdStream {
+  public:
+    TZstdStream() : stream(ZSTD_createDStream()) {
+        if (stream == nullptr) throw std::bad_alloc();
+    }
+    ~TZstdStream() { ZSTD_freeDStream(stream); }
+    TZstdStream(const TZstdStream&) = delete;
+    TZstdStream& operator=(const TZstdStream&) = delete;
+
+    ZSTD_DStream* stream;
+};
+
+} // namespace
+
+void UnZstd(TAbUnzipHelper& helper) {
+    TZstdStream zstd;
+    for (;;) {
+        helper.TakeInput();
+        ZSTD_inBuffer in{helper.Input.Data(), static_cast<size_t>(helper.Input.Available()), 0};
+        int32_t room;
+        ZSTD_outBuffer out{helper.OutputRoom(room), static_cast<size_t>(room), 0};
+        const size_t result = ZSTD_decompressStream(zstd.stream, &out, &in);
+        helper.Input.Advance(static_cast<int32_t>(in.pos));
+        helper.OutputProduced(static_cast<int32_t>(out.pos));
+        if (ZSTD_isError(result)) {
+            if (ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation) throw std::bad_alloc();
+            throw EAbZipDamagedData();
+        }
+        // A frame is complete and flushed; more data would be another frame.
+        if (result == 0 && !helper.InputLeft()) return;
+        // Neither input taken nor output given: the data ends inside a frame.
+        if (in.pos == 0 && out.pos == 0) throw EAbZipDamagedData();
+    }
+}

@@ -1,0 +1,24 @@
+// How an entry's data is to be read: through which decryption (traditional, AES or none),
+// with which method under it, and whether its CRC-32 is to be checked.
+#pragma once
+
+#include "unzip/EntryDecryptor.h"
+
+#include <cstdint>
+#include <memory>
+
+class TAbZipArchive;
+class TAbZipItem;
+
+constexpr uint16_t kMethodAes = 99;
+constexpr uint16_t kAesExtraFieldId = 0x9901;
+
+struct TEntryReading {
+    std::unique_ptr<TAbEntryDecryptor> decryptor; // null for a plain entry
+    uint16_t method = 0;                          // of the data under any encryption
+    bool checkCrc = true;                         // AE-2 entries carry no CRC-32
+};
+
+// Raises EAbZipUnsupportedMethod for an AES entry whose extra field is missing or of a
+// kind the engine does not know.
+TEntryReading PrepareEntryReading(TAbZipArchive& archive, const TAbZipItem& item);
