@@ -80,8 +80,8 @@ class TAbUnzipHelper {
     virtual void DoRequestDisk(uint8_t diskNumber, bool& abort);
 
     // --- Caller's configuration ---
-    int32_t UncompressedSize = 0;
-    int32_t CompressedSize = 0;
+    int64_t UncompressedSize = 0;
+    int64_t CompressedSize = 0;
     uint8_t CompressionMethod = 8;
     uint8_t ImplodeWindowCode = 0;
     uint8_t ImplodeTreeCount = 0;
@@ -100,10 +100,10 @@ class TAbUnzipHelper {
     TAbZDecoder* Decryptor;
     uint8_t LastProgress = 0;
     std::unique_ptr<uint8_t[]> OutBuffer;
-    int32_t BytesWritten = 0;
+    int64_t BytesWritten = 0;
     int32_t OutCount = 0;
     TInputCursor Input;
-    int32_t CompressedLeft = 0;
+    int64_t CompressedLeft = 0;
     bool InputEnded = false;
     uint8_t CurrentByte = 0;
     uint8_t ByteBitsLeft = 0;

@@ -69,7 +69,8 @@ TEST_P(FixtureEntries, ExtractAsTheManifestSays) {
                 ADD_FAILURE() << "no failure";
             } catch (const EAbException& ex) {
                 // The version is checked before the method.
-                EXPECT_EQ(ex.ErrorCode, (e.need & 0xFF) > 20 ? 1 : code) << ex.what();
+                EXPECT_EQ(ex.ErrorCode, (e.need & 0xFF) > kHighestNeededVersion ? 1 : code)
+                    << ex.what();
             }
         }
     }
@@ -207,14 +208,16 @@ TEST_F(ExtractToFile, UnixModesNeverKeepSpecialBits) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
-TEST(ExtractEntry, NeededVersionAboveTwoPointZeroIsRefused) {
+TEST(ExtractEntry, NeededVersionAboveFourPointFiveIsRefused) {
     auto archive = Open(FixturePath("deflate/infozip_l0_store.zip"));
     TAbZipItem* item = archive->ZipItem(0);
     struct Case {
         uint16_t version;
         bool refused;
     };
-    for (Case c : {Case{20, false}, Case{21, true}, Case{0x0A15, true}, Case{0x0B14, false}}) {
+    // 4.5 is the version of 64-bit sizes and offsets; the host byte does not count.
+    for (Case c : {Case{20, false}, Case{45, false}, Case{46, true}, Case{0x0A2E, true},
+                   Case{0x0B2D, false}}) {
         item->Header.NeededVersion = c.version;
         TMemoryStream out;
         if (c.refused)
