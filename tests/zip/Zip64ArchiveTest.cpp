@@ -52,6 +52,27 @@ bool PeersAccept(const fs::path& path) {
                       quoted + " >/dev/null 2>&1") == 0;
 }
 
+// Whether 7-Zip tests the archive at path, one file or a set of volumes in our naming
+// (name.zip, name.z01, ...). 7-Zip opens a set by its last part, name.zip, the others
+// name.z01, ..., so the set is copied under those names first.
+bool SevenZipTests(const fs::path& path, int volumes, const std::string& password = "") {
+    fs::path target = path;
+    if (volumes > 1) {
+        const fs::path set = path.parent_path() / "set";
+        fs::create_directory(set);
+        const std::string stem = path.stem().string();
+        for (int n = 0; n < volumes; ++n) {
+            char ours[16], theirs[16];
+            std::snprintf(ours, sizeof ours, n == 0 ? ".zip" : ".z%02d", n);
+            std::snprintf(theirs, sizeof theirs, n + 1 == volumes ? ".zip" : ".z%02d", n + 1);
+            fs::copy_file(path.parent_path() / (stem + ours), set / (stem + theirs));
+        }
+        target = set / (stem + ".zip");
+    }
+    return RunCommand("7zz t " + (password.empty() ? "" : "-p" + password + " ") +
+                      ShellQuoted(target.string()) + " </dev/null >/dev/null 2>&1") == 0;
+}
+
 bool HasSignature(const std::vector<uint8_t>& bytes, uint32_t signature) {
     for (size_t i = 0; i + 4 <= bytes.size(); ++i)
         if (Le32(bytes.data() + i) == signature) return true;
@@ -89,10 +110,10 @@ with zipfile.ZipFile('f.zip', 'w', zipfile.ZIP_DEFLATED) as z:
 
 TEST(Zip64Archive, MoreThan65535EntriesAreListedExtractedAndRewritten) {
     TempDir dir;
-    constexpr int kEntries = 70000;
+    constexpr int kEntries = 65600;
     ASSERT_EQ(RunPython(dir.path(), R"(import zipfile
 with zipfile.ZipFile('many.zip', 'w') as z:
-    for i in range(70000):
+    for i in range(65600):
         z.writestr('e%05d' % i, str(i))
 )"),
               0);
@@ -108,6 +129,9 @@ with zipfile.ZipFile('many.zip', 'w') as z:
             EXPECT_EQ(Extract(*archive, i), std::to_string(i));
         }
     }
+    const fs::path copy = dir.path() / "spanned" / "many.zip";
+    fs::create_directory(copy.parent_path());
+    fs::copy_file(path, copy);
     Rewrite(path);
     const std::vector<uint8_t> after = ReadFileBytes(path);
     EXPECT_TRUE(HasSignature(after, kZip64EndRecordSignature));
@@ -116,6 +140,15 @@ with zipfile.ZipFile('many.zip', 'w') as z:
     ASSERT_EQ(archive->Count(), kEntries);
     EXPECT_EQ(Extract(*archive, kEntries - 1), std::to_string(kEntries - 1));
     EXPECT_TRUE(PeersAccept(path));
+    // As a spanned set the Zip64 end records name the disks they and the directory are on.
+    Rewrite(copy, 1 << 20);
+    auto set = Load(copy);
+    ASSERT_EQ(set->Count(), kEntries);
+    EXPECT_EQ(Extract(*set, kEntries - 1), std::to_string(kEntries - 1));
+    const int volumes = set->EndRecord.ThisDisk + 1;
+    EXPECT_GT(volumes, 1);
+    set.reset();
+    EXPECT_TRUE(SevenZipTests(copy, volumes));
 }
 
 // Written into a pipe, zip cannot go back to the local header: the sizes follow the data
@@ -177,26 +210,44 @@ TEST(Zip64Archive, RewriteCopiesUndecodableEntriesWithTheirExtraFieldsWhole) {
             ASSERT_EQ(rewritten->Count(), original->Count());
             for (int32_t i = 0; i < original->Count(); ++i)
                 EXPECT_EQ(rewritten->ZipItem(i)->ExtraField(), original->ZipItem(i)->ExtraField());
-            std::string test = "7zz t " + (*c.password ? "-p" + std::string(c.password) + " " : "");
-            if (limit == 0) {
-                test += ShellQuoted(path.string());
-            } else {
-                // 7-Zip opens a set by its last part, name.zip, the others name.z01, ...
-                const int volumes = rewritten->EndRecord.ThisDisk + 1;
-                ASSERT_GT(volumes, 1);
-                rewritten.reset();
-                const fs::path set = dir.path() / "set";
-                fs::create_directory(set);
-                for (int n = 0; n < volumes; ++n) {
-                    char ours[16], theirs[16];
-                    std::snprintf(ours, sizeof ours, n == 0 ? "x.zip" : "x.z%02d", n);
-                    std::snprintf(theirs, sizeof theirs,
-                                  n + 1 == volumes ? "x.zip" : "x.z%02d", n + 1);
-                    fs::copy_file(dir.path() / ours, set / theirs);
-                }
-                test += ShellQuoted((set / "x.zip").string());
-            }
-            EXPECT_EQ(RunCommand(test + " </dev/null >/dev/null 2>&1"), 0) << test;
+            const int volumes = rewritten->EndRecord.ThisDisk + 1;
+            EXPECT_EQ(volumes > 1, limit > 0);
+            rewritten.reset();
+            EXPECT_TRUE(SevenZipTests(path, volumes, c.password));
         }
     }
+}
+
+// An entry of more than 4 GiB (a streaming writer's zeros, a few MiB packed): the rewrite
+// keeps its 64-bit sizes in Zip64 blocks, which peers read back without decompressing.
+TEST(SlowZip64Archive, RewriteKeepsTheSizesOfAnEntryOver4GiB) {
+    TempDir dir;
+    ASSERT_EQ(RunPython(dir.path(), R"(import zipfile
+with zipfile.ZipFile('huge.zip', 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+    z.writestr('before.txt', b'before')
+    with z.open('zeros.bin', 'w', force_zip64=True) as f:
+        block = bytes(1 << 20)
+        for _ in range(4097): f.write(block)
+    z.writestr('after.txt', b'after')
+)"),
+              0);
+    const fs::path path = dir.path() / "huge.zip";
+    constexpr uint64_t kSize = uint64_t{4097} << 20;
+    EXPECT_EQ(Load(path)->ZipItem(1)->GetUnpackedSize(), kSize);
+    Rewrite(path);
+    auto archive = Load(path);
+    ASSERT_EQ(archive->Count(), 3);
+    EXPECT_EQ(archive->ZipItem(1)->GetUnpackedSize(), kSize);
+    EXPECT_EQ(Extract(*archive, 2), "after");
+    archive.reset();
+    std::string sizes;
+    ASSERT_EQ(RunCommand("python3 -c 'import sys, zipfile; "
+                         "print(*(i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist()))' " +
+                         ShellQuoted(path.string()),
+                         &sizes),
+              0);
+    EXPECT_EQ(sizes, "6 " + std::to_string(kSize) + " 5\n");
+    std::string listing;
+    ASSERT_EQ(RunCommand("unzip -l " + ShellQuoted(path.string()), &listing), 0);
+    EXPECT_NE(listing.find(std::to_string(kSize)), std::string::npos) << listing;
 }
