@@ -148,10 +148,13 @@ void TAbZipArchive::ReadCatalog() {
     }
     if (!IsSpanned) ExtraLeadingBytes = LeadingBytesBefore(directoryEnd);
 
-    Stream->Seek(static_cast<int64_t>(EndRecord.CatalogOffset) + ExtraLeadingBytes, soBeginning);
-    // The end record's count, bounded by the records its catalogue can hold.
+    Stream->Seek(static_cast<int64_t>(std::min<uint64_t>(EndRecord.CatalogOffset, Stream->Size())) +
+                     ExtraLeadingBytes,
+                 soBeginning);
+    // The end record's count, bounded by the records its catalogue and the file can hold.
     Items.Reserve(static_cast<int32_t>(std::min<uint64_t>(
-        {EndRecord.TotalEntryCount, EndRecord.CatalogSize / kCentralHeaderSize, INT32_MAX})));
+        {EndRecord.TotalEntryCount, EndRecord.CatalogSize / kCentralHeaderSize,
+         static_cast<uint64_t>(Stream->Size()) / kCentralHeaderSize, INT32_MAX})));
     uint64_t count = 0;
     while (!(Stream->Position() == directoryEnd && EndRecord.ThisDisk == ActiveDisk)) {
         if (IsSpanned && ((ActiveDisk < EndRecord.ThisDisk && count == EndRecord.DiskEntryCount) ||
@@ -164,8 +167,8 @@ void TAbZipArchive::ReadCatalog() {
         auto item = std::make_unique<TAbZipItem>();
         item->ReadCentralRecord(*Stream);
         if (ExtraLeadingBytes > 0)
-            item->SetLocalHeaderOffset(item->LocalHeaderOffset() +
-                                       static_cast<uint64_t>(ExtraLeadingBytes));
+            item->SetLocalHeaderOffset(std::min<uint64_t>(
+                item->LocalHeaderOffset() + static_cast<uint64_t>(ExtraLeadingBytes), INT64_MAX));
         if (HasExecutableStub && item->LocalHeaderOffset() < smallest)
             smallest = item->LocalHeaderOffset();
         Items.Add(item.release());
@@ -208,23 +211,25 @@ int64_t TAbZipArchive::ReadZip64EndRecord(int64_t endRecordPosition) {
 // the end record says. Taken only when a central header is found there and not where
 // stated, and the first entry's local header is where the shift puts it.
 int64_t TAbZipArchive::LeadingBytesBefore(int64_t directoryEnd) {
+    const auto end = static_cast<uint64_t>(directoryEnd);
+    if (EndRecord.CatalogSize > end || EndRecord.CatalogOffset > end) return 0;
     const int64_t realStart = directoryEnd - static_cast<int64_t>(EndRecord.CatalogSize);
     const int64_t shift = realStart - static_cast<int64_t>(EndRecord.CatalogOffset);
     if (shift <= 0 || EndRecord.CatalogSize < kCentralHeaderSize) return 0;
-    auto signatureAt = [this](int64_t position, uint32_t signature) {
+    auto signatureAt = [this](uint64_t position, uint32_t signature) {
         uint8_t bytes[4];
-        Stream->Seek(position, soBeginning);
+        if (position > static_cast<uint64_t>(Stream->Size())) return false;
+        Stream->Seek(static_cast<int64_t>(position), soBeginning);
         return Stream->Read(bytes, 4) == 4 && Le32(bytes) == signature;
     };
-    if (signatureAt(static_cast<int64_t>(EndRecord.CatalogOffset), kCentralFileHeaderSignature) ||
-        !signatureAt(realStart, kCentralFileHeaderSignature))
+    if (signatureAt(EndRecord.CatalogOffset, kCentralFileHeaderSignature) ||
+        !signatureAt(static_cast<uint64_t>(realStart), kCentralFileHeaderSignature))
         return 0;
     TAbZipDirectoryFileHeader first;
     Stream->Seek(realStart, soBeginning);
     first.ReadRecord(*Stream);
-    const uint64_t local = first.LocalHeaderOffset + static_cast<uint64_t>(shift);
-    if (local > static_cast<uint64_t>(INT64_MAX) ||
-        !signatureAt(static_cast<int64_t>(local), kLocalFileHeaderSignature))
+    if (!signatureAt(first.LocalHeaderOffset + static_cast<uint64_t>(shift),
+                     kLocalFileHeaderSignature))
         return 0;
     return shift;
 }

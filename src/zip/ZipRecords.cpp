@@ -135,10 +135,12 @@ void WriteCommonFields(TRecordWriter& w, const TAbZipFileHeader& h, uint8_t zip6
 class TZip64BlockReader {
   public:
     explicit TZip64BlockReader(const std::string& block) : block_(block) {}
+    // Values beyond what a stream position holds are taken as the largest one: no file
+    // is that long, so they point at no data.
     bool Take(uint64_t& value, size_t width) {
         if (at_ + width > block_.size()) return false;
         const auto* p = reinterpret_cast<const uint8_t*>(block_.data() + at_);
-        value = width == 8 ? Le64(p) : Le32(p);
+        value = std::min<uint64_t>(width == 8 ? Le64(p) : Le32(p), INT64_MAX);
         at_ += width;
         return true;
     }
@@ -365,8 +367,8 @@ void TAbZipDirectoryFileFooter::ReadZip64Record(TStream& stream) {
             if (catalogDisk < kZip64Escape16) CatalogDisk = static_cast<uint16_t>(catalogDisk);
             DiskEntryCount = diskEntries;
             TotalEntryCount = totalEntries;
-            CatalogSize = catalogSize;
-            CatalogOffset = catalogOffset;
+            CatalogSize = std::min<uint64_t>(catalogSize, INT64_MAX);
+            CatalogOffset = std::min<uint64_t>(catalogOffset, INT64_MAX);
         }
     }
     if (signature != kZip64EndRecordSignature) throw EAbZipInvalid();
