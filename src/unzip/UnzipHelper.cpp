@@ -144,10 +144,17 @@ int32_t TAbUnzipHelper::ReadBits(uint8_t count) {
     }
 }
 
+// A caller that does not know the size gives a negative one: the output may then reach
+// what a 32-bit size holds.
+int64_t TAbUnzipHelper::OutputLimit() const {
+    return UncompressedSize >= 0 ? UncompressedSize
+                                 : int64_t{static_cast<uint32_t>(UncompressedSize)};
+}
+
 void TAbUnzipHelper::CheckDeclaredSize(int32_t count) const {
     // The declared size bounds the output: a longer stream stops here, before its first
     // byte too many reaches the destination.
-    if (BytesWritten + count > UncompressedSize) throw EAbZipSizeMismatch();
+    if (BytesWritten + count > OutputLimit()) throw EAbZipSizeMismatch();
 }
 
 void TAbUnzipHelper::WriteOut(const uint8_t* data, int32_t count) {
@@ -231,7 +238,7 @@ void TAbUnzipHelper::CopyStoredInBlocks() {
         int32_t step = 0;
         do {
             const int32_t count = std::min(got - step, kUnzipInBufferSize);
-            if (BytesWritten + count > UncompressedSize) {
+            if (BytesWritten + count > OutputLimit()) {
                 WriteOut(block.get() + written, step - written);
                 CheckDeclaredSize(count);
             }

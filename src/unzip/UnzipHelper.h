@@ -117,6 +117,7 @@ class TAbUnzipHelper {
     void CopyStored();
     void CopyStoredInPieces();
     void CopyStoredInBlocks();
+    int64_t OutputLimit() const;
     void CheckDeclaredSize(int32_t count) const;
     void WriteOut(const uint8_t* data, int32_t count);
     void CrossDiskIfUsedUp();
