@@ -23,6 +23,7 @@ if ((!quick)); then
 fi
 
 jobs="$(nproc)"
+# CTEST_ARGS: more ctest arguments for the suite.
 run_suite() {
   local name="$1"; shift
   local build="$root/build/$name"
@@ -30,7 +31,7 @@ run_suite() {
   cmake -S "$root" -B "$build" -G Ninja -DSKARNVEIL_WERROR=ON "$@"
   cmake --build "$build" -j "$jobs"
   echo "=== $name tests ==="
-  (cd "$build" && ctest --output-on-failure -j "$jobs")
+  (cd "$build" && ctest --output-on-failure -j "$jobs" ${CTEST_ARGS:-})
 }
 
 run_suite normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -53,7 +54,8 @@ if ((quick)); then
   echo "Quick tests passed."
   exit 0
 fi
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# The slow tests (an entry of more than 4 GiB) take minutes under the sanitizers.
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 CTEST_ARGS="-LE slow" \
   run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DSKARNVEIL_SANITIZE=ON -DSKARNVEIL_GUI=OFF
 
 echo "=== fuzz ==="

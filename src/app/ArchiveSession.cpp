@@ -25,6 +25,9 @@ TArchiveSession::TArchiveSession(const std::string& hostPath) : hostPath_(hostPa
                                                    fmOpenRead | fmShareDenyNone);
         hooks_.BindTo(*archive_);
         archive_->LoadItems();
+        if (archive_->ExtraLeadingBytes > 0)
+            std::cerr << hostPath << ": " << archive_->ExtraLeadingBytes
+                      << " extra bytes at beginning of archive\n";
     } catch (const EAbFileNotFound& e) {
         // The file itself was opened: what is missing is a part of a spanned set.
         std::cerr << "skarnveil-maps: " << hostPath << ": " << e.what()

@@ -30,8 +30,9 @@ void PrintTable(TAbZipArchive& archive) {
     uint64_t size = 0, packed = 0;
     for (int32_t i = 0; i < archive.Count(); ++i) {
         TAbZipItem* item = archive.ZipItem(i);
-        std::printf("%10u %10u  %-18s %-16s  %08x  %s%s\n", item->GetUnpackedSize(),
-                    item->GetPackedSize(), MethodName(item->Method()).c_str(),
+        std::printf("%10llu %10llu  %-18s %-16s  %08x  %s%s\n",
+                    static_cast<unsigned long long>(item->GetUnpackedSize()),
+                    static_cast<unsigned long long>(item->GetPackedSize()), MethodName(item->Method()).c_str(),
                     DosDateTimeText(item->GetDosDate(), item->GetDosTime()).c_str(), item->GetCrc(),
                     DisplayText(item->StoredName()).c_str(), item->GetEncrypted() ? " *" : "");
         size += item->GetUnpackedSize();
@@ -47,8 +48,9 @@ void PrintTable(TAbZipArchive& archive) {
 void PrintTsv(TAbZipArchive& archive) {
     for (int32_t i = 0; i < archive.Count(); ++i) {
         TAbZipItem* item = archive.ZipItem(i);
-        std::printf("%s\t%u\t%u\t%u\t%08x\t%d\n", TsvField(item->StoredName()).c_str(),
-                    item->Method(), item->GetUnpackedSize(), item->GetPackedSize(), item->GetCrc(),
+        std::printf("%s\t%u\t%llu\t%llu\t%08x\t%d\n", TsvField(item->StoredName()).c_str(),
+                    item->Method(), static_cast<unsigned long long>(item->GetUnpackedSize()),
+                    static_cast<unsigned long long>(item->GetPackedSize()), item->GetCrc(),
                     item->GetEncrypted() ? 1 : 0);
     }
 }

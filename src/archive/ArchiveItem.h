@@ -24,22 +24,22 @@ class TAbArchiveItem {
   public:
     virtual ~TAbArchiveItem() = default;
 
-    virtual uint32_t GetPackedSize() const = 0;
+    virtual uint64_t GetPackedSize() const = 0;
     virtual uint32_t GetCrc() const = 0;
     virtual uint32_t GetExternalAttributes() const = 0;
     virtual void GetStoredName(std::string& name) const = 0;
     virtual bool GetEncrypted() const = 0;
     virtual uint16_t GetDosDate() const = 0;
     virtual uint16_t GetDosTime() const = 0;
-    virtual uint32_t GetUnpackedSize() const = 0;
-    virtual void SetPackedSize(uint32_t value) = 0;
+    virtual uint64_t GetUnpackedSize() const = 0;
+    virtual void SetPackedSize(uint64_t value) = 0;
     virtual void SetCrc(uint32_t value) = 0;
     virtual void SetExternalAttributes(uint32_t value) = 0;
     virtual void SetStoredName(const std::string& value) = 0;
     virtual void SetEncrypted(bool value) = 0;
     virtual void SetDosDate(uint16_t value) = 0;
     virtual void SetDosTime(uint16_t value) = 0;
-    virtual void SetUnpackedSize(uint32_t value) = 0;
+    virtual void SetUnpackedSize(uint64_t value) = 0;
 
     std::string StoredName() const {
         std::string name;
@@ -57,32 +57,32 @@ class TAbArchiveItem {
 // its own.
 class TAbStoredItem : public TAbArchiveItem {
   public:
-    uint32_t GetPackedSize() const override { return PackedSize_; }
+    uint64_t GetPackedSize() const override { return PackedSize_; }
     uint32_t GetCrc() const override { return Crc_; }
     uint32_t GetExternalAttributes() const override { return ExternalAttributes_; }
     void GetStoredName(std::string& name) const override { name = StoredName_; }
     bool GetEncrypted() const override { return Encrypted_; }
     uint16_t GetDosDate() const override { return DosDate_; }
     uint16_t GetDosTime() const override { return DosTime_; }
-    uint32_t GetUnpackedSize() const override { return UnpackedSize_; }
-    void SetPackedSize(uint32_t value) override { PackedSize_ = value; }
+    uint64_t GetUnpackedSize() const override { return UnpackedSize_; }
+    void SetPackedSize(uint64_t value) override { PackedSize_ = value; }
     void SetCrc(uint32_t value) override { Crc_ = value; }
     void SetExternalAttributes(uint32_t value) override { ExternalAttributes_ = value; }
     void SetStoredName(const std::string& value) override { StoredName_ = value; }
     void SetEncrypted(bool value) override { Encrypted_ = value; }
     void SetDosDate(uint16_t value) override { DosDate_ = value; }
     void SetDosTime(uint16_t value) override { DosTime_ = value; }
-    void SetUnpackedSize(uint32_t value) override { UnpackedSize_ = value; }
+    void SetUnpackedSize(uint64_t value) override { UnpackedSize_ = value; }
 
   private:
-    uint32_t PackedSize_ = 0;
+    uint64_t PackedSize_ = 0;
     uint32_t Crc_ = 0;
     uint32_t ExternalAttributes_ = 0;
     std::string StoredName_;
     bool Encrypted_ = false;
     uint16_t DosTime_ = 0;
     uint16_t DosDate_ = 0;
-    uint32_t UnpackedSize_ = 0;
+    uint64_t UnpackedSize_ = 0;
 };
 
 // Items in archive order plus a 1021-bucket name table. The list does not own its items

@@ -239,14 +239,14 @@ void CollectFiles(const std::string& spec, uint32_t attributeMask, std::vector<s
     for (const auto& f : folders) CollectFiles(dir + f + "\\" + mask, attributeMask, list, true);
 }
 
-uint8_t PercentDone(int32_t done, int32_t total) {
+uint8_t PercentDone(int64_t done, int64_t total) {
     if (total > 16384000) {
-        total = static_cast<int32_t>((static_cast<uint32_t>(total) + 128) >> 8);
-        done = static_cast<int32_t>((static_cast<uint32_t>(done) + 128) >> 8);
+        total = (total + 128) >> 8;
+        done = (done + 128) >> 8;
     }
     if (total <= 0) return 0;
     if (total <= done) return 100;
-    return static_cast<uint8_t>(static_cast<int64_t>(done) * 100 / total);
+    return static_cast<uint8_t>(done * 100 / total);
 }
 
 void ReverseLow16Bits(uint32_t& value) {

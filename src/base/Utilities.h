@@ -50,7 +50,7 @@ void CollectFiles(const std::string& spec, uint32_t attributeMask, std::vector<s
                   bool recurse);
 
 // --- Numbers ---
-uint8_t PercentDone(int32_t done, int32_t total);
+uint8_t PercentDone(int64_t done, int64_t total);
 void ReverseLow16Bits(uint32_t& value);
 extern const std::array<uint8_t, 256> kBitReverseTable;
 uint32_t SmallerOf(uint32_t a, uint32_t b);

@@ -82,7 +82,8 @@ void TAbBackReferenceOutput::Copy(int32_t distance, int32_t length) {
         // buffer fills, where the expected size is reached (both flush, as PutByte does) or
         // where the next report falls due.
         int32_t n = std::min(length, kUnzipOutBufferSize - h_.OutCount);
-        if (produced < h_.UncompressedSize) n = std::min(n, h_.UncompressedSize - produced);
+        if (produced < h_.UncompressedSize)
+            n = static_cast<int32_t>(std::min<int64_t>(n, h_.UncompressedSize - produced));
         n = reportDueAt_ > produced ? std::min(n, reportDueAt_ - produced) : 1;
         CopyRun(h_.OutBuffer.get() + h_.OutCount, from, produced, n);
         h_.OutCount += n;

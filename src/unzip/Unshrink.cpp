@@ -30,8 +30,8 @@ struct TAbShrinkTables {
 void PutRun(TAbUnzipHelper& h, const uint8_t* data, int32_t count) {
     while (count > 0) {
         int32_t room = kUnzipOutBufferSize - h.OutCount;
-        int32_t toExpected = h.UncompressedSize - (h.BytesWritten + h.OutCount);
-        if (toExpected > 0) room = std::min(room, toExpected);
+        int64_t toExpected = h.UncompressedSize - (h.BytesWritten + h.OutCount);
+        if (toExpected > 0) room = static_cast<int32_t>(std::min<int64_t>(room, toExpected));
         int32_t n = std::min(count, room);
         std::memcpy(h.OutBuffer.get() + h.OutCount, data, static_cast<size_t>(n));
         h.OutCount += n;

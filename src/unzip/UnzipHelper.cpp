@@ -14,7 +14,7 @@ TAbUnzipHelper::TAbUnzipHelper(std::unique_ptr<TStream>& inStreamRef, TStream* o
                                TAbEntryDecryptor* decryptor)
     : OutStream(outStream), Decryptor(decryptor), OutBuffer(new uint8_t[kUnzipOutBufferSize]()),
       InStreamRef(inStreamRef) {
-    CompressedSize = inStreamRef ? static_cast<int32_t>(inStreamRef->Size()) : 0;
+    CompressedSize = inStreamRef ? inStreamRef->Size() : 0;
 }
 
 // Out of line: the window's type is complete only here.
@@ -180,7 +180,7 @@ void TAbUnzipHelper::RefillInput() {
     CrossDiskIfUsedUp();
     TStream& in = *InStreamRef;
     int64_t rest = in.Size() - in.Position();
-    int64_t chunk = std::min(CompressedLeft, kUnzipInBufferSize);
+    int64_t chunk = std::min<int64_t>(CompressedLeft, kUnzipInBufferSize);
     bool reachesEnd = chunk >= rest;
     if (reachesEnd) chunk = rest;
     ReadInput(in, static_cast<int32_t>(chunk));
@@ -218,11 +218,17 @@ int32_t TAbUnzipHelper::ReadBits(uint8_t count) {
     }
 }
 
+// A caller that does not know the size gives a negative one: the output may then reach
+// what a 32-bit size holds.
+int64_t TAbUnzipHelper::OutputLimit() const {
+    return UncompressedSize >= 0 ? UncompressedSize
+                                 : int64_t{static_cast<uint32_t>(UncompressedSize)};
+}
+
 void TAbUnzipHelper::CheckDeclaredSize(int32_t count) const {
     // The declared size bounds the output: a longer stream stops here, before its first
     // byte too many reaches the destination.
-    if (int64_t{static_cast<uint32_t>(BytesWritten)} + count > static_cast<uint32_t>(UncompressedSize))
-        throw EAbZipSizeMismatch();
+    if (BytesWritten + count > OutputLimit()) throw EAbZipSizeMismatch();
 }
 
 void TAbUnzipHelper::WriteOut(const uint8_t* data, int32_t count) {
@@ -272,7 +278,7 @@ void TAbUnzipHelper::CopyStoredInPieces() {
     do {
         CrossDiskIfUsedUp();
         TStream& in = *InStreamRef;
-        int64_t chunk = std::min(CompressedLeft, kUnzipInBufferSize);
+        int64_t chunk = std::min<int64_t>(CompressedLeft, kUnzipInBufferSize);
         chunk = std::min<int64_t>(chunk, in.Size() - in.Position());
         Input.Clear();
         if (chunk > 0) {
@@ -299,7 +305,8 @@ void TAbUnzipHelper::CopyStoredInPieces() {
 // two reported steps are merged.
 void TAbUnzipHelper::CopyStoredInBlocks() {
     constexpr int32_t kStoredBlock = 256 * 1024;
-    const auto blockSize = static_cast<size_t>(std::clamp(CompressedLeft, 1, kStoredBlock));
+    const auto blockSize =
+        static_cast<size_t>(std::clamp<int64_t>(CompressedLeft, 1, kStoredBlock));
     std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
     do {
         CrossDiskIfUsedUp();
@@ -318,8 +325,7 @@ void TAbUnzipHelper::CopyStoredInBlocks() {
         int32_t step = 0;
         do {
             const int32_t count = std::min(got - step, kUnzipInBufferSize);
-            if (int64_t{static_cast<uint32_t>(BytesWritten)} + count >
-                static_cast<uint32_t>(UncompressedSize)) {
+            if (BytesWritten + count > OutputLimit()) {
                 WriteOut(block.get() + written, step - written);
                 CheckDeclaredSize(count);
             }

@@ -98,8 +98,8 @@ class TAbUnzipHelper {
     virtual void DoRequestDisk(uint8_t diskNumber, bool& abort);
 
     // --- Caller's configuration ---
-    int32_t UncompressedSize = 0;
-    int32_t CompressedSize = 0;
+    int64_t UncompressedSize = 0;
+    int64_t CompressedSize = 0;
     uint16_t CompressionMethod = 8;
     uint8_t ImplodeWindowCode = 0;
     uint8_t ImplodeTreeCount = 0;
@@ -118,10 +118,10 @@ class TAbUnzipHelper {
     TAbEntryDecryptor* Decryptor;
     uint8_t LastProgress = 0;
     std::unique_ptr<uint8_t[]> OutBuffer;
-    int32_t BytesWritten = 0;
+    int64_t BytesWritten = 0;
     int32_t OutCount = 0;
     TInputCursor Input;
-    int32_t CompressedLeft = 0;
+    int64_t CompressedLeft = 0;
     bool InputEnded = false;
     uint8_t CurrentByte = 0;
     uint8_t ByteBitsLeft = 0;
@@ -135,6 +135,7 @@ class TAbUnzipHelper {
     void CopyStored();
     void CopyStoredInPieces();
     void CopyStoredInBlocks();
+    int64_t OutputLimit() const;
     void CheckDeclaredSize(int32_t count) const;
     void WriteOut(const uint8_t* data, int32_t count);
     void CrossDiskIfUsedUp();

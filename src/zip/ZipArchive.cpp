@@ -8,6 +8,7 @@
 #include "platform/UserPrompt.h"
 #include "zip/ZipWriter.h"
 
+#include <algorithm>
 #include <climits>
 #include <exception>
 
@@ -93,7 +94,8 @@ void TAbZipArchive::RewriteArchive() {
 }
 
 void TAbZipArchive::ReadCatalog() {
-    int32_t smallest = INT32_MAX;
+    uint64_t smallest = UINT64_MAX;
+    ExtraLeadingBytes = 0;
     bool abort = false;
     const int64_t size = Stream->Size();
     // An empty file opened for writing is a new archive; opened for reading, no archive.
@@ -129,6 +131,8 @@ void TAbZipArchive::ReadCatalog() {
         IsSpanned = true;
     }
     EndRecord.ReadRecord(*Stream);
+    // The central directory ends where the end records begin.
+    const int64_t directoryEnd = ReadZip64EndRecord(tail);
     if (!IsSpanned && EndRecord.ThisDisk > 0 && OpenedFromFile()) {
         // The last part of a set named as common tools name it.
         IsSpanned = true;
@@ -142,13 +146,17 @@ void TAbZipArchive::ReadCatalog() {
         SwitchToDisk(ActiveDisk, Stream, abort);
         if (abort) return;
     }
+    if (!IsSpanned) ExtraLeadingBytes = LeadingBytesBefore(directoryEnd);
 
-    Stream->Seek(EndRecord.CatalogOffset, soBeginning);
-    // The end record's count, bounded by the records its catalogue can hold.
-    Items.Reserve(static_cast<int32_t>(std::min<uint32_t>(
-        EndRecord.TotalEntryCount, EndRecord.CatalogSize / kCentralHeaderSize)));
-    int32_t count = 0;
-    while (!(Stream->Position() == tail && EndRecord.ThisDisk == ActiveDisk)) {
+    Stream->Seek(static_cast<int64_t>(std::min<uint64_t>(EndRecord.CatalogOffset, Stream->Size())) +
+                     ExtraLeadingBytes,
+                 soBeginning);
+    // The end record's count, bounded by the records its catalogue and the file can hold.
+    Items.Reserve(static_cast<int32_t>(std::min<uint64_t>(
+        {EndRecord.TotalEntryCount, EndRecord.CatalogSize / kCentralHeaderSize,
+         static_cast<uint64_t>(Stream->Size()) / kCentralHeaderSize, INT32_MAX})));
+    uint64_t count = 0;
+    while (!(Stream->Position() == directoryEnd && EndRecord.ThisDisk == ActiveDisk)) {
         if (IsSpanned && ((ActiveDisk < EndRecord.ThisDisk && count == EndRecord.DiskEntryCount) ||
                           Stream->Position() == Stream->Size())) {
             ++ActiveDisk;
@@ -158,13 +166,16 @@ void TAbZipArchive::ReadCatalog() {
         }
         auto item = std::make_unique<TAbZipItem>();
         item->ReadCentralRecord(*Stream);
-        if (HasExecutableStub && static_cast<int32_t>(item->LocalHeaderOffset()) < smallest)
-            smallest = static_cast<int32_t>(item->LocalHeaderOffset());
+        if (ExtraLeadingBytes > 0)
+            item->SetLocalHeaderOffset(std::min<uint64_t>(
+                item->LocalHeaderOffset() + static_cast<uint64_t>(ExtraLeadingBytes), INT64_MAX));
+        if (HasExecutableStub && item->LocalHeaderOffset() < smallest)
+            smallest = item->LocalHeaderOffset();
         Items.Add(item.release());
         ++count;
         // A record that claims no entries (or fewer than there are) still reports whole
         // percentages, never a division by zero or a value above 100.
-        int32_t total = EndRecord.TotalEntryCount;
+        const uint64_t total = EndRecord.TotalEntryCount;
         uint8_t percent =
             total == 0 || count >= total ? 100 : static_cast<uint8_t>(count * 100 / total);
         ReportArchiveProgress(percent, abort);
@@ -174,8 +185,53 @@ void TAbZipArchive::ReadCatalog() {
         }
     }
     ReportArchiveProgress(100, abort);
-    if (HasExecutableStub) StubLength = smallest;
+    if (HasExecutableStub) StubLength = static_cast<int64_t>(std::min<uint64_t>(smallest, INT64_MAX));
     Modified = false;
+}
+
+int64_t TAbZipArchive::ReadZip64EndRecord(int64_t endRecordPosition) {
+    const int64_t stated = Zip64EndRecordPosition(*Stream, endRecordPosition);
+    if (stated == -1) return endRecordPosition;
+    // Where the record stands when it has no extensible data: an archive behind a stub
+    // that was not allowed for states a position short by the stub's length.
+    const int64_t adjacent = endRecordPosition - kZip64LocatorSize - kZip64EndRecordSize;
+    for (int64_t at : {stated, adjacent}) {
+        if (at < 0 || at > endRecordPosition - kZip64LocatorSize - kZip64EndRecordSize) continue;
+        Stream->Seek(at, soBeginning);
+        try {
+            EndRecord.ReadZip64Record(*Stream);
+            return at;
+        } catch (const EAbZipInvalid&) {}
+    }
+    throw EAbZipInvalid();
+}
+
+// Bytes put in front of the archive after it was written (a stub simply prepended) leave
+// every offset short by their count: the directory really starts that much after where
+// the end record says. Taken only when a central header is found there and not where
+// stated, and the first entry's local header is where the shift puts it.
+int64_t TAbZipArchive::LeadingBytesBefore(int64_t directoryEnd) {
+    const auto end = static_cast<uint64_t>(directoryEnd);
+    if (EndRecord.CatalogSize > end || EndRecord.CatalogOffset > end) return 0;
+    const int64_t realStart = directoryEnd - static_cast<int64_t>(EndRecord.CatalogSize);
+    const int64_t shift = realStart - static_cast<int64_t>(EndRecord.CatalogOffset);
+    if (shift <= 0 || EndRecord.CatalogSize < kCentralHeaderSize) return 0;
+    auto signatureAt = [this](uint64_t position, uint32_t signature) {
+        uint8_t bytes[4];
+        if (position > static_cast<uint64_t>(Stream->Size())) return false;
+        Stream->Seek(static_cast<int64_t>(position), soBeginning);
+        return Stream->Read(bytes, 4) == 4 && Le32(bytes) == signature;
+    };
+    if (signatureAt(EndRecord.CatalogOffset, kCentralFileHeaderSignature) ||
+        !signatureAt(static_cast<uint64_t>(realStart), kCentralFileHeaderSignature))
+        return 0;
+    TAbZipDirectoryFileHeader first;
+    Stream->Seek(realStart, soBeginning);
+    first.ReadRecord(*Stream);
+    if (!signatureAt(first.LocalHeaderOffset + static_cast<uint64_t>(shift),
+                     kLocalFileHeaderSignature))
+        return 0;
+    return shift;
 }
 
 bool TAbZipArchive::FirstImageExists() const {

@@ -77,7 +77,10 @@ class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
     uint16_t ActiveDisk = 0;
     bool OnRemovableDrive = false;
     bool HasExecutableStub = false;
-    int32_t StubLength = 0;
+    int64_t StubLength = 0;
+    // Bytes found in front of the archive that its offsets do not allow for (a stub put in
+    // front without adjusting them); every offset read was corrected by them.
+    int64_t ExtraLeadingBytes = 0;
     // The set was opened by its last part, in the naming of common tools.
     bool LastDiskIsArchiveFile = false;
     std::string Password;
@@ -98,6 +101,11 @@ class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
     TAbZipOverlapTable OverlapTable;
 
   private:
+    // Takes the Zip64 end record's values when the classic end record (at
+    // endRecordPosition) has a locator; returns where the end records begin.
+    int64_t ReadZip64EndRecord(int64_t endRecordPosition);
+    // The count of bytes in front of an archive whose offsets do not allow for them.
+    int64_t LeadingBytesBefore(int64_t directoryEnd);
     void OpenDisk(int diskNumber, std::unique_ptr<TStream>& stream, bool& abort);
     // Where the catalogue's search for the last disk starts when the file has no end
     // record: raises when the file cannot be part of a set.

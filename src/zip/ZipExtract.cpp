@@ -12,7 +12,9 @@
 #include "zip/ZipArchive.h"
 #include "zip/ZipRecords.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -22,7 +24,7 @@ namespace {
 
 // Pre-sizing a memory target is only an optimisation: a declared size is archive data
 // and is not allowed to force a huge allocation.
-constexpr uint32_t kMaxPresize = 64u << 20;
+constexpr uint64_t kMaxPresize = 64u << 20;
 
 } // namespace
 
@@ -98,7 +100,7 @@ void RefuseSharedData(TAbZipArchive* archive, const TAbZipItem* item) {
 void CheckLocalHeaderAgreesOnData(const TAbZipLocalFileHeader& local,
                                   const TAbZipDirectoryFileHeader& central) {
     const bool descriptor = ((central.FlagBits | local.FlagBits) & kFlagDataDescriptor) != 0;
-    auto agrees = [descriptor](uint32_t centralValue, uint32_t localValue) {
+    auto agrees = [descriptor](uint64_t centralValue, uint64_t localValue) {
         return localValue == centralValue || localValue == kZip64Escape ||
                (descriptor && localValue == 0);
     };
@@ -167,7 +169,7 @@ void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* out
     if (outStream == nullptr) throw EAbBadStream();
     RefuseSharedData(archive, item);
     SwitchToEntryDisk(archive, item);
-    archive->Stream->Seek(item->LocalHeaderOffset(), soBeginning);
+    archive->Stream->Seek(static_cast<int64_t>(item->LocalHeaderOffset()), soBeginning);
     {
         TAbZipLocalFileHeader local;
         local.ReadRecord(*archive->Stream);
@@ -181,8 +183,9 @@ void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* out
     TAbUnzipHelper helper(archive->Stream, outStream, reading.decryptor.get());
     helper.ImplodeWindowCode = item->ImplodeWindowCode();
     helper.ImplodeTreeCount = item->ImplodeTreeCount();
-    helper.CompressedSize = static_cast<int32_t>(item->GetPackedSize());
-    helper.UncompressedSize = static_cast<int32_t>(item->GetUnpackedSize());
+    helper.CompressedSize = static_cast<int64_t>(std::min<uint64_t>(item->GetPackedSize(), INT64_MAX));
+    helper.UncompressedSize =
+        static_cast<int64_t>(std::min<uint64_t>(item->GetUnpackedSize(), INT64_MAX));
     helper.CompressionMethod = reading.method;
     helper.ProgressHandler = archive->ItemProgressRelay;
     helper.DiskRequestHandler = archive->OnRequestNthDisk;
@@ -201,7 +204,7 @@ void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* out
         throw;
     }
     if (archive->IsSpanned) archive->ActiveDisk = helper.CurrentDiskNo;
-    if (static_cast<uint32_t>(helper.BytesWritten) != item->GetUnpackedSize())
+    if (static_cast<uint64_t>(helper.BytesWritten) != item->GetUnpackedSize())
         throw EAbZipSizeMismatch();
     if (reading.checkCrc && crc != item->GetCrc()) throw EAbZipBadCRC();
 }
@@ -244,9 +247,9 @@ void TestEntry(TAbZipArchive* archive, TAbZipItem* item) {
     TAbZipLocalFileHeader local;
     // The local header of a spanned set's entry lies on the entry's own disk.
     SwitchToEntryDisk(archive, item);
-    archive->Stream->Seek(item->LocalHeaderOffset(), soBeginning);
+    archive->Stream->Seek(static_cast<int64_t>(item->LocalHeaderOffset()), soBeginning);
     local.ReadRecord(*archive->Stream);
-    archive->Stream->Seek(item->LocalHeaderOffset(), soBeginning);
+    archive->Stream->Seek(static_cast<int64_t>(item->LocalHeaderOffset()), soBeginning);
 
     auto text = [](const char* block) { return block ? std::string(block) : std::string(); };
     const TAbZipDirectoryFileHeader& central = item->Header;
@@ -254,7 +257,7 @@ void TestEntry(TAbZipArchive* archive, TAbZipItem* item) {
     // streaming writer leaves them at zero or at whatever it had, and may leave time and
     // date at zero too. The descriptor and the central directory hold the real values.
     const bool descriptor = (central.FlagBits & kFlagDataDescriptor) != 0;
-    auto same = [descriptor](uint32_t centralValue, uint32_t localValue) {
+    auto same = [descriptor](uint64_t centralValue, uint64_t localValue) {
         return centralValue == localValue || descriptor;
     };
     auto sameTime = [descriptor](uint16_t centralValue, uint16_t localValue) {

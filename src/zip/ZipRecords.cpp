@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -40,7 +41,12 @@ class TRecordReader {
     uint32_t U32() {
         uint8_t b[4];
         Take(b, 4);
-        return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+        return Le32(b);
+    }
+    uint64_t U64() {
+        uint8_t b[8];
+        Take(b, 8);
+        return Le64(b);
     }
     std::string Text(uint16_t n) {
         std::string text(n, '\0');
@@ -76,6 +82,7 @@ class TRecordWriter {
   public:
     void U16(uint16_t v) { Bytes(&v, 2); }
     void U32(uint32_t v) { Bytes(&v, 4); }
+    void U64(uint64_t v) { Bytes(&v, 8); }
     void Bytes(const void* data, size_t n) {
         if (n == 0) return;
         const auto* p = static_cast<const uint8_t*>(data);
@@ -84,6 +91,7 @@ class TRecordWriter {
     void Flush(TStream& stream) {
         stream.WriteBuffer(bytes_.data(), static_cast<int32_t>(bytes_.size()));
     }
+    std::string Text() const { return std::string(bytes_.begin(), bytes_.end()); }
 
   private:
     std::vector<uint8_t> bytes_;
@@ -102,19 +110,60 @@ void ReadCommonFields(TRecordReader& r, TAbZipFileHeader& h) {
     h.UnpackedSize = r.U32();
     h.NameLength = r.U16();
     h.ExtraLength = r.U16();
+    h.Zip64Fields = 0;
+    if (h.UnpackedSize == kZip64Escape) h.Zip64Fields |= z64Unpacked;
+    if (h.PackedSize == kZip64Escape) h.Zip64Fields |= z64Packed;
 }
 
-void WriteCommonFields(TRecordWriter& w, const TAbZipFileHeader& h) {
-    w.U16(h.NeededVersion);
+// The fields of a header up to the name and extra field lengths, with the sizes named by
+// zip64 written as escapes.
+void WriteCommonFields(TRecordWriter& w, const TAbZipFileHeader& h, uint8_t zip64,
+                       uint16_t extraLength) {
+    w.U16(zip64 != 0 ? std::max(h.NeededVersion, kZip64NeededVersion) : h.NeededVersion);
     w.U16(h.FlagBits);
     w.U16(h.Method);
     w.U16(h.DosTime);
     w.U16(h.DosDate);
     w.U32(h.Crc);
-    w.U32(h.PackedSize);
-    w.U32(h.UnpackedSize);
+    w.U32((zip64 & z64Packed) ? kZip64Escape : static_cast<uint32_t>(h.PackedSize));
+    w.U32((zip64 & z64Unpacked) ? kZip64Escape : static_cast<uint32_t>(h.UnpackedSize));
     w.U16(h.NameLength);
-    w.U16(h.ExtraLength);
+    w.U16(extraLength);
+}
+
+// A value of a Zip64 block, taken in the block's order; false when the block is too short.
+class TZip64BlockReader {
+  public:
+    explicit TZip64BlockReader(const std::string& block) : block_(block) {}
+    // Values beyond what a stream position holds are taken as the largest one: no file
+    // is that long, so they point at no data.
+    bool Take(uint64_t& value, size_t width) {
+        if (at_ + width > block_.size()) return false;
+        const auto* p = reinterpret_cast<const uint8_t*>(block_.data() + at_);
+        value = std::min<uint64_t>(width == 8 ? Le64(p) : Le32(p), INT64_MAX);
+        at_ += width;
+        return true;
+    }
+
+  private:
+    const std::string& block_;
+    size_t at_ = 0;
+};
+
+// A Zip64 block holding the given fields, in the block's order.
+std::string Zip64Block(uint8_t fields, uint64_t unpacked, uint64_t packed, uint64_t offset,
+                       uint32_t disk) {
+    TRecordWriter w;
+    if (fields & z64Unpacked) w.U64(unpacked);
+    if (fields & z64Packed) w.U64(packed);
+    if (fields & z64Offset) w.U64(offset);
+    if (fields & z64Disk) w.U32(disk);
+    return w.Text();
+}
+
+// The extra field with its Zip64 block holding the fields named; as it is when none is.
+std::string ExtraWithZip64(const std::string& extra, uint8_t fields, std::string block) {
+    return fields == 0 ? extra : ReplaceExtraBlock(extra, kZip64ExtraId, block);
 }
 
 } // namespace
@@ -177,14 +226,36 @@ void TAbZipLocalFileHeader::ReadRecord(TStream& stream) {
         SetBlocks(name, r.Text(ExtraLength), "");
     }
     if (signature != kLocalFileHeaderSignature) throw EAbZipInvalid();
+    if (Zip64Fields == 0) return;
+    std::optional<std::string> block = FindExtraBlock(ExtraText(), kZip64ExtraId);
+    if (!block) return;
+    // A local block holds both sizes when either is escaped.
+    TZip64BlockReader r(*block);
+    uint64_t unpacked = 0, packed = 0;
+    if (block->size() >= 16) {
+        r.Take(unpacked, 8);
+        r.Take(packed, 8);
+    } else {
+        if ((Zip64Fields & z64Unpacked) && !r.Take(unpacked, 8)) return;
+        if ((Zip64Fields & z64Packed) && !r.Take(packed, 8)) return;
+    }
+    if (Zip64Fields & z64Unpacked) UnpackedSize = unpacked;
+    if (Zip64Fields & z64Packed) PackedSize = packed;
+}
+
+bool TAbZipLocalFileHeader::NeedsZip64() const {
+    return Zip64Fields != 0 || PackedSize >= kZip64Escape || UnpackedSize >= kZip64Escape;
 }
 
 void TAbZipLocalFileHeader::WriteRecord(TStream& stream) const {
+    const uint8_t fields = NeedsZip64() ? z64Unpacked | z64Packed : 0;
+    const std::string extra =
+        ExtraWithZip64(ExtraText(), fields, Zip64Block(fields, UnpackedSize, PackedSize, 0, 0));
     TRecordWriter w;
     w.U32(kLocalFileHeaderSignature);
-    WriteCommonFields(w, *this);
+    WriteCommonFields(w, *this, fields, static_cast<uint16_t>(extra.size()));
     w.Bytes(Name(), Name() ? NameLength : 0);
-    w.Bytes(Extra(), Extra() ? ExtraLength : 0);
+    w.Bytes(extra.data(), extra.size());
     w.Flush(stream);
 }
 
@@ -205,20 +276,49 @@ void TAbZipDirectoryFileHeader::ReadRecord(TStream& stream) {
         SetBlocks(name, extra, r.Text(CommentLength));
     }
     if (signature != kCentralFileHeaderSignature) throw EAbZipInvalid();
+    if (LocalHeaderOffset == kZip64Escape) Zip64Fields |= z64Offset;
+    if (StartDisk == kZip64Escape16) Zip64Fields |= z64Disk;
+    if (Zip64Fields != 0) ReadZip64Block();
+}
+
+// Only the escaped fields are in the block, in its fixed order; a field the block is too
+// short for keeps its escape, which no data lies at.
+void TAbZipDirectoryFileHeader::ReadZip64Block() {
+    std::optional<std::string> block = FindExtraBlock(ExtraText(), kZip64ExtraId);
+    if (!block) return;
+    TZip64BlockReader r(*block);
+    uint64_t value = 0;
+    if ((Zip64Fields & z64Unpacked) && r.Take(value, 8)) UnpackedSize = value;
+    if ((Zip64Fields & z64Packed) && r.Take(value, 8)) PackedSize = value;
+    if ((Zip64Fields & z64Offset) && r.Take(value, 8)) LocalHeaderOffset = value;
+    if ((Zip64Fields & z64Disk) && r.Take(value, 4) && value < kZip64Escape16)
+        StartDisk = static_cast<uint16_t>(value);
+}
+
+uint8_t TAbZipDirectoryFileHeader::Zip64FieldsToWrite() const {
+    uint8_t fields = Zip64Fields;
+    if (UnpackedSize >= kZip64Escape) fields |= z64Unpacked;
+    if (PackedSize >= kZip64Escape) fields |= z64Packed;
+    if (LocalHeaderOffset >= kZip64Escape) fields |= z64Offset;
+    return fields;
 }
 
 void TAbZipDirectoryFileHeader::WriteRecord(TStream& stream) const {
+    const uint8_t fields = Zip64FieldsToWrite();
+    const std::string extra = ExtraWithZip64(
+        ExtraText(), fields,
+        Zip64Block(fields, UnpackedSize, PackedSize, LocalHeaderOffset, StartDisk));
     TRecordWriter w;
     w.U32(kCentralFileHeaderSignature);
     w.U16(MadeByVersion);
-    WriteCommonFields(w, *this);
+    WriteCommonFields(w, *this, fields, static_cast<uint16_t>(extra.size()));
     w.U16(CommentLength);
-    w.U16(StartDisk);
+    w.U16((fields & z64Disk) ? kZip64Escape16 : StartDisk);
     w.U16(InternalAttributes);
     w.U32(ExternalAttributes);
-    w.U32(LocalHeaderOffset);
+    w.U32((fields & z64Offset) ? kZip64Escape : static_cast<uint32_t>(LocalHeaderOffset));
     w.Bytes(Name(), Name() ? NameLength : 0);
-    w.Bytes(Extra(), Extra() ? ExtraLength : 0);
+    w.Bytes(extra.data(), extra.size());
     w.Bytes(Comment(), Comment() ? CommentLength : 0);
     w.Flush(stream);
 }
@@ -247,18 +347,120 @@ void TAbZipDirectoryFileFooter::ReadRecord(TStream& stream) {
     if (!SignatureMatches()) throw EAbZipInvalid();
 }
 
-void TAbZipDirectoryFileFooter::WriteRecord(TStream& stream) const {
+void TAbZipDirectoryFileFooter::ReadZip64Record(TStream& stream) {
+    uint32_t signature;
+    {
+        TRecordReader r(stream);
+        signature = r.U32();
+        r.U64(); // size of the rest of the record
+        r.U16(); // version made by
+        r.U16(); // version needed
+        const uint32_t thisDisk = r.U32();
+        const uint32_t catalogDisk = r.U32();
+        const uint64_t diskEntries = r.U64();
+        const uint64_t totalEntries = r.U64();
+        const uint64_t catalogSize = r.U64();
+        const uint64_t catalogOffset = r.U64();
+        if (signature == kZip64EndRecordSignature) {
+            // Disk numbers beyond the classic range name no disk the engine can open.
+            if (thisDisk < kZip64Escape16) ThisDisk = static_cast<uint16_t>(thisDisk);
+            if (catalogDisk < kZip64Escape16) CatalogDisk = static_cast<uint16_t>(catalogDisk);
+            DiskEntryCount = diskEntries;
+            TotalEntryCount = totalEntries;
+            CatalogSize = std::min<uint64_t>(catalogSize, INT64_MAX);
+            CatalogOffset = std::min<uint64_t>(catalogOffset, INT64_MAX);
+        }
+    }
+    if (signature != kZip64EndRecordSignature) throw EAbZipInvalid();
+}
+
+bool TAbZipDirectoryFileFooter::NeedsZip64() const {
+    return DiskEntryCount >= kZip64Escape16 || TotalEntryCount >= kZip64Escape16 ||
+           CatalogSize >= kZip64Escape || CatalogOffset >= kZip64Escape;
+}
+
+int64_t TAbZipDirectoryFileFooter::WrittenSize() const {
+    return (NeedsZip64() ? kZip64EndRecordSize + kZip64LocatorSize : 0) + kEndRecordSize +
+           CommentLength;
+}
+
+void TAbZipDirectoryFileFooter::WriteRecord(TStream& stream, int64_t position) const {
+    const bool zip64 = NeedsZip64();
     TRecordWriter w;
+    if (zip64) {
+        w.U32(kZip64EndRecordSignature);
+        w.U64(kZip64EndRecordSize - 12);
+        w.U16(kZip64NeededVersion);
+        w.U16(kZip64NeededVersion);
+        w.U32(ThisDisk);
+        w.U32(CatalogDisk);
+        w.U64(DiskEntryCount);
+        w.U64(TotalEntryCount);
+        w.U64(CatalogSize);
+        w.U64(CatalogOffset);
+        w.U32(kZip64LocatorSignature);
+        w.U32(ThisDisk);
+        w.U64(static_cast<uint64_t>(position));
+        w.U32(uint32_t{ThisDisk} + 1);
+    }
+    auto count16 = [zip64](uint64_t count) {
+        return zip64 ? kZip64Escape16 : static_cast<uint16_t>(count);
+    };
+    auto value32 = [zip64](uint64_t value) {
+        return zip64 ? kZip64Escape : static_cast<uint32_t>(value);
+    };
     w.U32(ExpectedSignature);
     w.U16(ThisDisk);
     w.U16(CatalogDisk);
-    w.U16(DiskEntryCount);
-    w.U16(TotalEntryCount);
-    w.U32(CatalogSize);
-    w.U32(CatalogOffset);
+    w.U16(count16(DiskEntryCount));
+    w.U16(count16(TotalEntryCount));
+    w.U32(value32(CatalogSize));
+    w.U32(value32(CatalogOffset));
     w.U16(CommentLength);
     w.Bytes(Comment.get(), Comment ? CommentLength : 0);
     w.Flush(stream);
+}
+
+int64_t Zip64EndRecordPosition(TStream& stream, int64_t endRecordPosition) {
+    if (endRecordPosition < kZip64LocatorSize) return -1;
+    uint8_t locator[kZip64LocatorSize];
+    stream.Seek(endRecordPosition - kZip64LocatorSize, soBeginning);
+    if (stream.Read(locator, kZip64LocatorSize) != kZip64LocatorSize ||
+        Le32(locator) != kZip64LocatorSignature)
+        return -1;
+    return static_cast<int64_t>(std::min<uint64_t>(Le64(locator + 8), INT64_MAX));
+}
+
+std::optional<std::string> FindExtraBlock(const std::string& extra, uint16_t id) {
+    size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        const auto* p = reinterpret_cast<const uint8_t*>(extra.data() + at);
+        const size_t length = Le16(p + 2);
+        if (at + 4 + length > extra.size()) return std::nullopt;
+        if (Le16(p) == id) return extra.substr(at + 4, length);
+        at += 4 + length;
+    }
+    return std::nullopt;
+}
+
+std::string ReplaceExtraBlock(const std::string& extra, uint16_t id,
+                              const std::optional<std::string>& data) {
+    std::string block;
+    if (data) {
+        TRecordWriter w;
+        w.U16(id);
+        w.U16(static_cast<uint16_t>(data->size()));
+        block = w.Text() + *data;
+    }
+    size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        const auto* p = reinterpret_cast<const uint8_t*>(extra.data() + at);
+        const size_t length = Le16(p + 2);
+        if (at + 4 + length > extra.size()) break;
+        if (Le16(p) == id) return extra.substr(0, at) + block + extra.substr(at + 4 + length);
+        at += 4 + length;
+    }
+    return block + extra;
 }
 
 void WriteSignature(TStream& stream, uint32_t signature) {
@@ -267,10 +469,17 @@ void WriteSignature(TStream& stream, uint32_t signature) {
     w.Flush(stream);
 }
 
-void TAbZipDataDescriptor::WriteRecord(TStream& stream) const {
-    stream.WriteBuffer(&Crc, 4);
-    stream.WriteBuffer(&PackedSize, 4);
-    stream.WriteBuffer(&UnpackedSize, 4);
+void TAbZipDataDescriptor::WriteRecord(TStream& stream, bool wide) const {
+    TRecordWriter w;
+    w.U32(Crc);
+    if (wide) {
+        w.U64(PackedSize);
+        w.U64(UnpackedSize);
+    } else {
+        w.U32(static_cast<uint32_t>(PackedSize));
+        w.U32(static_cast<uint32_t>(UnpackedSize));
+    }
+    w.Flush(stream);
 }
 
 int32_t FindBytes(const uint8_t* buffer, int32_t length, const uint8_t* pattern,

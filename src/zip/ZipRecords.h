@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 constexpr uint32_t kLocalFileHeaderSignature = 0x04034B50;
 constexpr uint32_t kCentralFileHeaderSignature = 0x02014B50;
 constexpr uint32_t kEndOfCentralDirectorySignature = 0x06054B50;
+constexpr uint32_t kZip64EndRecordSignature = 0x06064B50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
 constexpr uint32_t kSpannedSetSignature = 0x08074B50;    // "PK\x07\x08"
 constexpr uint32_t kSingleDiskSetSignature = 0x30304B50; // "PK00"
 
@@ -20,6 +23,9 @@ constexpr int32_t kLocalHeaderSize = 30;    // then name and extra field
 constexpr int32_t kCentralHeaderSize = 46;  // then name, extra field and comment
 constexpr int32_t kEndRecordSize = 22;      // then the archive comment
 constexpr int32_t kDataDescriptorSize = 12; // CRC, packed and unpacked size; no signature
+constexpr int32_t kZip64DescriptorSize = 20; // the same with 8-byte sizes
+constexpr int32_t kZip64EndRecordSize = 56;  // then its extensible data
+constexpr int32_t kZip64LocatorSize = 20;
 constexpr int32_t kSetMarkerSize = 4;       // the spanned or single-disk set signature
 constexpr int32_t kLongestComment = 0xFFFF; // a comment length is 16 bits
 
@@ -31,8 +37,21 @@ constexpr uint16_t kFlagImplodeLiteralTree = 0x0004;  // three Shannon-Fano tree
 constexpr uint16_t kFlagDataDescriptor = 0x0008;      // CRC and sizes follow the data
 
 constexpr uint16_t kMethodImploded = 6;
+constexpr uint16_t kZip64NeededVersion = 45;
 // A 32-bit size or offset that stands for a value kept in a Zip64 extra field.
 constexpr uint32_t kZip64Escape = 0xFFFFFFFF;
+constexpr uint16_t kZip64Escape16 = 0xFFFF;
+// Extra field blocks the engine reads.
+constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint16_t kUnicodePathExtraId = 0x7075;
+
+// The fields of a header that stand in its Zip64 extra block, as bits, in the block's order.
+enum TZip64Field : uint8_t {
+    z64Unpacked = 1,
+    z64Packed = 2,
+    z64Offset = 4,
+    z64Disk = 8,
+};
 
 // Little-endian values of raw record bytes.
 inline uint16_t Le16(const uint8_t* p) {
@@ -42,6 +61,17 @@ inline uint32_t Le32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+inline uint64_t Le64(const uint8_t* p) {
+    return Le32(p) | uint64_t{Le32(p + 4)} << 32;
+}
+
+// The data of the first extra block with this id in an extra field; nullopt when absent.
+std::optional<std::string> FindExtraBlock(const std::string& extra, uint16_t id);
+// The extra field with the block of this id holding data, in place of the old one (or
+// first when there was none); nullopt removes the block. Other blocks keep their bytes.
+std::string ReplaceExtraBlock(const std::string& extra, uint16_t id,
+                              const std::optional<std::string>& data);
+
 // A zero-terminated byte block of a record (name, extra field, comment); null when absent.
 using TAbRecordBlock = std::unique_ptr<char[]>;
 
@@ -49,6 +79,10 @@ using TAbRecordBlock = std::unique_ptr<char[]>;
 // entry, so a header keeps no more than the record's values: the signature is checked as
 // the record is read, and the name, extra field and comment share one allocation.
 class TAbZipFileHeader {
+    // First, so that the small fields below end the record and a central header's own
+    // fields fill the room after them.
+    TAbRecordBlock blocks_; // name, extra field, comment, each followed by a zero byte
+
   public:
     bool EncryptedFlag() const { return (FlagBits & kFlagEncrypted) != 0; }
     uint8_t ImplodeWindowCode() const;
@@ -58,6 +92,7 @@ class TAbZipFileHeader {
     void AssignName(const std::string& text);
     void AssignExtra(const std::string& text);
     std::string NameText() const { return std::string(Name() ? Name() : "", NameLength); }
+    std::string ExtraText() const { return std::string(Extra() ? Extra() : "", ExtraLength); }
     // The blocks as stored, each followed by a zero byte. The name is null only before one
     // is read or assigned; the extra field is null when empty.
     const char* Name() const { return blocks_.get(); }
@@ -65,40 +100,46 @@ class TAbZipFileHeader {
         return ExtraLength > 0 && blocks_ ? blocks_.get() + NameLength + 1 : nullptr;
     }
 
+    // The sizes as the Zip64 block gives them where the 32-bit field is the escape.
+    uint64_t PackedSize = 0;
+    uint64_t UnpackedSize = 0;
+    uint32_t Crc = 0;
     uint16_t NeededVersion = 0;
     uint16_t FlagBits = 0;
     uint16_t Method = 0;
     uint16_t DosTime = 0;
     uint16_t DosDate = 0;
     uint16_t CommentLength = 0; // central records only
-    uint32_t Crc = 0;
-    uint32_t PackedSize = 0;
-    uint32_t UnpackedSize = 0;
     uint16_t NameLength = 0;
     uint16_t ExtraLength = 0;
+    // TZip64Field bits of the fields the record held as escapes when read: written back
+    // the same way, so that a rewrite keeps the record's form.
+    uint8_t Zip64Fields = 0;
 
   protected:
-    // The block texts as they stand; empty when absent.
-    std::string ExtraText() const { return std::string(Extra() ? Extra() : "", ExtraLength); }
+    // The comment as it stands; empty when absent.
     std::string CommentText() const;
     const char* CommentStart() const;
     // Replaces the blocks; the lengths follow them.
     void SetBlocks(const std::string& name, const std::string& extra, const std::string& comment);
-
-  private:
-    TAbRecordBlock blocks_; // name, extra field, comment, each followed by a zero byte
 };
 
 class TAbZipLocalFileHeader : public TAbZipFileHeader {
   public:
     void ReadRecord(TStream& stream);
+    // Both sizes go to the Zip64 block when either needs it or the record had one.
     void WriteRecord(TStream& stream) const;
+    // Whether the sizes stand in a Zip64 block (and a descriptor has 8-byte sizes).
+    bool NeedsZip64() const;
 };
 
 class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   public:
     void ReadRecord(TStream& stream);
+    // Values from 0xFFFFFFFF up, and fields read as escapes, go to the Zip64 block.
     void WriteRecord(TStream& stream) const;
+    // TZip64Field bits of the fields that WriteRecord puts into the Zip64 block.
+    uint8_t Zip64FieldsToWrite() const;
     // Null when the entry has no comment.
     const char* Comment() const;
     void AssignComment(const std::string& text);
@@ -107,34 +148,54 @@ class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
     uint16_t StartDisk = 0;
     uint16_t InternalAttributes = 0;
     uint32_t ExternalAttributes = 0;
-    uint32_t LocalHeaderOffset = 0;
+    uint64_t LocalHeaderOffset = 0;
+
+  private:
+    void ReadZip64Block();
 };
 
+// The end of the central directory. Counts, size and offset are those of the Zip64 end
+// record when the archive has one.
 class TAbZipDirectoryFileFooter {
   public:
     bool SignatureMatches() const { return Signature == ExpectedSignature; }
+    // The classic record at the stream's position.
     void ReadRecord(TStream& stream);
-    void WriteRecord(TStream& stream) const;
+    // The values of a Zip64 end record at the stream's position (EAbZipInvalid when it is
+    // not one).
+    void ReadZip64Record(TStream& stream);
+    // The Zip64 end record and its locator (when needed), then the classic record.
+    // position: where the first byte goes, on the disk the record is on.
+    void WriteRecord(TStream& stream, int64_t position = 0) const;
+    // Whether a value does not fit the classic record.
+    bool NeedsZip64() const;
+    // Bytes WriteRecord writes.
+    int64_t WrittenSize() const;
 
     const uint32_t ExpectedSignature = kEndOfCentralDirectorySignature;
     uint32_t Signature = 0;
     uint16_t ThisDisk = 0;
     uint16_t CatalogDisk = 0;
-    uint16_t DiskEntryCount = 0;
-    uint16_t TotalEntryCount = 0;
-    uint32_t CatalogSize = 0;
-    uint32_t CatalogOffset = 0;
+    uint64_t DiskEntryCount = 0;
+    uint64_t TotalEntryCount = 0;
+    uint64_t CatalogSize = 0;
+    uint64_t CatalogOffset = 0;
     uint16_t CommentLength = 0;
     TAbRecordBlock Comment;
 };
 
+// Where the Zip64 end record is, from the locator right before the classic end record at
+// endRecordPosition; -1 when there is no locator.
+int64_t Zip64EndRecordPosition(TStream& stream, int64_t endRecordPosition);
+
 class TAbZipDataDescriptor {
   public:
-    void WriteRecord(TStream& stream) const;
+    // 4-byte sizes, or 8-byte ones with wide.
+    void WriteRecord(TStream& stream, bool wide = false) const;
 
     uint32_t Crc = 0;
-    uint32_t PackedSize = 0;
-    uint32_t UnpackedSize = 0;
+    uint64_t PackedSize = 0;
+    uint64_t UnpackedSize = 0;
 };
 
 // A set marker: the 32-bit signature alone, little-endian as in every record.

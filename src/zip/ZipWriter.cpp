@@ -36,6 +36,18 @@ void CutFileAt(TStream& stream, int64_t size) {
     }
 }
 
+// The values a local header shares with the central one.
+void CopyCommonValues(const TAbZipItem& item, TAbZipLocalFileHeader& header) {
+    header.NeededVersion = item.NeededVersion();
+    header.FlagBits = item.FlagBits();
+    header.AssignMethod(item.Method());
+    header.DosTime = item.GetDosTime();
+    header.DosDate = item.GetDosDate();
+    header.Crc = item.GetCrc();
+    header.PackedSize = item.GetPackedSize();
+    header.UnpackedSize = item.GetUnpackedSize();
+}
+
 void LabelDiskA(int32_t diskNumber) {
     char label[16];
     std::snprintf(label, sizeof label, "PKBACK# %3.3d", static_cast<int>(diskNumber));
@@ -48,7 +60,7 @@ class TVolumeLayout {
   public:
     struct TPlace {
         uint16_t Disk;
-        uint32_t Offset;
+        uint64_t Offset;
     };
 
     explicit TVolumeLayout(int64_t limit) : limit_(limit) {}
@@ -65,7 +77,7 @@ class TVolumeLayout {
     TPlace At(int64_t position) {
         FillUpTo(position);
         return {static_cast<uint16_t>(starts_.size() - 1),
-                static_cast<uint32_t>(position - starts_.back())};
+                static_cast<uint64_t>(position - starts_.back())};
     }
 
     // Start of every volume of an image of size bytes; never an empty last volume.
@@ -111,23 +123,52 @@ bool IsAdded(TAbItemChange change) {
            change == icAddFromStream;
 }
 
-// Writes an item that keeps its stored data, read from the archive's stream.
-void CopyKeptItem(TAbZipArchive& archive, TAbZipItem& item, TStream& work, TVolumeLayout& volumes) {
-    archive.Stream->Seek(item.LocalHeaderOffset(), soBeginning);
-    TAbZipLocalFileHeader old;
-    old.ReadRecord(*archive.Stream); // only to step over it
+// The local header of an item that keeps its stored data: the central record's values
+// with the stored name and the local extra field as they are, every block whole. Leaves
+// the archive's stream at the entry's data.
+TAbZipLocalFileHeader KeptLocalRecord(TAbZipArchive& archive, const TAbZipItem& item) {
+    archive.Stream->Seek(static_cast<int64_t>(item.LocalHeaderOffset()), soBeginning);
+    TAbZipLocalFileHeader local;
+    local.ReadRecord(*archive.Stream);
+    const std::string extra = local.ExtraText();
+    CopyCommonValues(item, local);
+    local.AssignName(item.Header.NameText());
+    local.AssignExtra(extra);
+    return local;
+}
+
+void RaiseVersionForZip64(TAbZipItem& item) {
+    item.Header.NeededVersion = std::max(item.Header.NeededVersion, kZip64NeededVersion);
+}
+
+// Both headers of an entry state the same version: the one of Zip64 records when either
+// holds one. An offset from 0xFFFFFFFF up can only follow a position that far.
+void RaiseVersionIfZip64At(TAbZipItem& item, int64_t position) {
+    if (item.Header.Zip64FieldsToWrite() != 0 || position >= int64_t{kZip64Escape})
+        RaiseVersionForZip64(item);
+}
+
+// Writes an item that keeps its stored data, read from the archive's stream. Entries
+// whose sizes stand in a Zip64 block get a descriptor with 8-byte sizes.
+bool CopyKeptItem(TAbZipArchive& archive, TAbZipItem& item, TStream& work, TVolumeLayout& volumes) {
+    TAbZipLocalFileHeader local = KeptLocalRecord(archive, item);
+    if (local.NeedsZip64()) RaiseVersionForZip64(item);
+    RaiseVersionIfZip64At(item, work.Position());
+    local.NeededVersion = item.Header.NeededVersion;
     TMemoryStream header;
-    WriteLocalRecord(item, header);
+    local.WriteRecord(header);
     TVolumeLayout::TPlace place = AppendHeader(header, work, volumes);
     item.SetStartDisk(place.Disk);
     item.SetLocalHeaderOffset(place.Offset);
-    if (item.GetPackedSize() > 0) CopyBytes(*archive.Stream, work, item.GetPackedSize());
+    if (item.GetPackedSize() > 0)
+        CopyBytes(*archive.Stream, work, static_cast<int64_t>(item.GetPackedSize()));
+    return local.NeedsZip64();
 }
 
 // Compresses a new item through the archive's inserter; returns false when it failed and
 // was dropped (reported as an item failure).
 bool InsertItem(TAbZipArchive& archive, TAbZipItem& item, TAbVirtualMemoryStream& work,
-                TVolumeLayout& volumes) {
+                TVolumeLayout& volumes, bool& wideDescriptor) {
     TAbVirtualMemoryStream temp;
     temp.SetSwapFolder(work.SwapFolder());
     try {
@@ -135,6 +176,7 @@ bool InsertItem(TAbZipArchive& archive, TAbZipItem& item, TAbVirtualMemoryStream
         if (item.PendingChange == icAddFromStream || !archive.EntryInserter)
             throw EAbZipNoInsertion();
         archive.EntryInserter(&archive, &item, temp);
+        RaiseVersionIfZip64At(item, work.Position());
         TMemoryStream header;
         WriteLocalRecord(item, header);
         TVolumeLayout::TPlace place = AppendHeader(header, work, volumes);
@@ -142,6 +184,7 @@ bool InsertItem(TAbZipArchive& archive, TAbZipItem& item, TAbVirtualMemoryStream
         item.SetLocalHeaderOffset(place.Offset);
         temp.Seek(0, soBeginning);
         CopyBytes(temp, work, temp.Size());
+        wideDescriptor = item.GetPackedSize() >= kZip64Escape || item.GetUnpackedSize() >= kZip64Escape;
         return true;
     } catch (const std::exception&) {
         item.PendingChange = icDelete;
@@ -165,8 +208,7 @@ void CopyIntoVolumes(TAbZipArchive& archive, TAbVirtualMemoryStream& work,
             archive.Stream->WriteBuffer(buffer.data(), n);
             done += n;
             if (archive.OnRemovableDrive)
-                ReportProgress(archive,
-                               PercentDone(static_cast<int32_t>(done), static_cast<int32_t>(size)));
+                ReportProgress(archive, PercentDone(done, size));
         }
         CutFileAt(*archive.Stream, end - starts[image]);
         if (image + 1 == starts.size()) break;
@@ -253,6 +295,18 @@ bool OpenedReadOnly(const TAbZipArchive& archive) {
            (archive.OpenMode() & 3) == fmOpenRead;
 }
 
+// The local header a rewrite writes for the item; when the stored one cannot be read
+// (the rewrite then refuses the archive), the header made from the central record.
+void LocalRecordAsWritten(TAbZipArchive& archive, const TAbZipItem& item, TStream& stream) {
+    if (!archive.IsSpanned) {
+        try {
+            KeptLocalRecord(archive, item).WriteRecord(stream);
+            return;
+        } catch (const std::exception&) {}
+    }
+    WriteLocalRecord(item, stream);
+}
+
 } // namespace
 
 int64_t SmallestVolumeSize(TAbZipArchive& archive) {
@@ -260,26 +314,19 @@ int64_t SmallestVolumeSize(TAbZipArchive& archive) {
     int64_t smallest = marker + kEndRecordSize + archive.EndRecord.CommentLength;
     for (int32_t i = 0; i < archive.Count(); ++i) {
         const TAbZipItem& item = *archive.ZipItem(i);
-        int64_t local = kLocalHeaderSize + static_cast<int64_t>(item.StoredName().size()) +
-                        item.Header.ExtraLength;
-        int64_t central = kCentralHeaderSize + static_cast<int64_t>(item.Header.NameLength) +
-                          item.Header.ExtraLength + item.Header.CommentLength;
-        if (i + 1 == archive.Count()) central += kEndRecordSize + archive.EndRecord.CommentLength;
-        smallest = std::max({smallest, marker + local, central});
+        TMemoryStream local, central;
+        LocalRecordAsWritten(archive, item, local);
+        WriteCentralRecord(item, central);
+        int64_t centralLength = central.Size();
+        if (i + 1 == archive.Count()) centralLength += archive.EndRecord.WrittenSize();
+        smallest = std::max({smallest, marker + local.Size(), centralLength});
     }
     return smallest;
 }
 
 void WriteLocalRecord(const TAbZipItem& item, TStream& stream) {
     TAbZipLocalFileHeader header;
-    header.NeededVersion = item.NeededVersion();
-    header.FlagBits = item.FlagBits();
-    header.AssignMethod(item.Method());
-    header.DosTime = item.GetDosTime();
-    header.DosDate = item.GetDosDate();
-    header.Crc = item.GetCrc();
-    header.PackedSize = item.GetPackedSize();
-    header.UnpackedSize = item.GetUnpackedSize();
+    CopyCommonValues(item, header);
     std::string name = item.StoredName();
     if (!name.empty()) header.AssignName(name);
     // The whole extra field: cut at its first zero byte it would no longer be a valid
@@ -293,12 +340,12 @@ void WriteCentralRecord(const TAbZipItem& item, TStream& stream) {
     item.Header.WriteRecord(stream);
 }
 
-void WriteDescriptor(const TAbZipItem& item, TStream& stream) {
+void WriteDescriptor(const TAbZipItem& item, TStream& stream, bool wide) {
     TAbZipDataDescriptor descriptor;
     descriptor.Crc = item.GetCrc();
     descriptor.PackedSize = item.GetPackedSize();
     descriptor.UnpackedSize = item.GetUnpackedSize();
-    descriptor.WriteRecord(stream);
+    descriptor.WriteRecord(stream, wide);
 }
 
 void StartNewImage(TAbZipArchive& archive, int32_t imageNumber, std::unique_ptr<TStream>& stream,
@@ -338,7 +385,9 @@ void RewriteZipArchive(TAbZipArchive& archive) {
     work.SetSwapFolder(DirectoryPart(MakeTempFileName(archive.TempDirectory, false)));
     if (archive.HasExecutableStub) {
         // Without items the stub is everything in front of the (empty) directory.
-        int64_t stubLength = std::min<int64_t>(archive.StubLength, archive.EndRecord.CatalogOffset);
+        int64_t stubLength = std::min<int64_t>(
+            archive.StubLength, static_cast<int64_t>(archive.EndRecord.CatalogOffset) +
+                                    archive.ExtraLeadingBytes);
         archive.Stream->Seek(0, soBeginning);
         CopyBytes(*archive.Stream, work, stubLength);
     } else if (maySpan) {
@@ -355,11 +404,12 @@ void RewriteZipArchive(TAbZipArchive& archive) {
         TAbZipItem& item = *archive.ZipItem(k);
         archive.ActiveItem = &item;
         bool written = false;
+        bool wideDescriptor = false;
         if (KeepsStoredData(item.PendingChange)) {
-            CopyKeptItem(archive, item, work, volumes);
+            wideDescriptor = CopyKeptItem(archive, item, work, volumes);
             written = true;
         } else if (IsAdded(item.PendingChange)) {
-            written = InsertItem(archive, item, work, volumes);
+            written = InsertItem(archive, item, work, volumes, wideDescriptor);
         }
         if (written) {
             ++archive.EndRecord.DiskEntryCount;
@@ -367,7 +417,8 @@ void RewriteZipArchive(TAbZipArchive& archive) {
             WriteCentralRecord(item, catalog);
             centralEnds.push_back(catalog.Size());
             // Readers expect a descriptor after every entry with bit 3, stored ones too.
-            if ((item.FlagBits() & kFlagDataDescriptor) != 0) WriteDescriptor(item, work);
+            if ((item.FlagBits() & kFlagDataDescriptor) != 0)
+                WriteDescriptor(item, work, wideDescriptor);
         }
         ReportProgress(archive, PercentDone((k + 1) * 9, count * 10));
     }
@@ -375,7 +426,11 @@ void RewriteZipArchive(TAbZipArchive& archive) {
     // The central directory, one header at a time so that none is cut by a volume end.
     // The last one stays with the end record: some readers searching a volume for the end
     // record never look at its first bytes, so the end record must not open a volume.
-    const int64_t endLength = kEndRecordSize + archive.EndRecord.CommentLength;
+    // Room for the end records as the catalogue's values make them: the offset within its
+    // volume is at most the position.
+    archive.EndRecord.CatalogSize = static_cast<uint64_t>(catalog.Size());
+    archive.EndRecord.CatalogOffset = static_cast<uint64_t>(work.Position());
+    const int64_t endLength = archive.EndRecord.WrittenSize();
     TVolumeLayout::TPlace catalogStart = volumes.At(work.Position());
     int64_t headerStart = 0;
     for (size_t i = 0; i < centralEnds.size(); ++i) {
@@ -390,10 +445,12 @@ void RewriteZipArchive(TAbZipArchive& archive) {
     if (centralEnds.empty()) volumes.PlaceHeader(work.Position(), endLength);
     archive.EndRecord.CatalogDisk = catalogStart.Disk;
     archive.EndRecord.CatalogOffset = catalogStart.Offset;
-    archive.EndRecord.CatalogSize = static_cast<uint32_t>(catalog.Size());
+    archive.EndRecord.CatalogSize = static_cast<uint64_t>(catalog.Size());
     // The end record names the disk it is on, which readers of a set open first.
-    archive.EndRecord.ThisDisk = volumes.At(work.Position()).Disk;
-    archive.EndRecord.WriteRecord(work);
+    const TVolumeLayout::TPlace endPlace = volumes.At(work.Position());
+    archive.EndRecord.ThisDisk = endPlace.Disk;
+    archive.EndRecord.WriteRecord(work, static_cast<int64_t>(endPlace.Offset));
+    archive.ExtraLeadingBytes = 0;
 
     const std::vector<int64_t>& starts = volumes.Starts(work.Size());
     // Refused before the archive file is touched: a cut header makes the set unreadable,

@@ -48,5 +48,6 @@ void StartNewImage(TAbZipArchive& archive, int32_t imageNumber, std::unique_ptr<
 // The local header carries the item's converted name and its whole central extra field.
 void WriteLocalRecord(const TAbZipItem& item, TStream& stream);
 void WriteCentralRecord(const TAbZipItem& item, TStream& stream);
-// kDataDescriptorSize bytes without signature: CRC, packed size, unpacked size.
-void WriteDescriptor(const TAbZipItem& item, TStream& stream);
+// kDataDescriptorSize bytes without signature: CRC, packed size, unpacked size; with
+// wide, kZip64DescriptorSize bytes with 8-byte sizes.
+void WriteDescriptor(const TAbZipItem& item, TStream& stream, bool wide = false);

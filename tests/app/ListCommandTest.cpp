@@ -30,6 +30,11 @@ int RunProgram(const std::string& args, std::string* out, std::string* err = nul
     return status;
 }
 
+// The name a listing shows for a stored name: the fixtures' one Unicode path block.
+std::string ShownName(const std::string& stored) {
+    return stored == "#U0442#U0435#U0441#U0442.txt" ? "тест.txt" : stored;
+}
+
 bool IsAscii(const std::string& s) {
     for (unsigned char c : s)
         if (c >= 0x80) return false;
@@ -61,7 +66,7 @@ TEST(ListCommand, TsvGivesTheManifestOfEveryReadableFixture) {
                       5)
                 << line;
             if (IsAscii(e.name)) {
-                EXPECT_EQ(line.substr(0, tab), TsvField(e.name));
+                EXPECT_EQ(line.substr(0, tab), TsvField(ShownName(e.name)));
             }
             EXPECT_EQ(method, static_cast<unsigned>(e.method));
             EXPECT_EQ(size, static_cast<unsigned>(e.size));
