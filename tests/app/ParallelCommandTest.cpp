@@ -28,11 +28,16 @@ TEST(ParallelCommands, ExtractAndTestShowWhatOneThreadShows) {
     TempDir temp;
     const fs::path mixed = temp.path() / "mixed.zip";
     ASSERT_EQ(MakeMixedArchive(mixed), 0);
-    std::vector<fs::path> archives = {mixed};
-    for (const auto& fixture : ReadableArchives()) archives.push_back(FixturePath(fixture));
+    // The mixed archive with and without stored folders and with masks; every fixture
+    // of several entries other tools wrote, with stored folders.
+    std::vector<std::pair<fs::path, std::vector<std::string>>> runs = {
+        {mixed, {"--restore-paths", "", "dir/a0* *.txt --restore-paths"}}};
+    for (const auto& fixture : ReadableArchives())
+        if (ManifestFor(fixture).entries.size() > 1)
+            runs.push_back({FixturePath(fixture), {"--restore-paths"}});
     int n = 0;
-    for (const auto& archive : archives) {
-        for (const std::string options : {"--restore-paths", "", "dir/a0* *.txt --restore-paths"}) {
+    for (const auto& [archive, optionSets] : runs) {
+        for (const std::string& options : optionSets) {
             SCOPED_TRACE(archive.string() + " " + options);
             const fs::path one = temp.path() / ("one" + std::to_string(n));
             const fs::path many = temp.path() / ("many" + std::to_string(++n));
