@@ -1,6 +1,8 @@
 // Runs one job per index of a list on a few threads and hands the results back in the
 // list's order. The workers keep at most `ahead` jobs started beyond the one the consumer
-// waits for, so what the pool holds at a time is bounded whatever the list's length.
+// waits for, so what the pool holds at a time is bounded whatever the list's length. A
+// worker that found the window full waits until half of it is free again, so that a slow
+// consumer wakes the workers once per few results rather than once per result.
 #pragma once
 
 #include <algorithm>
@@ -22,7 +24,8 @@ template <typename TResult> class TOrderedWorkPool {
 
     // indices must ascend.
     TOrderedWorkPool(std::vector<int32_t> indices, TJob job, unsigned workers, size_t ahead)
-        : indices_(std::move(indices)), job_(std::move(job)), ahead_(std::max<size_t>(ahead, 1)) {
+        : indices_(std::move(indices)), job_(std::move(job)), ahead_(std::max<size_t>(ahead, 1)),
+          refill_(std::max<size_t>(ahead_ / 2, 1)) {
         for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this, w] { Work(w); });
     }
 
@@ -56,24 +59,28 @@ template <typename TResult> class TOrderedWorkPool {
                 dropped.insert(done_.extract(done_.begin()));
             taken_ = position;
             if (position < indices_.size() && indices_[position] == index) {
-                startable_.notify_all();
+                if (Refillable()) startable_.notify_all();
                 finished_.wait(lock, [&] { return done_.count(position) != 0; });
                 result = std::move(done_[position]);
                 done_.erase(position);
                 taken_ = position + 1;
             }
+            if (!Refillable()) return result;
         }
         startable_.notify_all();
         return result;
     }
 
   private:
+    bool Refillable() const {
+        return started_ >= indices_.size() || started_ + refill_ <= taken_ + ahead_;
+    }
+
     void Work(unsigned worker) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            startable_.wait(lock, [&] {
-                return stopping_ || started_ >= indices_.size() || started_ < taken_ + ahead_;
-            });
+            if (!stopping_ && started_ < indices_.size() && started_ >= taken_ + ahead_)
+                startable_.wait(lock, [&] { return stopping_ || Refillable(); });
             if (stopping_ || started_ >= indices_.size()) return;
             started_ = std::max(started_, taken_);
             const size_t position = started_++;
@@ -100,6 +107,7 @@ template <typename TResult> class TOrderedWorkPool {
     const std::vector<int32_t> indices_;
     const TJob job_;
     const size_t ahead_;
+    const size_t refill_;
     std::mutex mutex_;
     std::condition_variable startable_;
     std::condition_variable finished_;

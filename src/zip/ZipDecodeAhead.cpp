@@ -12,9 +12,9 @@
 namespace {
 
 constexpr unsigned kMostWorkers = 4;
-// Results waiting for their turn, per worker: enough to keep the workers busy while the
+// Results decoded ahead of the turn being done: enough to keep the workers busy while the
 // turns name the files, few enough to bound the open files and their buffers.
-constexpr size_t kResultsPerWorker = 2;
+constexpr size_t kResultsAhead = 8;
 
 // A read handle of its own on the file the archive reads, or null when the file cannot be
 // opened again as the same file.
@@ -94,7 +94,7 @@ void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted) {
     pool_ = std::make_unique<TOrderedWorkPool<TResult>>(
         std::move(indices),
         [this, work](int32_t index, unsigned worker) { return Decode(work, index, worker); },
-        workers, workers * kResultsPerWorker);
+        workers, std::max<size_t>(kResultsAhead, workers));
 }
 
 TAbZipDecodeAhead::TResult TAbZipDecodeAhead::Decode(TWork work, int32_t index, unsigned worker) {
