@@ -4,6 +4,7 @@
 #include "base/DisplayText.h"
 #include "base/Utilities.h"
 #include "platform/FileSystem.h"
+#include "zip/ZipDecodeAhead.h"
 #include "zip/ZipExtract.h"
 
 #include <iostream>
@@ -35,6 +36,9 @@ class TExtraction {
                                                 bool&) {
             progress_.Show(percent, item ? item->StoredName() : "");
         };
+        // Entries are decoded on every core ahead of their turns; the turns keep the order.
+        TAbZipDecodeAhead ahead(archive_, TAbZipDecodeAhead::Extract,
+                                [this](const TAbZipItem& item) { return WouldExtract(item); });
         try {
             archive_.UnpackWhere(
                 [this](int32_t index, TAbArchiveItem& item) { return Accepts(index, item); },
@@ -71,6 +75,12 @@ class TExtraction {
             return false;
         }
         return FitsAnyMask(item);
+    }
+
+    // What Accepts answers, without its side effects.
+    bool WouldExtract(const TAbArchiveItem& item) const {
+        const std::string name = item.StoredName();
+        return !name.empty() && !IsFolderEntry(name) && FitsAnyMask(item);
     }
 
     bool FitsAnyMask(const TAbArchiveItem& item) const {

@@ -1,6 +1,7 @@
 #include "app/ArchiveSession.h"
 #include "app/Commands.h"
 #include "base/DisplayText.h"
+#include "zip/ZipDecodeAhead.h"
 
 #include <iostream>
 
@@ -26,6 +27,9 @@ int RunTestCommand(const TParsedArguments& args) {
     archive->OnArchiveItemProgress = [&](void*, TAbArchiveItem* item, uint8_t percent, bool&) {
         progress.Show(percent, item ? item->StoredName() : "");
     };
+    // Entries are decoded on every core ahead of their turns; the turns keep the order.
+    TAbZipDecodeAhead ahead(*archive, TAbZipDecodeAhead::Test,
+                            [](const TAbZipItem& item) { return !item.StoredName().empty(); });
     int failures = 0;
     for (int32_t i = 0; i < archive->Count(); ++i) {
         TAbZipItem* item = archive->ZipItem(i);

@@ -16,14 +16,24 @@ std::string NowText() {
 }
 
 std::time_t DosDateTimeToTime(uint32_t dosDateTime) {
-    std::tm t{};
-    uint32_t date = dosDateTime >> 16, time = dosDateTime & 0xFFFF;
-    t.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
-    t.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
-    t.tm_mday = static_cast<int>(date & 0x1F);
-    t.tm_hour = static_cast<int>((time >> 11) & 0x1F);
-    t.tm_min = static_cast<int>((time >> 5) & 0x3F);
-    t.tm_sec = static_cast<int>((time & 0x1F) * 2);
-    t.tm_isdst = -1;
-    return std::mktime(&t);
+    // mktime looks the time zone up on every call (a stat of /etc/localtime). The entries
+    // of an archive share few hours, and zones change their offset on whole hours: each
+    // thread converts the start of an hour once and adds the minutes and seconds.
+    thread_local uint32_t cachedHour = UINT32_MAX;
+    thread_local std::time_t cachedStart = -1;
+    const uint32_t hour = dosDateTime >> 11;
+    if (hour != cachedHour) {
+        std::tm t{};
+        uint32_t date = dosDateTime >> 16, time = dosDateTime & 0xFFFF;
+        t.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
+        t.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
+        t.tm_mday = static_cast<int>(date & 0x1F);
+        t.tm_hour = static_cast<int>((time >> 11) & 0x1F);
+        t.tm_isdst = -1;
+        cachedStart = std::mktime(&t);
+        cachedHour = hour;
+    }
+    if (cachedStart == static_cast<std::time_t>(-1)) return -1;
+    const uint32_t time = dosDateTime & 0xFFFF;
+    return cachedStart + static_cast<std::time_t>(((time >> 5) & 0x3F) * 60 + (time & 0x1F) * 2);
 }

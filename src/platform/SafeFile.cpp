@@ -1,5 +1,6 @@
 #include "platform/SafeFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,7 +18,8 @@ namespace {
 // Six letters or digits. The kernel's random source seeds a generator once (the clock
 // where it fails); O_EXCL, not secrecy, keeps the names apart.
 std::string RandomSuffix() {
-    static uint64_t state = [] {
+    // Atomic: files are made on several threads at once.
+    static std::atomic<uint64_t> state = [] {
         uint64_t seed = 0;
         if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
             seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -27,7 +29,7 @@ std::string RandomSuffix() {
     static const char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     // splitmix64
-    uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    uint64_t z = state.fetch_add(0x9E3779B97F4A7C15ULL) + 0x9E3779B97F4A7C15ULL;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     z ^= z >> 31;

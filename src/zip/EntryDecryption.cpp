@@ -33,9 +33,9 @@ std::optional<TAesField> FindAesField(const TAbZipFileHeader& header) {
 }
 
 std::unique_ptr<TAbEntryDecryptor> TraditionalDecryptor(TAbZipArchive& archive,
-                                                        const TAbZipItem& item) {
-    auto decryptor =
-        std::make_unique<TAbZDecoder>(archive.Password, archive.Stream, item.GetCrc(), true);
+                                                        const TAbZipItem& item,
+                                                        std::unique_ptr<TStream>& in) {
+    auto decryptor = std::make_unique<TAbZDecoder>(archive.Password, in, item.GetCrc(), true);
     // Streaming writers cannot know the CRC when they write the encryption header and
     // put the DOS time's high byte there instead.
     if (item.FlagBits() & kFlagDataDescriptor) {
@@ -49,7 +49,8 @@ std::unique_ptr<TAbEntryDecryptor> TraditionalDecryptor(TAbZipArchive& archive,
 
 } // namespace
 
-TEntryReading PrepareEntryReading(TAbZipArchive& archive, const TAbZipItem& item) {
+TEntryReading PrepareEntryReading(TAbZipArchive& archive, const TAbZipItem& item,
+                                  std::unique_ptr<TStream>& in) {
     TEntryReading reading;
     reading.method = item.Header.Method;
     // Refused before anything is read: an encrypted entry would ask for a password first.
@@ -58,15 +59,14 @@ TEntryReading PrepareEntryReading(TAbZipArchive& archive, const TAbZipItem& item
     }
     if (!item.GetEncrypted()) return reading;
     if (reading.method != kMethodAes) {
-        reading.decryptor = TraditionalDecryptor(archive, item);
+        reading.decryptor = TraditionalDecryptor(archive, item, in);
         return reading;
     }
     const std::optional<TAesField> field = FindAesField(item.Header);
     if (!field || (field->version != 1 && field->version != 2) ||
         !TAbAesDecoder::KnowsStrength(field->strength))
         RefuseMethod(kMethodAes);
-    auto decryptor = std::make_unique<TAbAesDecoder>(archive.Password, archive.Stream,
-                                                     field->strength);
+    auto decryptor = std::make_unique<TAbAesDecoder>(archive.Password, in, field->strength);
     decryptor->OnNeedPassword = archive.OnNeedPassword;
     decryptor->PasswordRetries = archive.PasswordRetries;
     reading.decryptor = std::move(decryptor);

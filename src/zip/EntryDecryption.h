@@ -8,6 +8,7 @@
 #include <memory>
 
 class TAbZipArchive;
+class TStream;
 class TAbZipItem;
 
 constexpr uint16_t kMethodAes = 99;
@@ -19,6 +20,8 @@ struct TEntryReading {
     bool checkCrc = true;                         // AE-2 entries carry no CRC-32
 };
 
+// The decryption reads from in (the archive's stream or a decoding thread's own).
 // Raises EAbZipUnsupportedMethod for an AES entry whose extra field is missing or of a
 // kind the engine does not know.
-TEntryReading PrepareEntryReading(TAbZipArchive& archive, const TAbZipItem& item);
+TEntryReading PrepareEntryReading(TAbZipArchive& archive, const TAbZipItem& item,
+                                  std::unique_ptr<TStream>& in);

@@ -18,6 +18,7 @@
 #include <functional>
 
 class TAbZipArchive;
+class TAbZipDecodeAhead;
 
 // A part of a spanned set that is not there; names the file that was looked for.
 class EAbZipMissingDisk : public EAbFileNotFound {
@@ -99,6 +100,8 @@ class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
 
     // Which entries share data with an earlier one; built when an entry is first read.
     TAbZipOverlapTable OverlapTable;
+    // Set while entries are decoded ahead on other threads; their turns take the results.
+    TAbZipDecodeAhead* DecodeAhead = nullptr;
 
   private:
     // Takes the Zip64 end record's values when the classic end record (at

@@ -10,6 +10,7 @@
 #include "unzip/UnzipHelper.h"
 #include "zip/EntryDecryption.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipDecodeAhead.h"
 #include "zip/ZipRecords.h"
 
 #include <algorithm>
@@ -165,29 +166,34 @@ bool TargetIsTheArchive(TAbZipArchive* archive, const std::optional<TFileIdentit
 
 } // namespace
 
-void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* outStream) {
+namespace {
+
+// Decompresses the entry from in (the archive's stream, or a read stream of a decoding
+// thread) into outStream and checks its size and CRC-32.
+void DecodeEntry(TAbZipArchive* archive, TAbZipItem* item, std::unique_ptr<TStream>& in,
+                 TStream* outStream, const TAbProgressHandler& progress) {
     if (outStream == nullptr) throw EAbBadStream();
     RefuseSharedData(archive, item);
     SwitchToEntryDisk(archive, item);
-    archive->Stream->Seek(static_cast<int64_t>(item->LocalHeaderOffset()), soBeginning);
+    in->Seek(static_cast<int64_t>(item->LocalHeaderOffset()), soBeginning);
     {
         TAbZipLocalFileHeader local;
-        local.ReadRecord(*archive->Stream);
+        local.ReadRecord(*in);
         CheckLocalHeaderAgreesOnData(local, item->Header);
     }
     if (auto* memory = dynamic_cast<TMemoryStream*>(outStream);
         memory && item->GetUnpackedSize() <= kMaxPresize)
         memory->SetSize(item->GetUnpackedSize());
 
-    TEntryReading reading = PrepareEntryReading(*archive, *item);
-    TAbUnzipHelper helper(archive->Stream, outStream, reading.decryptor.get());
+    TEntryReading reading = PrepareEntryReading(*archive, *item, in);
+    TAbUnzipHelper helper(in, outStream, reading.decryptor.get());
     helper.ImplodeWindowCode = item->ImplodeWindowCode();
     helper.ImplodeTreeCount = item->ImplodeTreeCount();
     helper.CompressedSize = static_cast<int64_t>(std::min<uint64_t>(item->GetPackedSize(), INT64_MAX));
     helper.UncompressedSize =
         static_cast<int64_t>(std::min<uint64_t>(item->GetUnpackedSize(), INT64_MAX));
     helper.CompressionMethod = reading.method;
-    helper.ProgressHandler = archive->ItemProgressRelay;
+    helper.ProgressHandler = progress;
     helper.DiskRequestHandler = archive->OnRequestNthDisk;
     helper.OwnerArchive = archive;
     if (archive->IsSpanned) {
@@ -209,47 +215,54 @@ void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* out
     if (reading.checkCrc && crc != item->GetCrc()) throw EAbZipBadCRC();
 }
 
-void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::string& useName) {
-    const std::string relative =
-        EntryRelativePath(useName, (archive->ExtractOptions & eoRestorePath) != 0);
-    RefuseSharedData(archive, item);
-    TEntryTarget target = OpenEntryTarget(archive, relative, useName);
-    if (!ConfirmOverwrite(archive, relative, target)) return;
-    const TNameLook existing = target.folder.Look(target.name);
-    if (existing.kind == TNameKind::Folder)
-        throw EInOutError("Cannot replace the folder \"" + target.name + "\" by a file", EISDIR);
-    if (TargetIsTheArchive(archive, existing.identity)) throw EAbZipEntryIsArchive(useName);
+} // namespace
 
-    TPendingFile file(target.folder, target.name);
-    try {
-        ExtractEntryToStream(archive, item, &file);
-    } catch (const EAbUserAbort&) {
-        archive->State = stUnusable;
-        throw;
+void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* outStream) {
+    DecodeEntry(archive, item, archive->Stream, outStream, archive->ItemProgressRelay);
+}
+
+namespace {
+
+// Gives an entry decoded ahead the place of its decoding here: its progress values go out
+// as they would have, then its failure, if any, is raised.
+void ReplayDecoding(TAbZipArchive* archive, const TAbDecodedEntry& decoded) {
+    for (uint8_t percent : decoded.progress) {
+        bool abort = false;
+        if (archive->ItemProgressRelay) archive->ItemProgressRelay(percent, abort);
+        if (abort) throw EAbUserAbort();
     }
-    SetFileTimeFromDos(file, item->GetDosDate(), item->GetDosTime());
-    SetFileAttributesFromEntry(file, *item);
-    file.Commit();
+    if (decoded.failure) std::rethrow_exception(decoded.failure);
 }
 
-void MakeEntryFolder(const std::string& baseDirectory, const std::string& name) {
-    std::vector<std::string> parts;
-    SplitPathParts(EntryRelativePath(name, true), parts);
-    TFolderHandle base = TFolderHandle::OpenTrusted(FileSystem().HostPath(baseDirectory));
-    try {
-        TFolderHandle::Descend(std::move(base), parts, true);
-    } catch (const ELinkInPath&) { throw EAbZipLinkInPath(name); }
+std::unique_ptr<TAbDecodedEntry> TakeDecodedEntry(TAbZipArchive* archive, const TAbZipItem* item) {
+    return archive->DecodeAhead ? archive->DecodeAhead->Take(item) : nullptr;
 }
 
-void TestEntry(TAbZipArchive* archive, TAbZipItem* item) {
-    RefuseSharedData(archive, item);
-    TAbBitBucketStream bucket(0);
+// The file decoded ahead for the entry, when it was made in the folder and under the name
+// the entry's turn has found.
+std::unique_ptr<TAbDecodedEntry> TakeDecodedFile(TAbZipArchive* archive, const TAbZipItem* item,
+                                                 const TEntryTarget& target) {
+    std::unique_ptr<TAbDecodedEntry> decoded = TakeDecodedEntry(archive, item);
+    if (!decoded || decoded->name != target.name || !decoded->folder ||
+        decoded->folder != IdentityOfDescriptor(target.folder.Descriptor()))
+        return nullptr;
+    return decoded;
+}
+
+void FinishFile(TPendingFile& file, const TAbZipItem& item) {
+    SetFileTimeFromDos(file, item.GetDosDate(), item.GetDosTime());
+    SetFileAttributesFromEntry(file, item);
+}
+
+// Reads the local header through in and checks it against the central record, leaving
+// in at the header's start.
+void CheckLocalHeader(TAbZipArchive* archive, TAbZipItem* item, std::unique_ptr<TStream>& in) {
     TAbZipLocalFileHeader local;
     // The local header of a spanned set's entry lies on the entry's own disk.
     SwitchToEntryDisk(archive, item);
-    archive->Stream->Seek(static_cast<int64_t>(item->LocalHeaderOffset()), soBeginning);
-    local.ReadRecord(*archive->Stream);
-    archive->Stream->Seek(static_cast<int64_t>(item->LocalHeaderOffset()), soBeginning);
+    in->Seek(static_cast<int64_t>(item->LocalHeaderOffset()), soBeginning);
+    local.ReadRecord(*in);
+    in->Seek(static_cast<int64_t>(item->LocalHeaderOffset()), soBeginning);
 
     auto text = [](const char* block) { return block ? std::string(block) : std::string(); };
     const TAbZipDirectoryFileHeader& central = item->Header;
@@ -272,5 +285,107 @@ void TestEntry(TAbZipArchive* archive, TAbZipItem* item) {
         !same(central.Crc, local.Crc) || !same(central.PackedSize, local.PackedSize) ||
         !same(central.UnpackedSize, local.UnpackedSize) || !nameMatches)
         throw EAbZipInvalidLFH();
-    ExtractEntryToStream(archive, item, &bucket);
+}
+
+void TestEntryFrom(TAbZipArchive* archive, TAbZipItem* item, std::unique_ptr<TStream>& in,
+                   const TAbProgressHandler& progress) {
+    RefuseSharedData(archive, item);
+    TAbBitBucketStream bucket(0);
+    CheckLocalHeader(archive, item, in);
+    DecodeEntry(archive, item, in, &bucket, progress);
+}
+
+// Keeps the progress values a decoding reports, for ReplayDecoding.
+TAbProgressHandler Recorder(TAbDecodedEntry& decoded) {
+    return [&decoded](uint8_t percent, bool&) { decoded.progress.push_back(percent); };
+}
+
+} // namespace
+
+void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::string& useName) {
+    const std::string relative =
+        EntryRelativePath(useName, (archive->ExtractOptions & eoRestorePath) != 0);
+    RefuseSharedData(archive, item);
+    TEntryTarget target = OpenEntryTarget(archive, relative, useName);
+    if (!ConfirmOverwrite(archive, relative, target)) return;
+    const TNameLook existing = target.folder.Look(target.name);
+    if (existing.kind == TNameKind::Folder)
+        throw EInOutError("Cannot replace the folder \"" + target.name + "\" by a file", EISDIR);
+    if (TargetIsTheArchive(archive, existing.identity)) throw EAbZipEntryIsArchive(useName);
+
+    try {
+        if (std::unique_ptr<TAbDecodedEntry> decoded = TakeDecodedFile(archive, item, target)) {
+            ReplayDecoding(archive, *decoded);
+            decoded->file->Commit();
+            return;
+        }
+        TPendingFile file(target.folder, target.name);
+        ExtractEntryToStream(archive, item, &file);
+        FinishFile(file, *item);
+        file.Commit();
+    } catch (const EAbUserAbort&) {
+        archive->State = stUnusable;
+        throw;
+    }
+}
+
+std::unique_ptr<TAbDecodedEntry> ExtractEntryAhead(TAbZipArchive* archive, TAbZipItem* item,
+                                                   std::unique_ptr<TStream>& in,
+                                                   const TAbAheadTarget& where) {
+    // Whatever would keep the entry from its decoding is left to its turn.
+    try {
+        const std::string relative = EntryRelativePath(item->StoredName(), where.restorePath);
+        RefuseSharedData(archive, item);
+        std::vector<std::string> parts;
+        SplitPathParts(DirectoryPart(relative), parts);
+        std::optional<TFolderHandle> folder = TFolderHandle::Descend(
+            TFolderHandle::OpenTrusted(where.baseHostPath), parts, false);
+        if (!folder) return nullptr;
+        auto decoded = std::make_unique<TAbDecodedEntry>();
+        decoded->name = FilePart(relative);
+        decoded->folder = IdentityOfDescriptor(folder->Descriptor());
+        decoded->file = std::make_unique<TPendingFile>(*folder, decoded->name);
+        try {
+            DecodeEntry(archive, item, in, decoded->file.get(), Recorder(*decoded));
+            FinishFile(*decoded->file, *item);
+        } catch (...) {
+            decoded->failure = std::current_exception();
+            decoded->file.reset();
+        }
+        return decoded;
+    } catch (...) { return nullptr; }
+}
+
+std::unique_ptr<TAbDecodedEntry> TestEntryAhead(TAbZipArchive* archive, TAbZipItem* item,
+                                                std::unique_ptr<TStream>& in) {
+    auto decoded = std::make_unique<TAbDecodedEntry>();
+    try {
+        TestEntryFrom(archive, item, in, Recorder(*decoded));
+    } catch (...) { decoded->failure = std::current_exception(); }
+    return decoded;
+}
+
+void PrepareOverlapTable(TAbZipArchive* archive) {
+    const auto count = static_cast<size_t>(archive->Count());
+    if (count == 0 || archive->OverlapTable.Describes(archive->ZipItem(0), count)) return;
+    archive->OverlapTable.Build(count, [archive](size_t i) {
+        return archive->ZipItem(static_cast<int32_t>(i));
+    });
+}
+
+void MakeEntryFolder(const std::string& baseDirectory, const std::string& name) {
+    std::vector<std::string> parts;
+    SplitPathParts(EntryRelativePath(name, true), parts);
+    TFolderHandle base = TFolderHandle::OpenTrusted(FileSystem().HostPath(baseDirectory));
+    try {
+        TFolderHandle::Descend(std::move(base), parts, true);
+    } catch (const ELinkInPath&) { throw EAbZipLinkInPath(name); }
+}
+
+void TestEntry(TAbZipArchive* archive, TAbZipItem* item) {
+    if (std::unique_ptr<TAbDecodedEntry> decoded = TakeDecodedEntry(archive, item)) {
+        ReplayDecoding(archive, *decoded);
+        return;
+    }
+    TestEntryFrom(archive, item, archive->Stream, archive->ItemProgressRelay);
 }

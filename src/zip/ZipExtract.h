@@ -6,9 +6,15 @@
 #pragma once
 
 #include "base/Exceptions.h"
+#include "platform/SafeFile.h"
 #include "platform/Stream.h"
 
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class TAbZipArchive;
 class TAbZipItem;
@@ -21,6 +27,42 @@ void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* out
 void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::string& useName);
 // Checks the local header against the central entry, then decompresses into nothing.
 void TestEntry(TAbZipArchive* archive, TAbZipItem* item);
+
+// An entry decoded on another thread ahead of its turn (see ZipDecodeAhead.h). Its turn
+// still does everything others can see: the checks before the decoding, the progress
+// values (replayed), the failure, the file's name.
+struct TAbDecodedEntry {
+    // The item progress values the decoding reported, in order.
+    std::vector<uint8_t> progress;
+    // What ended the decoding; none when the data checked out.
+    std::exception_ptr failure;
+    // Extraction: the checked file, timed and given its mode, still under its hidden name
+    // in the folder folder, for the final name name.
+    std::unique_ptr<TPendingFile> file;
+    std::optional<TFileIdentity> folder;
+    std::string name;
+};
+
+// Where entries decoded ahead are written: the base folder (a host path) and whether
+// stored folders are kept. Folders are never made ahead: that is the entry's turn.
+struct TAbAheadTarget {
+    std::string baseHostPath;
+    bool restorePath = false;
+};
+
+// The decoding part of ExtractEntryToFile, from in (a read stream of the calling thread):
+// null when the entry cannot be decoded ahead (its folder is missing, its name is refused,
+// its data overlaps), so its turn does all of it. Only for unencrypted entries of a
+// single-file archive whose overlap table is prepared.
+std::unique_ptr<TAbDecodedEntry> ExtractEntryAhead(TAbZipArchive* archive, TAbZipItem* item,
+                                                   std::unique_ptr<TStream>& in,
+                                                   const TAbAheadTarget& where);
+// The same for TestEntry; never null.
+std::unique_ptr<TAbDecodedEntry> TestEntryAhead(TAbZipArchive* archive, TAbZipItem* item,
+                                                std::unique_ptr<TStream>& in);
+// Builds the archive's overlap table now, so that other threads only read it.
+void PrepareOverlapTable(TAbZipArchive* archive);
+
 // Creates the folder of a folder entry (name without its final separator) and the
 // folders above it under baseDirectory, never through a link.
 void MakeEntryFolder(const std::string& baseDirectory, const std::string& name);

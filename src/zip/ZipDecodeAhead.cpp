@@ -1,0 +1,113 @@
+#include "zip/ZipDecodeAhead.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Program.h"
+#include "platform/SafeFile.h"
+#include "zip/ZipArchive.h"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr unsigned kMostWorkers = 4;
+// Results decoded ahead of the turn being done: enough to keep the workers busy while the
+// turns name the files, few enough to bound the open files and their buffers.
+constexpr size_t kResultsAhead = 8;
+
+// A read handle of its own on the file the archive reads, or null when the file cannot be
+// opened again as the same file.
+std::unique_ptr<TStream> ReopenArchive(TAbZipArchive& archive) {
+    auto* own = dynamic_cast<TFileStream*>(archive.Stream.get());
+    if (!own) return nullptr;
+    try {
+        std::unique_ptr<TStream> stream = FileSystem().OpenFile(archive.FileName(),
+                                                                fmOpenRead | fmShareDenyNone);
+        auto* file = dynamic_cast<TFileStream*>(stream.get());
+        if (!file || !IdentityOfDescriptor(file->Handle()) ||
+            IdentityOfDescriptor(file->Handle()) != IdentityOfDescriptor(own->Handle()))
+            return nullptr;
+        return stream;
+    } catch (const std::exception&) { return nullptr; }
+}
+
+bool HasPendingChanges(const TAbZipArchive& archive) {
+    if (archive.Modified) return true;
+    for (int32_t i = 0; i < archive.Count(); ++i)
+        if (archive.ZipItem(i)->PendingChange != icNone) return true;
+    return false;
+}
+
+} // namespace
+
+unsigned TAbZipDecodeAhead::WorkerCount() {
+    const std::string setting = EnvironmentValue("SKARNVEIL_THREADS");
+    if (!setting.empty()) {
+        try {
+            return static_cast<unsigned>(std::clamp(std::stoi(setting), 0, 64));
+        } catch (const std::exception&) { return 1; }
+    }
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
+}
+
+TAbZipDecodeAhead::TAbZipDecodeAhead(TAbZipArchive& archive, TWork work, const TWanted& wanted)
+    : archive_(archive) {
+    try {
+        Start(work, wanted);
+    } catch (const std::exception&) {
+        // Then every entry is done in its turn.
+        pool_.reset();
+    }
+    if (pool_) archive_.DecodeAhead = this;
+}
+
+TAbZipDecodeAhead::~TAbZipDecodeAhead() {
+    if (archive_.DecodeAhead == this) archive_.DecodeAhead = nullptr;
+    // The workers stop before the streams they read go.
+    pool_.reset();
+}
+
+void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted) {
+    const unsigned workers = WorkerCount();
+    if (workers <= 1 || archive_.IsSpanned || archive_.State == stUnusable ||
+        archive_.DecodeAhead != nullptr || HasPendingChanges(archive_))
+        return;
+    std::vector<int32_t> indices;
+    for (int32_t i = 0; i < archive_.Count(); ++i) {
+        const TAbZipItem* item = archive_.ZipItem(i);
+        if (item->GetEncrypted() || !wanted(*item)) continue;
+        indices.push_back(i);
+        indexOf_.emplace_back(item, i);
+    }
+    // One entry gains nothing from a thread.
+    if (indices.size() < 2) return;
+    std::sort(indexOf_.begin(), indexOf_.end());
+
+    for (unsigned w = 0; w < workers; ++w) {
+        streams_.push_back(ReopenArchive(archive_));
+        if (!streams_.back()) return;
+    }
+    target_.baseHostPath = FileSystem().HostPath(archive_.BaseDirectory());
+    target_.restorePath = (archive_.ExtractOptions & eoRestorePath) != 0;
+    PrepareOverlapTable(&archive_);
+    pool_ = std::make_unique<TOrderedWorkPool<TResult>>(
+        std::move(indices),
+        [this, work](int32_t index, unsigned worker) { return Decode(work, index, worker); },
+        workers, std::max<size_t>(kResultsAhead, workers));
+}
+
+TAbZipDecodeAhead::TResult TAbZipDecodeAhead::Decode(TWork work, int32_t index, unsigned worker) {
+    TAbZipItem* item = archive_.ZipItem(index);
+    if (work == Test) return TestEntryAhead(&archive_, item, streams_[worker]);
+    return ExtractEntryAhead(&archive_, item, streams_[worker], target_);
+}
+
+std::unique_ptr<TAbDecodedEntry> TAbZipDecodeAhead::Take(const TAbZipItem* item) {
+    if (!pool_) return nullptr;
+    auto found = std::lower_bound(indexOf_.begin(), indexOf_.end(),
+                                  std::pair<const TAbZipItem*, int32_t>(item, INT32_MIN));
+    if (found == indexOf_.end() || found->first != item) return nullptr;
+    std::optional<TResult> result = pool_->Take(found->second);
+    return result ? std::move(*result) : nullptr;
+}

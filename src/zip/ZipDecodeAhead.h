@@ -1,0 +1,60 @@
+// Decodes the entries an extraction or a test is going to take on other threads, ahead
+// of their turns, so that independent entries use every core. While it lives the
+// archive's entries are looked up here (TAbZipArchive::DecodeAhead): an entry's turn, on
+// the calling thread and in archive order, takes its result and does all that can be
+// seen (checks, events, prompts, printed lines, the file's final name); an entry with no
+// result is done there from the start. So output files, events and failures are those of
+// a run one entry after another.
+//
+// A few threads (SKARNVEIL_THREADS, else the cores, at most 4), each with its own read
+// handle on the archive's file; a worker waits while a few results wait for their turn,
+// so memory stays bounded. Nothing is decoded ahead for a spanned set, an archive not
+// read from a file, an encrypted entry, pending changes, or fewer than two entries.
+#pragma once
+
+#include "base/OrderedWorkPool.h"
+#include "zip/ZipExtract.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TAbZipArchive;
+class TAbZipItem;
+
+class TAbZipDecodeAhead {
+  public:
+    enum TWork { Extract, Test };
+    // Whether the caller's turn for the item will extract or test it; free of side effects.
+    using TWanted = std::function<bool(const TAbZipItem& item)>;
+
+    // Extract writes under the archive's BaseDirectory with its ExtractOptions as they are now.
+    TAbZipDecodeAhead(TAbZipArchive& archive, TWork work, const TWanted& wanted);
+    ~TAbZipDecodeAhead();
+    TAbZipDecodeAhead(const TAbZipDecodeAhead&) = delete;
+    TAbZipDecodeAhead& operator=(const TAbZipDecodeAhead&) = delete;
+
+    // The result for item, waiting for it; null when it was not decoded ahead. Items are
+    // asked in archive order; the results of items passed over are dropped.
+    std::unique_ptr<TAbDecodedEntry> Take(const TAbZipItem* item);
+    // Whether other threads decode (false when the archive is done one entry at a time).
+    bool Running() const { return pool_ != nullptr; }
+
+    // Worker threads: SKARNVEIL_THREADS when set (1 or less: none), else the cores, at most 4.
+    static unsigned WorkerCount();
+
+  private:
+    using TResult = std::unique_ptr<TAbDecodedEntry>;
+    void Start(TWork work, const TWanted& wanted);
+    TResult Decode(TWork work, int32_t index, unsigned worker);
+
+    TAbZipArchive& archive_;
+    TAbAheadTarget target_;
+    // One read stream per worker.
+    std::vector<std::unique_ptr<TStream>> streams_;
+    // The listed items, sorted by address, with their indices: Take's lookup.
+    std::vector<std::pair<const TAbZipItem*, int32_t>> indexOf_;
+    std::unique_ptr<TOrderedWorkPool<TResult>> pool_;
+};
