@@ -1,6 +1,6 @@
 // What the list, extract and test commands share: opening an archive given by a host
 // path with the entry hooks bound, remembering the message of an entry's failure, the
-// password options, and a progress bar on a terminal.
+// password options.
 #pragma once
 
 #include "zip/EntryHooks.h"
@@ -32,18 +32,8 @@ class TArchiveSession {
     std::unique_ptr<TAbZipArchive> archive_;
 };
 
-// A one-line progress bar on standard error, drawn only when it is a terminal.
-class TProgressBar {
-  public:
-    TProgressBar();
-    ~TProgressBar();
-    void Show(uint8_t percent, const std::string& label);
-    void Clear();
-
-  private:
-    bool enabled_;
-    bool shown_ = false;
-};
+// Something (a file, a folder, a link) is there under the host path.
+bool HostNameIsTaken(const std::string& hostPath);
 
 // The engine's message of the exception in flight (for catch (...) blocks).
 std::string CurrentExceptionMessage();
