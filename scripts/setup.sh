@@ -3,8 +3,8 @@
 # Usage: scripts/setup.sh [extra package ...]
 set -euo pipefail
 
-# zip, unzip and python3 make and judge archives in the tests.
-packages=(cmake ninja-build g++ libgtest-dev qt6-base-dev fonts-liberation zip unzip python3 "$@")
+# zip, unzip, 7zz (package 7zip) and python3 make and judge archives in the tests.
+packages=(cmake ninja-build g++ libgtest-dev qt6-base-dev fonts-liberation zip unzip 7zip python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

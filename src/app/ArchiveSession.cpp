@@ -80,13 +80,12 @@ void TArchiveSession::AskPasswordOnTerminal() {
     };
 }
 
-bool HostNameIsTaken(const std::string& hostPath) {
+TNameKind HostNameKind(const std::string& hostPath) {
     const size_t slash = hostPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
     try {
-        return TFolderHandle::OpenTrusted(folder).KindOf(hostPath.substr(slash + 1)) !=
-               TNameKind::Missing;
+        return TFolderHandle::OpenTrusted(folder).KindOf(hostPath.substr(slash + 1));
     } catch (const std::exception&) {
-        return false; // no folder, so nothing in it
+        return TNameKind::Missing; // no folder, so nothing in it
     }
 }

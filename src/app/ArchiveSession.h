@@ -3,6 +3,7 @@
 // password options.
 #pragma once
 
+#include "platform/SafeFile.h"
 #include "zip/EntryHooks.h"
 #include "zip/ZipArchive.h"
 
@@ -32,8 +33,12 @@ class TArchiveSession {
     std::unique_ptr<TAbZipArchive> archive_;
 };
 
-// Something (a file, a folder, a link) is there under the host path.
-bool HostNameIsTaken(const std::string& hostPath);
+// What is there under the host path, the link itself for a link; Missing also when its
+// folder is missing.
+TNameKind HostNameKind(const std::string& hostPath);
+inline bool HostNameIsTaken(const std::string& hostPath) {
+    return HostNameKind(hostPath) != TNameKind::Missing;
+}
 
 // The engine's message of the exception in flight (for catch (...) blocks).
 std::string CurrentExceptionMessage();

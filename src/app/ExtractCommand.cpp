@@ -132,7 +132,9 @@ class TExtraction {
             return true; // the archive refuses the name and says why
         }
         const std::string host = FileSystem().HostPath(target);
-        if (!HostNameIsTaken(host)) return true;
+        // A folder in the way is no file to keep: the archive says it cannot replace it.
+        const TNameKind kind = HostNameKind(host);
+        if (kind == TNameKind::Missing || kind == TNameKind::Folder) return true;
         progress_.Clear();
         std::string newName;
         switch (choice_.Decide(Shown(host), newName)) {

@@ -110,7 +110,7 @@ TEST_P(CommandOptions, HelpAndDashHPrintTheCommandsUsageAndOptions) {
 TEST_P(CommandOptions, UnknownOptionIsOneLineAndStatusTwo) {
     const TCommandCase& c = GetParam();
     ExpectUsageError(c.archive + " --bogus", "unknown option '--bogus'");
-    ExpectUsageError("-q " + c.archive, "unknown option '-q'");
+    ExpectUsageError("-Z " + c.archive, "unknown option '-Z'");
 }
 
 TEST_P(CommandOptions, EmptyArgumentIsOneLineAndStatusTwo) {
@@ -156,8 +156,8 @@ TEST(CommandArguments, DoubleDashLetsAnArchiveNameStartWithADash) {
     // Options come before or after the archive; masks after it.
     TRun extract = RunIn(work.path(), "extract -d out -- -x.zip '*.txt'");
     EXPECT_EQ(extract.status, 0) << extract.err;
-    EXPECT_TRUE(fs::exists(work.path() / "out" / "forest.txt"));
-    EXPECT_FALSE(fs::exists(work.path() / "out" / "Big.DAT"));
+    EXPECT_TRUE(fs::exists(work.path() / "out" / "maps" / "forest.txt"));
+    EXPECT_FALSE(fs::exists(work.path() / "out" / "worlds" / "Big.DAT"));
 
     // Without "--" the name is taken for an option.
     TRun refused = RunIn(work.path(), "test -x.zip");
@@ -193,8 +193,8 @@ TEST(CommandArguments, VolumeSizeJoinedByAnEqualsSignStillSplits) {
     fs::copy_file(FixturePath("mappack/All_In_One.zip"), work.path() / "maps.zip");
     TRun run = RunIn(work.path(), "split maps.zip --volume-size=20k");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(fs::exists(work.path() / "maps.z01"));
-    EXPECT_EQ(RunIn(work.path(), "test maps.zip").status, 0);
+    EXPECT_TRUE(fs::exists(work.path() / "maps-split.z01"));
+    EXPECT_EQ(RunIn(work.path(), "test maps-split.zip").status, 0);
 }
 
 TEST(CommandArguments, SplitOfAnArchiveThatCannotBeReadIsStatusTwo) {
