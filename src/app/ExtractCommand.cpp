@@ -128,6 +128,10 @@ class TExtraction {
         std::string target;
         try {
             target = EntryTargetPath(archive_.BaseDirectory(), name, !settings_.junkPaths);
+        } catch (const EAbZipUnsafeName&) {
+            // Said here, with the name as stored rather than in the engine's path dialect.
+            ReportFailure(name, "unsafe name refused: the file would land outside the folder");
+            return false;
         } catch (const std::exception&) {
             return true; // the archive refuses the name and says why
         }
