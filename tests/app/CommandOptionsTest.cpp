@@ -42,22 +42,23 @@ struct TCommandCase {
 const std::vector<TCommandCase>& CommandCases() {
     static const std::vector<TCommandCase> cases = {
         {"install", "pack.zip", {"--game-dir DIR", "--wine-prefix DIR"}, "--game-dir", "DIR", ""},
-        {"list", "pack.zip", {"--tsv"}, "", "", "missing ARCHIVE"},
+        {"list", "pack.zip", {"--tsv", "--human"}, "", "", "missing ARCHIVE"},
         {"extract",
          "pack.zip",
-         {"-d DIR", "--restore-paths", "--password-file FILE"},
+         {"-d DIR", "-x MASK", "--junk-paths, -j", "--restore-paths", "--overwrite, -o",
+          "--never-overwrite, -n", "--quiet, -q", "--verbose, -v", "--password-file FILE"},
          "-d",
          "DIR",
          "missing ARCHIVE"},
         {"test",
          "pack.zip",
-         {"--password-file FILE"},
+         {"--quiet, -q", "--password-file FILE"},
          "--password-file",
          "FILE",
          "missing ARCHIVE"},
         {"split",
          "pack.zip --volume-size 1M",
-         {"--volume-size SIZE"},
+         {"--volume-size SIZE", "--output NAME.zip", "--overwrite", "--first-volume-naming"},
          "--volume-size",
          "SIZE",
          "missing ARCHIVE"},
@@ -102,6 +103,7 @@ TEST_P(CommandOptions, HelpAndDashHPrintTheCommandsUsageAndOptions) {
                 EXPECT_NE(run.out.find("\n  " + option + " "), std::string::npos) << option << "\n"
                                                                                   << run.out;
             EXPECT_NE(run.out.find("\n  -h, --help "), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("\nExit status: 0 "), std::string::npos) << run.out;
             EXPECT_EQ(NamesUnder(work_.path()), std::set<std::string>{"pack.zip"});
         }
     }
