@@ -142,8 +142,7 @@ class TExtraction {
         progress_.Clear();
         std::string newName;
         switch (choice_.Decide(Shown(host), newName)) {
-        case TOverwriteChoice::TAnswer::Replace:
-            return true;
+        case TOverwriteChoice::TAnswer::Replace: return true;
         case TOverwriteChoice::TAnswer::Keep:
             if (!settings_.quiet)
                 std::cout << Shown(DisplayText(host)) << ": already there, kept\n";
@@ -181,7 +180,8 @@ class TExtraction {
     void ListWritten() const {
         if (!settings_.verbose || settings_.quiet) return;
         for (TAbArchiveItem* item : accepted_)
-            if (!failed_.count(item)) std::cout << "extracted " << DisplayText(item->StoredName()) << "\n";
+            if (!failed_.count(item))
+                std::cout << "extracted " << DisplayText(item->StoredName()) << "\n";
     }
 
     int ReportUnmatchedMasks() const {

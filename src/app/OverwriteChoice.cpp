@@ -10,8 +10,8 @@ TOverwriteChoice::TAnswer TOverwriteChoice::Decide(const std::string& shownName,
     for (;;) {
         if (mode_ == TMode::Always) return TAnswer::Replace;
         if (mode_ == TMode::Never) return TAnswer::Keep;
-        out_ << "replace " << DisplayText(shownName) << "? [y]es, [n]o, [A]ll, [N]one, [r]ename: "
-             << std::flush;
+        out_ << "replace " << DisplayText(shownName)
+             << "? [y]es, [n]o, [A]ll, [N]one, [r]ename: " << std::flush;
         std::string line;
         if (!std::getline(in_, line)) {
             // Nobody answers any more: keep this file and the next ones.

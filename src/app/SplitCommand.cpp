@@ -85,7 +85,6 @@ std::string FolderOf(const std::string& hostPath) {
     return slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
 }
 
-
 // What the rewrite could not turn into a readable set; empty when the split may go ahead.
 std::string Refusal(TAbZipArchive& archive, const std::string& setName, int64_t volumeSize) {
     if (archive.IsSpanned) return EAbZipSpanOverwrite().what();
@@ -156,7 +155,8 @@ int RunSplitCommand(const TParsedArguments& args) {
     if (!ParseVolumeSize(sizeText, volumeSize))
         throw EUsageError("invalid volume size '" + sizeText + "'");
     const std::string setName = args.Value("--output", DefaultSetName(archivePath));
-    if (!EndsWithZip(setName)) throw EUsageError("the set's name must end in .zip: '" + setName + "'");
+    if (!EndsWithZip(setName))
+        throw EUsageError("the set's name must end in .zip: '" + setName + "'");
     const TSetNames names(setName, args.Has("--first-volume-naming"));
 
     std::unique_ptr<TAbZipArchive> archive;
@@ -164,9 +164,7 @@ int RunSplitCommand(const TParsedArguments& args) {
         archive = std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(archivePath),
                                                   fmOpenRead | fmShareDenyNone);
         archive->LoadItems();
-    } catch (...) {
-        return Fail(archivePath, CurrentExceptionMessage());
-    }
+    } catch (...) { return Fail(archivePath, CurrentExceptionMessage()); }
     std::string refusal = Refusal(*archive, setName, volumeSize);
     if (!refusal.empty()) return Fail(archivePath, refusal);
     try {
@@ -174,9 +172,7 @@ int RunSplitCommand(const TParsedArguments& args) {
         std::string taken = TakenName(names, archivePath, args.Has("--overwrite"), isArchive);
         if (isArchive) return Fail(taken, "is the archive itself; choose another --output");
         if (!taken.empty()) return Fail(taken, "already exists (--overwrite replaces the set)");
-    } catch (...) {
-        return Fail(setName, CurrentExceptionMessage());
-    }
+    } catch (...) { return Fail(setName, CurrentExceptionMessage()); }
 
     TProgressBar progress;
     archive->OnArchiveProgress = [&progress](void*, uint8_t percent, bool&) {
@@ -204,8 +200,7 @@ int RunSplitCommand(const TParsedArguments& args) {
 
     const int volumes = archive->IsSpanned ? archive->EndRecord.ThisDisk + 1 : 1;
     if (args.Has("--overwrite")) RemoveStaleVolumes(names, volumes);
-    for (int disk = 0; disk < volumes; ++disk)
-        std::cout << names.VolumeName(disk, volumes) << "\n";
+    for (int disk = 0; disk < volumes; ++disk) std::cout << names.VolumeName(disk, volumes) << "\n";
     std::cout << volumes << (volumes == 1 ? " volume" : " volumes") << ", " << archive->Count()
               << (archive->Count() == 1 ? " entry" : " entries") << "\n";
     return 0;

@@ -16,7 +16,7 @@ namespace {
 enum class TStream { Out, Err };
 
 struct TInvocation {
-    std::string command;    // shell text; "SM" stands for the program
+    std::string command; // shell text; "SM" stands for the program
     int status;
     TStream stream;         // where the first line is looked for
     std::string firstLine;  // exactly, without its newline
@@ -43,8 +43,8 @@ void PrepareFolder(const fs::path& folder) {
 const std::vector<TInvocation>& Invocations() {
     static const std::vector<TInvocation> cases = {
         // Help of every command, on standard output with status 0.
-        {"SM list --help", 0, TStream::Out,
-         "Usage: skarnveil-maps list [--tsv] [--human] ARCHIVE", ""},
+        {"SM list --help", 0, TStream::Out, "Usage: skarnveil-maps list [--tsv] [--human] ARCHIVE",
+         ""},
         {"SM extract -h", 0, TStream::Out,
          "Usage: skarnveil-maps extract ARCHIVE [MASK ...] [-d DIR] [-x MASK] [--junk-paths] "
          "[--restore-paths] [--overwrite] [--never-overwrite] [--quiet] [--verbose] "
@@ -83,8 +83,7 @@ const std::vector<TInvocation>& Invocations() {
 
         // Test ends with a summary; -q leaves only the failures.
         {"SM test pack.zip", 0, TStream::Out, "docs/: OK", ""},
-        {"SM test -q pack.zip", 0, TStream::Out, "No errors detected in 8 entries of pack.zip",
-         ""},
+        {"SM test -q pack.zip", 0, TStream::Out, "No errors detected in 8 entries of pack.zip", ""},
         {"SM test -q bad.zip", 1, TStream::Out, "docs/text.txt: Failed CRC Check", ""},
         {"SM test bad.zip | tail -n 1", 0, TStream::Out, "1 of 2 entries failed", ""},
 
@@ -115,8 +114,8 @@ const std::vector<TInvocation>& Invocations() {
         {"touch pack-split.z09 && SM split pack.zip --volume-size 20k", 2, TStream::Err,
          "skarnveil-maps: pack-split.z09: already exists (--overwrite replaces the set)",
          "! test -e pack-split.zip"},
-        {"touch pack-split.z09 && SM split pack.zip --volume-size 20k --overwrite", 0,
-         TStream::Out, "pack-split.z01", "! test -e pack-split.z09 && ! test -e pack-split.z04"},
+        {"touch pack-split.z09 && SM split pack.zip --volume-size 20k --overwrite", 0, TStream::Out,
+         "pack-split.z01", "! test -e pack-split.z09 && ! test -e pack-split.z04"},
         {"SM split pack.zip --volume-size 20k --first-volume-naming --output set.zip", 0,
          TStream::Out, "set.zip", "test -f set.z03 && ! test -e set.z04"},
         {"SM split pack.zip --volume-size 20k --output set.7z", 2, TStream::Err,

@@ -92,17 +92,13 @@ TEST_P(OverwritePrompt, AnswersDecideWhichFilesAreReplaced) {
     EXPECT_EQ(Text(out / "readme.doc") != "mine\n", c.readmeReplaced);
     // Entries with no file in the way are written without a question.
     EXPECT_EQ(fs::file_size(out / "worlds" / "Big.DAT"), 132846u);
-    if (!c.renamedTo.empty()) {
-        EXPECT_EQ(fs::file_size(out / "maps" / c.renamedTo), 6000u);
-    }
+    if (!c.renamedTo.empty()) { EXPECT_EQ(fs::file_size(out / "maps" / c.renamedTo), 6000u); }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, OverwritePrompt,
-                         ::testing::Values(TPromptCase{"n y", 2, false, true},
-                                           TPromptCase{"y n", 2, true, false},
-                                           TPromptCase{"A", 1, true, true},
-                                           TPromptCase{"N", 1, false, false},
-                                           TPromptCase{"maybe n n", 3, false, false},
-                                           TPromptCase{"r forest-new.txt n", 2, false, false,
-                                                       "forest-new.txt"}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OverwritePrompt,
+    ::testing::Values(TPromptCase{"n y", 2, false, true}, TPromptCase{"y n", 2, true, false},
+                      TPromptCase{"A", 1, true, true}, TPromptCase{"N", 1, false, false},
+                      TPromptCase{"maybe n n", 3, false, false},
+                      TPromptCase{"r forest-new.txt n", 2, false, false, "forest-new.txt"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });

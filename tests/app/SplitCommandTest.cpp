@@ -94,22 +94,23 @@ TEST_P(SplitCommand, SetReadsLikeTheArchiveAndPeersReadIt) {
     EXPECT_NE(output.find("No errors detected"), std::string::npos) << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, SplitCommand,
-    ::testing::Values(TSplitCase{"mappack/All_In_One.zip", "1M", 1},
-                      TSplitCase{"mappack/All_In_One.zip", "20k", 4},
-                      TSplitCase{"mappack/All_In_One.zip", "20k", 4, true},
-                      TSplitCase{"deflate/infozip_l0_store.zip", "64k", 4},
-                      TSplitCase{"deflate/infozip_l9.zip", "10000", 7},
-                      TSplitCase{"deflate/python_deflate_mixed.zip", "8k", 8},
-                      TSplitCase{"deflate/python_deflate_mixed.zip", "8k", 8, true}),
-    [](const auto& info) {
-        std::string name = info.param.fixture + "_" + info.param.size +
-                           (info.param.firstVolumeNaming ? "_first_volume_naming" : "");
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, SplitCommand,
+                         ::testing::Values(TSplitCase{"mappack/All_In_One.zip", "1M", 1},
+                                           TSplitCase{"mappack/All_In_One.zip", "20k", 4},
+                                           TSplitCase{"mappack/All_In_One.zip", "20k", 4, true},
+                                           TSplitCase{"deflate/infozip_l0_store.zip", "64k", 4},
+                                           TSplitCase{"deflate/infozip_l9.zip", "10000", 7},
+                                           TSplitCase{"deflate/python_deflate_mixed.zip", "8k", 8},
+                                           TSplitCase{"deflate/python_deflate_mixed.zip", "8k", 8,
+                                                      true}),
+                         [](const auto& info) {
+                             std::string name =
+                                 info.param.fixture + "_" + info.param.size +
+                                 (info.param.firstVolumeNaming ? "_first_volume_naming" : "");
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 // --overwrite replaces a set of the name, and the volumes of an earlier, longer set go:
 // they would pass for parts of the new one.
@@ -129,8 +130,8 @@ TEST(SplitOverwrite, ReplacesTheSetAndRemovesStaleVolumes) {
                          &output),
               0)
         << output;
-    EXPECT_EQ(NamesUnder(dir.path()), (std::set<std::string>{"maps.zip", "set.zip", "set.z01",
-                                                             "set.z02", "set.z03"}));
+    EXPECT_EQ(NamesUnder(dir.path()),
+              (std::set<std::string>{"maps.zip", "set.zip", "set.z01", "set.z02", "set.z03"}));
     EXPECT_EQ(RunCommand("cd " + Quote(dir.path()) + " && 7zz t set.zip 2>&1", &output), 0)
         << output;
 }
@@ -187,11 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusalCase{"mappack/All_In_One.zip", "--volume-size 3000M", "invalid volume size"},
         TRefusalCase{"mappack/All_In_One.zip", "--volume-size 20k --output DIR/set.tar",
                      "the set's name must end in .zip"},
-        TRefusalCase{"mappack/All_In_One.zip", "--volume-size 20k --overwrite --output DIR/maps.zip",
+        TRefusalCase{"mappack/All_In_One.zip",
+                     "--volume-size 20k --overwrite --output DIR/maps.zip",
                      "is the archive itself"},
         TRefusalCase{"mappack/All_In_One.zip", "--volume-size 20k", "already exists",
                      "maps-split.zip"},
         // A stale volume of an earlier, longer set is refused too.
-        TRefusalCase{"mappack/All_In_One.zip", "--volume-size 20k", "maps-split.z07: already exists",
-                     "maps-split.z07"}),
+        TRefusalCase{"mappack/All_In_One.zip", "--volume-size 20k",
+                     "maps-split.z07: already exists", "maps-split.z07"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
