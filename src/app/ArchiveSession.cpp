@@ -1,8 +1,10 @@
 #include "app/ArchiveSession.h"
 
+#include "app/StandardInputSpool.h"
 #include "app/TerminalPrompt.h"
 #include "base/DisplayText.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
 #include "platform/Terminal.h"
 
 #include <cstdio>
@@ -17,17 +19,34 @@ std::string CurrentExceptionMessage() {
     }
 }
 
+namespace {
+
+// "-" is standard input, copied aside; anything else is a file that must be a regular one.
+std::unique_ptr<TAbZipArchive> OpenArchive(const std::string& hostPath) {
+    if (hostPath != "-")
+        return std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(hostPath),
+                                               fmOpenRead | fmShareDenyNone);
+    std::unique_ptr<TStream> spool = SpoolStandardInput();
+    if (spool->Size() == 0) throw EAbException("standard input is empty, not a zip archive");
+    return std::make_unique<TAbZipArchive>(std::move(spool), "-");
+}
+
+} // namespace
+
 TArchiveSession::TArchiveSession(const std::string& hostPath) : hostPath_(hostPath) {
     // Disk requests of spanned sets are asked on the terminal (Cancel without one).
     InstallTerminalPrompt();
     try {
-        archive_ = std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(hostPath),
-                                                   fmOpenRead | fmShareDenyNone);
+        archive_ = OpenArchive(hostPath);
         hooks_.BindTo(*archive_);
         archive_->LoadItems();
         if (archive_->ExtraLeadingBytes > 0)
             std::cerr << hostPath << ": " << archive_->ExtraLeadingBytes
                       << " extra bytes at beginning of archive\n";
+    } catch (const ENotRegularFile& e) {
+        std::cerr << "skarnveil-maps: " << hostPath << ": " << e.what()
+                  << " (to read an archive from a pipe, give - and pipe it to standard input)\n";
+        archive_.reset();
     } catch (const EAbFileNotFound& e) {
         // The file itself was opened: what is missing is a part of a spanned set.
         std::cerr << "skarnveil-maps: " << hostPath << ": " << e.what()
@@ -64,33 +83,12 @@ void TArchiveSession::AskPasswordOnTerminal() {
     };
 }
 
-TProgressBar::TProgressBar() : enabled_(StandardErrorIsTerminal()) {}
-
-TProgressBar::~TProgressBar() {
-    Clear();
-}
-
-void TProgressBar::Show(uint8_t percent, const std::string& label) {
-    if (!enabled_) return;
-    constexpr int kWidth = 30;
-    int filled = percent * kWidth / 100;
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.resize(kWidth, ' ');
-    std::string text = DisplayText(label);
-    if (text.size() > 40) {
-        // Keep the name's end, cut at a character's start.
-        size_t cut = text.size() - 37;
-        while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
-        text = "..." + text.substr(cut);
+TNameKind HostNameKind(const std::string& hostPath) {
+    const size_t slash = hostPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+    try {
+        return TFolderHandle::OpenTrusted(folder).KindOf(hostPath.substr(slash + 1));
+    } catch (const std::exception&) {
+        return TNameKind::Missing; // no folder, so nothing in it
     }
-    std::fprintf(stderr, "\r[%s] %3u%% %-40s", bar.c_str(), percent, text.c_str());
-    std::fflush(stderr);
-    shown_ = true;
-}
-
-void TProgressBar::Clear() {
-    if (!shown_) return;
-    std::fprintf(stderr, "\r%*s\r", 80, "");
-    std::fflush(stderr);
-    shown_ = false;
 }

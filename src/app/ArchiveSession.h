@@ -1,8 +1,9 @@
 // What the list, extract and test commands share: opening an archive given by a host
 // path with the entry hooks bound, remembering the message of an entry's failure, the
-// password options, and a progress bar on a terminal.
+// password options.
 #pragma once
 
+#include "platform/SafeFile.h"
 #include "zip/EntryHooks.h"
 #include "zip/ZipArchive.h"
 
@@ -32,18 +33,12 @@ class TArchiveSession {
     std::unique_ptr<TAbZipArchive> archive_;
 };
 
-// A one-line progress bar on standard error, drawn only when it is a terminal.
-class TProgressBar {
-  public:
-    TProgressBar();
-    ~TProgressBar();
-    void Show(uint8_t percent, const std::string& label);
-    void Clear();
-
-  private:
-    bool enabled_;
-    bool shown_ = false;
-};
+// What is there under the host path, the link itself for a link; Missing also when its
+// folder is missing.
+TNameKind HostNameKind(const std::string& hostPath);
+inline bool HostNameIsTaken(const std::string& hostPath) {
+    return HostNameKind(hostPath) != TNameKind::Missing;
+}
 
 // The engine's message of the exception in flight (for catch (...) blocks).
 std::string CurrentExceptionMessage();

@@ -38,7 +38,11 @@ void PrintHelp(std::ostream& out) {
     out << "\n"
            "Options:\n"
            "  --help              show this help (COMMAND --help: the command's)\n"
-           "  --version           show the version\n";
+           "  --version           show the version\n"
+           "\n"
+           "An ARCHIVE of - is read from standard input.\n"
+           "Exit status: 0 all good, 1 some entries failed (locate: the game was not found),\n"
+           "2 the archive or the arguments could not be used.\n";
 }
 
 // Output that did not reach standard output (a full disk, a closed pipe) is a failure:

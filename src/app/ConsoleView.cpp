@@ -3,16 +3,10 @@
 #include "base/DisplayText.h"
 #include "platform/Terminal.h"
 
-#include <algorithm>
-#include <iostream>
 #include <ostream>
 
-namespace {
-constexpr int kBarWidth = 40;
-}
-
 TConsoleView::TConsoleView(std::string archive, std::ostream& out, std::ostream& err, bool showBar)
-    : archive_(std::move(archive)), out_(out), err_(err), showBar_(showBar) {}
+    : archive_(std::move(archive)), out_(out), bar_(err, showBar) {}
 
 TConsoleView::~TConsoleView() {
     ClearBar();
@@ -24,21 +18,11 @@ void TConsoleView::LogLine(const std::string& line) {
 }
 
 void TConsoleView::SetProgress(int progress) {
-    progress = std::clamp(progress, 0, 100);
-    if (!showBar_ || progress == shown_) return;
-    shown_ = progress;
-    int filled = progress * kBarWidth / 100;
-    err_ << "\r[" << std::string(static_cast<size_t>(filled), '#')
-         << std::string(static_cast<size_t>(kBarWidth - filled), '.') << "] " << progress << "%"
-         << std::flush;
-    barShown_ = true;
+    bar_.Show(progress);
 }
 
 void TConsoleView::ClearBar() {
-    if (!barShown_) return;
-    err_ << "\r\033[K" << std::flush;
-    barShown_ = false;
-    shown_ = -1;
+    bar_.Clear();
 }
 
 bool TConsoleView::RunFileDialog(std::string& chosenName) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/InstallView.h"
+#include "app/ProgressBar.h"
 
 #include <iosfwd>
 
@@ -38,10 +39,7 @@ class TConsoleView : public TInstallView {
   private:
     std::string archive_;
     std::ostream& out_;
-    std::ostream& err_;
-    bool showBar_;
-    bool barShown_ = false;
-    int shown_ = -1;
+    TProgressBar bar_;
     std::string pathText_;
     std::string filePassword_;
     bool hasFilePassword_ = false;

@@ -1,13 +1,19 @@
 #include "app/ArchiveSession.h"
 #include "app/Commands.h"
 #include "app/InstallFlow.h"
+#include "app/OverwriteChoice.h"
+#include "app/ProgressBar.h"
 #include "base/DisplayText.h"
 #include "base/Utilities.h"
 #include "platform/FileSystem.h"
+#include "platform/Terminal.h"
 #include "zip/ZipDecodeAhead.h"
 #include "zip/ZipExtract.h"
 
 #include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -15,26 +21,49 @@ bool IsFolderEntry(const std::string& name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-// One extraction over an opened archive: which entries it takes, what it says of the
-// ones that fail, and whether any did.
+// A host path as the user reads it: "./" in front says nothing.
+std::string Shown(const std::string& hostPath) {
+    return hostPath.rfind("./", 0) == 0 ? hostPath.substr(2) : hostPath;
+}
+
+struct TExtractSettings {
+    std::vector<std::string> masks;
+    std::vector<std::string> excludes;
+    bool junkPaths = false;
+    bool quiet = false;
+    bool verbose = false;
+    TOverwriteChoice::TMode overwrite = TOverwriteChoice::TMode::Ask;
+};
+
+// One extraction over an opened archive: which entries it takes, what to do with files
+// already there (decided here, before an entry is decoded), what it says of the ones
+// that fail, and whether any did.
 class TExtraction {
   public:
-    TExtraction(TArchiveSession& session, std::vector<std::string> masks, bool restorePaths)
-        : session_(session), archive_(*session.Archive()), masks_(std::move(masks)),
-          restorePaths_(restorePaths) {
-        if (masks_.empty()) masks_.push_back("*");
-        for (const auto& mask : masks_) matchesAll_ = matchesAll_ || mask == "*" || mask == "*.*";
+    TExtraction(TArchiveSession& session, TExtractSettings settings)
+        : session_(session), archive_(*session.Archive()), settings_(std::move(settings)),
+          matched_(settings_.masks.size(), false),
+          choice_(settings_.overwrite, std::cin, std::cerr) {
+        explicitMasks_ = !settings_.masks.empty();
+        if (!explicitMasks_) settings_.masks.push_back("*");
     }
 
-    // The exit status: 0 all extracted, 1 an entry failed, 2 the archive failed.
+    // The exit status: 0 all extracted, 1 an entry failed or a mask matched nothing,
+    // 2 the archive failed.
     int Run() {
         archive_.OnProcessItemFailure = [this](void*, TAbArchiveItem* item, TAbProcessType,
                                                TAbErrorClass, int32_t) {
-            ReportFailure(item->StoredName(), session_.LastFailure());
+            ReportFailure(*item, session_.LastFailure());
         };
         archive_.OnArchiveItemProgress = [this](void*, TAbArchiveItem* item, uint8_t percent,
                                                 bool&) {
             progress_.Show(percent, item ? item->StoredName() : "");
+        };
+        archive_.OnConfirmOverwrite = [this](std::string& path, bool& confirm) {
+            // Decided in Accepts; here only the new names of renamed entries are given.
+            std::lock_guard lock(renamesLock_);
+            if (auto found = renames_.find(path); found != renames_.end()) path = found->second;
+            confirm = true;
         };
         // Entries are decoded on every core ahead of their turns; the turns keep the order.
         TAbZipDecodeAhead ahead(archive_, TAbZipDecodeAhead::Extract,
@@ -43,7 +72,7 @@ class TExtraction {
             archive_.UnpackWhere(
                 [this](int32_t index, TAbArchiveItem& item) { return Accepts(index, item); },
                 [this](TAbArchiveItem& item, const std::exception& e) {
-                    ReportFailure(item.StoredName(), e.what());
+                    ReportFailure(item, e.what());
                 });
         } catch (const std::exception& e) {
             progress_.Clear();
@@ -52,40 +81,93 @@ class TExtraction {
             return 2;
         }
         progress_.Clear();
-        return failures_ == 0 ? 0 : 1;
+        ListWritten();
+        return (ReportUnmatchedMasks() + failures_) == 0 ? 0 : 1;
     }
 
   private:
-    // Files that fit a mask are left to the archive; entries without a name and folder
-    // entries are dealt with here.
+    // Files that fit a mask are left to the archive; entries without a name, folder
+    // entries and files already there are dealt with here.
     bool Accepts(int32_t index, TAbArchiveItem& item) {
         const std::string name = item.StoredName();
+        const bool fits = FitsAnyMask(item);
         if (name.empty()) {
             // No file can be made without a name; when everything is asked for, say so.
-            if (matchesAll_) {
+            if (!explicitMasks_) {
                 progress_.Clear();
                 std::cerr << "(entry " << index + 1 << "): empty name, not extracted\n";
                 ++failures_;
             }
             return false;
         }
+        if (!fits || IsExcluded(item)) return false;
         if (IsFolderEntry(name)) {
-            if (restorePaths_ && (masks_ == std::vector<std::string>{"*"} || FitsAnyMask(item)))
-                MakeFolder(name);
+            if (!settings_.junkPaths) MakeFolder(name);
             return false;
         }
-        return FitsAnyMask(item);
+        if (!MayWrite(name)) return false;
+        accepted_.push_back(&item);
+        return true;
     }
 
-    // What Accepts answers, without its side effects.
+    // What Accepts answers about a file entry, without its side effects.
     bool WouldExtract(const TAbArchiveItem& item) const {
         const std::string name = item.StoredName();
-        return !name.empty() && !IsFolderEntry(name) && FitsAnyMask(item);
+        if (name.empty() || IsFolderEntry(name) || IsExcluded(item)) return false;
+        for (const auto& mask : settings_.masks)
+            if (item.NameMatches(mask)) return true;
+        return false;
     }
 
-    bool FitsAnyMask(const TAbArchiveItem& item) const {
-        for (const auto& mask : masks_)
+    // Every mask an entry fits counts as matched.
+    bool FitsAnyMask(const TAbArchiveItem& item) {
+        bool fits = false;
+        for (size_t i = 0; i < settings_.masks.size(); ++i)
+            if (item.NameMatches(settings_.masks[i])) {
+                fits = true;
+                if (i < matched_.size()) matched_[i] = true;
+            }
+        return fits;
+    }
+
+    bool IsExcluded(const TAbArchiveItem& item) const {
+        for (const auto& mask : settings_.excludes)
             if (item.NameMatches(mask)) return true;
+        return false;
+    }
+
+    // An entry whose file is there already is written only when the choice says so.
+    bool MayWrite(const std::string& name) {
+        std::string target;
+        try {
+            target = EntryTargetPath(archive_.BaseDirectory(), name, !settings_.junkPaths);
+        } catch (const EAbZipUnsafeName&) {
+            // Said here, with the name as stored rather than in the engine's path dialect.
+            ReportFailure(name, "unsafe name refused: the file would land outside the folder");
+            return false;
+        } catch (const std::exception&) {
+            return true; // the archive refuses the name and says why
+        }
+        const std::string host = FileSystem().HostPath(target);
+        // A folder in the way is no file to keep: the archive says it cannot replace it.
+        const TNameKind kind = HostNameKind(host);
+        if (kind == TNameKind::Missing || kind == TNameKind::Folder) return true;
+        progress_.Clear();
+        std::string newName;
+        switch (choice_.Decide(Shown(host), newName)) {
+        case TOverwriteChoice::TAnswer::Replace: return true;
+        case TOverwriteChoice::TAnswer::Keep:
+            if (!settings_.quiet)
+                std::cout << Shown(DisplayText(host)) << ": already there, kept\n";
+            return false;
+        case TOverwriteChoice::TAnswer::Rename: {
+            std::string newHost =
+                newName.front() == '/' ? newName : host.substr(0, host.rfind('/') + 1) + newName;
+            std::lock_guard lock(renamesLock_);
+            renames_[target] = TFileSystem::FromHostPath(newHost);
+            return true;
+        }
+        }
         return false;
     }
 
@@ -97,40 +179,95 @@ class TExtraction {
         } catch (const std::exception& e) { ReportFailure(name + "/", e.what()); }
     }
 
+    void ReportFailure(TAbArchiveItem& item, const std::string& reason) {
+        failed_.insert(&item);
+        ReportFailure(item.StoredName(), reason);
+    }
+
     void ReportFailure(const std::string& name, const std::string& reason) {
         progress_.Clear();
         std::cerr << DisplayText(name) << ": " << DisplayText(reason) << "\n";
         ++failures_;
     }
 
+    void ListWritten() const {
+        if (!settings_.verbose || settings_.quiet) return;
+        for (TAbArchiveItem* item : accepted_)
+            if (!failed_.count(item))
+                std::cout << "extracted " << DisplayText(item->StoredName()) << "\n";
+    }
+
+    int ReportUnmatchedMasks() const {
+        int unmatched = 0;
+        for (size_t i = 0; i < matched_.size(); ++i)
+            if (!matched_[i]) {
+                std::cerr << "skarnveil-maps: no entry matches " << DisplayText(settings_.masks[i])
+                          << "\n";
+                ++unmatched;
+            }
+        return unmatched;
+    }
+
     TArchiveSession& session_;
     TAbZipArchive& archive_;
-    std::vector<std::string> masks_;
-    bool restorePaths_;
-    bool matchesAll_ = false;
+    TExtractSettings settings_;
+    bool explicitMasks_ = false;
+    std::vector<bool> matched_;
+    TOverwriteChoice choice_;
+    std::mutex renamesLock_;
+    std::map<std::string, std::string> renames_; // engine paths: asked -> chosen
+    std::vector<TAbArchiveItem*> accepted_;
+    std::set<TAbArchiveItem*> failed_;
     TProgressBar progress_;
     int failures_ = 0;
 };
+
+TOverwriteChoice::TMode OverwriteMode(const TParsedArguments& args) {
+    if (args.Has("--overwrite") && args.Has("--never-overwrite"))
+        throw EUsageError("-o and -n exclude each other");
+    if (args.Has("--overwrite")) return TOverwriteChoice::TMode::Always;
+    if (args.Has("--never-overwrite")) return TOverwriteChoice::TMode::Never;
+    // Nobody to ask: what is there stays.
+    return StandardInputIsTerminal() ? TOverwriteChoice::TMode::Ask
+                                     : TOverwriteChoice::TMode::Never;
+}
 
 } // namespace
 
 const TCommandSyntax& ExtractSyntax() {
     static const TCommandSyntax syntax =
         TCommandSyntax("extract", "extract the entries that fit a mask")
-            .Positional("ARCHIVE", "the zip archive")
+            .Positional("ARCHIVE", "the zip archive; - reads it from standard input")
             .RepeatedPositional("MASK", "extract the entries whose names fit any MASK "
                                         "(default: all)")
             .Option({"-d"}, "DIR", "the folder to extract into (default: the current one)")
-            .Flag({"--restore-paths"}, "keep the stored folders of the entries")
+            .Option({"-x"}, "MASK", "leave out the entries that fit MASK (may be repeated)")
+            .Flag({"--junk-paths", "-j"}, "drop the stored folders: every file goes into DIR")
+            .Flag({"--restore-paths"}, "keep the stored folders of the entries (the default)")
+            .Flag({"--overwrite", "-o"}, "replace files that are there without asking")
+            .Flag({"--never-overwrite", "-n"}, "never replace a file that is there")
+            .Flag({"--quiet", "-q"}, "say only what failed")
+            .Flag({"--verbose", "-v"}, "one line per file written")
             .Option({"--password-file"}, "FILE",
-                    "the password is its first line (default: asked on the terminal)");
+                    "the password is its first line (default: asked on the terminal)")
+            .Note("A file that is there already is replaced only after a yes on the terminal "
+                  "(y, n, A for all, N for none, r to rename); without a terminal it is kept, "
+                  "with a line saying so.\n"
+                  "Exit status: 0 all extracted (kept files included), 1 an entry failed or a "
+                  "MASK matched no entry, 2 the archive or the arguments could not be used.");
     return syntax;
 }
 
 int RunExtractCommand(const TParsedArguments& args) {
     const std::string directory = args.Value("-d", ".");
     const std::string passwordFile = args.Value("--password-file");
-    const bool restorePaths = args.Has("--restore-paths");
+    TExtractSettings settings;
+    settings.masks = args.Positionals("MASK");
+    settings.excludes = args.Values("-x");
+    settings.junkPaths = args.Has("--junk-paths");
+    settings.quiet = args.Has("--quiet");
+    settings.verbose = args.Has("--verbose");
+    settings.overwrite = OverwriteMode(args);
 
     TArchiveSession session(args.Positional("ARCHIVE"));
     TAbZipArchive* archive = session.Archive();
@@ -149,6 +286,6 @@ int RunExtractCommand(const TParsedArguments& args) {
         std::cerr << "skarnveil-maps: " << directory << ": " << e.what() << "\n";
         return 2;
     }
-    archive->ExtractOptions = restorePaths ? (eoCreateDirs | eoRestorePath) : 0;
-    return TExtraction(session, args.Positionals("MASK"), restorePaths).Run();
+    archive->ExtractOptions = settings.junkPaths ? 0 : (eoCreateDirs | eoRestorePath);
+    return TExtraction(session, std::move(settings)).Run();
 }

@@ -43,7 +43,12 @@ void PrintEntry(std::ostream& out, const std::string& left, const std::string& h
 
 std::string TParsedArguments::Value(const std::string& option, const std::string& fallback) const {
     auto found = values_.find(option);
-    return found == values_.end() ? fallback : found->second;
+    return found == values_.end() ? fallback : found->second.back();
+}
+
+std::vector<std::string> TParsedArguments::Values(const std::string& option) const {
+    auto found = values_.find(option);
+    return found == values_.end() ? std::vector<std::string>{} : found->second;
 }
 
 const std::vector<std::string>& TParsedArguments::Positionals(const std::string& name) const {
@@ -179,7 +184,7 @@ void TCommandSyntax::TakeOption(const TArguments& args, size_t& i, TParsedArgume
     }
     if (!option->valueName.empty() && value.empty())
         throw EUsageError("empty " + option->valueName + " for option " + Quoted(name));
-    parsed.values_[option->names.front()] = value;
+    parsed.values_[option->names.front()].push_back(value);
 }
 
 void TCommandSyntax::TakePositional(const std::string& arg, TParsedArguments& parsed) const {

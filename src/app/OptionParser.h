@@ -26,13 +26,15 @@ class TParsedArguments {
     bool Has(const std::string& option) const { return values_.count(option) != 0; }
     // An option's value (its last one), or fallback.
     std::string Value(const std::string& option, const std::string& fallback = "") const;
+    // Every value an option was given, in order (an option given several times).
+    std::vector<std::string> Values(const std::string& option) const;
     // The values of a positional argument, in order; empty when it was not given.
     const std::vector<std::string>& Positionals(const std::string& name) const;
     std::string Positional(const std::string& name, const std::string& fallback = "") const;
 
   private:
     friend class TCommandSyntax;
-    std::map<std::string, std::string> values_;
+    std::map<std::string, std::vector<std::string>> values_;
     std::map<std::string, std::vector<std::string>> positionals_;
 };
 

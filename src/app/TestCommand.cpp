@@ -1,5 +1,6 @@
 #include "app/ArchiveSession.h"
 #include "app/Commands.h"
+#include "app/ProgressBar.h"
 #include "base/DisplayText.h"
 #include "zip/ZipDecodeAhead.h"
 
@@ -8,15 +9,20 @@
 const TCommandSyntax& TestSyntax() {
     static const TCommandSyntax syntax =
         TCommandSyntax("test", "check every entry of a zip archive")
-            .Positional("ARCHIVE", "the zip archive")
+            .Positional("ARCHIVE", "the zip archive; - reads it from standard input")
+            .Flag({"--quiet", "-q"}, "only the entries that failed, and the summary")
             .Option({"--password-file"}, "FILE",
-                    "the password is its first line (default: asked on the terminal)");
+                    "the password is its first line (default: asked on the terminal)")
+            .Note("One line per entry (OK or the reason), then one summary line.\n"
+                  "Exit status: 0 every entry passed, 1 some entries failed, 2 the archive or "
+                  "the arguments could not be used.");
     return syntax;
 }
 
 int RunTestCommand(const TParsedArguments& args) {
     const std::string path = args.Positional("ARCHIVE");
     const std::string passwordFile = args.Value("--password-file");
+    const bool quiet = args.Has("--quiet");
     TArchiveSession session(path);
     TAbZipArchive* archive = session.Archive();
     if (!archive) return 2;
@@ -49,7 +55,15 @@ int RunTestCommand(const TParsedArguments& args) {
             ++failures;
         }
         progress.Clear();
-        std::cout << DisplayText(item->StoredName()) << ": " << DisplayText(result) << "\n";
+        if (!quiet || result != "OK")
+            std::cout << DisplayText(item->StoredName()) << ": " << DisplayText(result) << "\n";
     }
+    progress.Clear();
+    const int count = archive->Count();
+    const std::string entries = std::to_string(count) + (count == 1 ? " entry" : " entries");
+    if (failures == 0)
+        std::cout << "No errors detected in " << entries << " of " << path << "\n";
+    else
+        std::cout << failures << " of " << entries << " failed\n";
     return failures == 0 ? 0 : 1;
 }

@@ -254,35 +254,46 @@ struct TPendingVolume {
     }
 };
 
-// Gives every volume its name, the archive's own (the first) last; when one fails, the
+// Gives every volume its name, the one readers open (opened) last; when one fails, the
 // ones already named are removed again and the archive stays as it was.
-void PublishAll(std::vector<TPendingVolume>& volumes) {
-    size_t unpublished = volumes.size();
+void PublishAll(std::vector<TPendingVolume>& volumes, size_t opened) {
+    std::vector<size_t> order;
+    for (size_t i = volumes.size(); i > 0; --i)
+        if (i - 1 != opened) order.push_back(i - 1);
+    order.push_back(opened);
+    size_t published = 0;
     try {
-        for (; unpublished > 0; --unpublished) volumes[unpublished - 1].File->Commit(true);
+        for (; published < order.size(); ++published) volumes[order[published]].File->Commit(true);
     } catch (...) {
-        for (size_t i = unpublished; i < volumes.size(); ++i)
-            FileSystem().DeleteFile(volumes[i].Name);
+        for (size_t i = 0; i < published; ++i) FileSystem().DeleteFile(volumes[order[i]].Name);
         throw;
     }
+}
+
+// The name of each volume: the naming's when there is one, else the archive's own for
+// the first and the numbered image names for the others.
+std::string VolumeName(TAbZipArchive& archive, const TVolumeNaming* naming, size_t image,
+                       size_t count) {
+    if (naming) return naming->NameOf(static_cast<int32_t>(image), static_cast<int32_t>(count));
+    return image == 0 ? archive.FileName() : NewImageName(archive, static_cast<int32_t>(image));
 }
 
 // Writes each volume of the image to a file of its own beside the name it will have; the
 // volumes take their names only when all of them are complete, so that a failure or a
 // killed process leaves the archive as it was and no half-written file.
 void PublishImages(TAbZipArchive& archive, TAbVirtualMemoryStream& work,
-                   const std::vector<int64_t>& starts) {
+                   const std::vector<int64_t>& starts, const TVolumeNaming* naming) {
     const int64_t size = work.Size();
     std::vector<TPendingVolume> volumes;
     work.Seek(0, soBeginning);
     for (size_t image = 0; image < starts.size(); ++image) {
         const int64_t end = image + 1 < starts.size() ? starts[image + 1] : size;
-        std::string name =
-            image == 0 ? archive.FileName() : NewImageName(archive, static_cast<int32_t>(image));
-        volumes.emplace_back(name);
+        volumes.emplace_back(VolumeName(archive, naming, image, starts.size()));
         CopyBytes(work, *volumes.back().File, end - starts[image]);
     }
-    PublishAll(volumes);
+    PublishAll(volumes, naming && naming->OpenedByLastVolume ? starts.size() - 1 : 0);
+    // Written under other names, the archive's own file is still the one it reads.
+    if (naming) return;
     const uint16_t mode =
         archive.OpenMode() == fmCreate ? uint16_t{fmOpenReadWrite} : archive.OpenMode();
     archive.Stream = FileSystem().OpenFile(archive.FileName(), mode);
@@ -362,13 +373,15 @@ void StartNewImage(TAbZipArchive& archive, int32_t imageNumber, std::unique_ptr<
     stream = FileSystem().OpenFile(name, fmCreate);
 }
 
-void RewriteZipArchive(TAbZipArchive& archive) {
+namespace {
+
+void Rewrite(TAbZipArchive& archive, const TVolumeNaming* naming) {
     if (archive.IsSpanned) {
         for (int32_t i = 0; i < archive.Count(); ++i) archive.ZipItem(i)->PendingChange = icNone;
         archive.Modified = false;
         throw EAbZipSpanOverwrite();
     }
-    if (OpenedReadOnly(archive)) throw EWriteError();
+    if (!naming && OpenedReadOnly(archive)) throw EWriteError();
 
     archive.OnRemovableDrive = IsRemovableDrive(archive.FileName());
     int64_t limit = DriveFreeBytes(archive.FileName());
@@ -475,7 +488,7 @@ void RewriteZipArchive(TAbZipArchive& archive) {
         // A disk in a drive, or a stream the caller handed over, can only be written over.
         CopyIntoVolumes(archive, work, starts);
     } else {
-        PublishImages(archive, work, starts);
+        PublishImages(archive, work, starts, naming);
     }
 
     for (int32_t i = archive.Count() - 1; i >= 0; --i) {
@@ -486,4 +499,14 @@ void RewriteZipArchive(TAbZipArchive& archive) {
     }
     bool abort = false;
     archive.ReportArchiveProgress(100, abort);
+}
+
+} // namespace
+
+void RewriteZipArchive(TAbZipArchive& archive) {
+    Rewrite(archive, nullptr);
+}
+
+void RewriteZipArchive(TAbZipArchive& archive, const TVolumeNaming& naming) {
+    Rewrite(archive, &naming);
 }

@@ -13,7 +13,9 @@
 #include "platform/Stream.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 class TAbZipArchive;
 class TAbZipItem;
@@ -35,6 +37,17 @@ class EAbZipBadSpanLimit : public EAbZipException {
 // EWriteError on a file opened for reading only, before anything is written; stream and
 // file failures propagate and leave the archive's files as they were.
 void RewriteZipArchive(TAbZipArchive& archive);
+
+// Names for the volumes of a rewrite into files of other names than the archive's: the
+// archive's own file is then left as it was (it may be opened for reading only).
+struct TVolumeNaming {
+    // The name (engine path) of volume image (0 up) of a set of count volumes.
+    std::function<std::string(int32_t image, int32_t count)> NameOf;
+    // Readers open the set by its last volume (else by its first): that one takes its name
+    // after all the others, so that a set is never found half named.
+    bool OpenedByLastVolume = false;
+};
+void RewriteZipArchive(TAbZipArchive& archive, const TVolumeNaming& naming);
 
 // The smallest span limit with which every header of the archive's items fits whole
 // into one volume; below it a set could not be read back.

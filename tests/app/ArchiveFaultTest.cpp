@@ -73,6 +73,9 @@ TEST(ArchiveFaults, WhatTheCommandsSayAboutOddFiles) {
     ASSERT_EQ(::mkfifo((temp.path() / "fifo.zip").c_str(), 0600), 0);
 
     const std::string kNotAZip = "Invalid file - not a PKZip file";
+    const std::string kNotRegular =
+        "not a regular file (to read an archive from a pipe, give - and pipe it to standard "
+        "input)";
     struct Case {
         const char* what;
         fs::path archive;
@@ -93,10 +96,10 @@ TEST(ArchiveFaults, WhatTheCommandsSayAboutOddFiles) {
          kNotAZip + " (no end of central directory: the file may be truncated)"},
         {"0-byte file", temp.path() / "empty.zip", 2, 0, kNotAZip},
         {"text file", FixturePath("broken/not_a_zip_text.zip"), 2, 0, kNotAZip},
-        {"/dev/null", "/dev/null", 2, 0, "not a regular file"},
-        {"/dev/zero", "/dev/zero", 2, 0, "not a regular file"},
-        {"/dev/urandom", "/dev/urandom", 2, 0, "not a regular file"},
-        {"FIFO", temp.path() / "fifo.zip", 2, 0, "not a regular file"},
+        {"/dev/null", "/dev/null", 2, 0, kNotRegular},
+        {"/dev/zero", "/dev/zero", 2, 0, kNotRegular},
+        {"/dev/urandom", "/dev/urandom", 2, 0, kNotRegular},
+        {"FIFO", temp.path() / "fifo.zip", 2, 0, kNotRegular},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,9 +154,9 @@ TEST(ArchiveFaults, SpannedSetWithAMiddlePartMissing) {
         }
         if (std::string(command) == "extract") {
             EXPECT_TRUE(fs::exists(temp.path() / "out" / "readme.txt"));
-            EXPECT_TRUE(fs::exists(temp.path() / "out" / "random.bin"));
-            EXPECT_TRUE(fs::exists(temp.path() / "out" / "binary.dat"));
-            EXPECT_FALSE(fs::exists(temp.path() / "out" / "text.txt"));
+            EXPECT_TRUE(fs::exists(temp.path() / "out" / "data" / "random.bin"));
+            EXPECT_TRUE(fs::exists(temp.path() / "out" / "data" / "binary.dat"));
+            EXPECT_FALSE(fs::exists(temp.path() / "out" / "docs" / "text.txt"));
         }
         fs::remove_all(temp.path() / "out");
     }
@@ -197,7 +200,9 @@ class SplitFaults : public ::testing::Test {
         original = ReadFileBytes(Archive());
     }
     fs::path Archive() const { return temp.path() / "maps.zip"; }
-    TRun Split() { return RunIn(temp.path(), "split maps.zip --volume-size 40k"); }
+    TRun Split(const std::string& options = "") {
+        return RunIn(temp.path(), "split maps.zip --volume-size 40k " + options);
+    }
 
     TempDir temp;
     std::vector<uint8_t> original;
@@ -206,13 +211,13 @@ class SplitFaults : public ::testing::Test {
 } // namespace
 
 TEST_F(SplitFaults, AVolumeThatCannotBeCreatedLeavesTheArchiveAsItWas) {
-    fs::create_directory(temp.path() / "maps.z02");
-    TRun run = Split();
-    EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.err.find("maps.z02"), std::string::npos) << run.err;
+    fs::create_directory(temp.path() / "maps-split.z02");
+    TRun run = Split("--overwrite");
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_NE(run.err.find("maps-split.z02"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFileBytes(Archive()), original);
-    EXPECT_EQ(NamesIn(temp.path()), (std::vector<std::string>{"maps.z02", "maps.zip"}));
-    EXPECT_TRUE(fs::is_empty(temp.path() / "maps.z02"));
+    EXPECT_EQ(NamesIn(temp.path()), (std::vector<std::string>{"maps-split.z02", "maps.zip"}));
+    EXPECT_TRUE(fs::is_empty(temp.path() / "maps-split.z02"));
 }
 
 TEST_F(SplitFaults, AReadOnlyFolderLeavesTheArchiveAsItWas) {
@@ -220,7 +225,7 @@ TEST_F(SplitFaults, AReadOnlyFolderLeavesTheArchiveAsItWas) {
     fs::permissions(temp.path(), fs::perms::owner_read | fs::perms::owner_exec);
     TRun run = Split();
     fs::permissions(temp.path(), fs::perms::owner_all);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 2);
     EXPECT_EQ(ReadFileBytes(Archive()), original);
     EXPECT_EQ(NamesIn(temp.path()), std::vector<std::string>{"maps.zip"});
 }
@@ -229,12 +234,12 @@ TEST_F(SplitFaults, ALinkPlantedAtAVolumeNameIsReplacedNotWrittenThrough) {
     TempDir elsewhere;
     const fs::path target = elsewhere.path() / "precious.txt";
     WriteFileBytes(target, {'k', 'e', 'e', 'p'});
-    fs::create_symlink(target, temp.path() / "maps.z01");
-    TRun run = Split();
+    fs::create_symlink(target, temp.path() / "maps-split.z01");
+    TRun run = Split("--overwrite");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
-    EXPECT_FALSE(fs::is_symlink(temp.path() / "maps.z01"));
-    EXPECT_EQ(RunIn(temp.path(), "test maps.zip").status, 0);
+    EXPECT_FALSE(fs::is_symlink(temp.path() / "maps-split.z01"));
+    EXPECT_EQ(RunIn(temp.path(), "test maps-split.zip").status, 0);
 }
 
 TEST_F(SplitFaults, AKilledSplitLeavesTheArchiveAndNoSwapOrTemporaryFile) {
@@ -271,9 +276,11 @@ TEST_F(SplitFaults, AKilledSplitLeavesTheArchiveAndNoSwapOrTemporaryFile) {
         ::waitpid(child, nullptr, 0);
         EXPECT_TRUE(fs::is_empty(swap)) << "swap file left behind";
         for (const auto& name : NamesIn(temp.path())) EXPECT_NE(name[0], '.') << name << " left behind";
-        // Killed before the archive took its new form: as it was. After: a whole set.
-        if (ReadFileBytes(Archive()) != original) {
-            EXPECT_EQ(RunIn(temp.path(), "test maps.zip").status, 0);
+        // The archive is never written; the set, once it has the name it is opened by,
+        // is whole.
+        EXPECT_EQ(ReadFileBytes(Archive()), original);
+        if (fs::exists(temp.path() / "maps-split.zip")) {
+            EXPECT_EQ(RunIn(temp.path(), "test maps-split.zip").status, 0);
         }
     }
 }

@@ -42,22 +42,23 @@ struct TCommandCase {
 const std::vector<TCommandCase>& CommandCases() {
     static const std::vector<TCommandCase> cases = {
         {"install", "pack.zip", {"--game-dir DIR", "--wine-prefix DIR"}, "--game-dir", "DIR", ""},
-        {"list", "pack.zip", {"--tsv"}, "", "", "missing ARCHIVE"},
+        {"list", "pack.zip", {"--tsv", "--human"}, "", "", "missing ARCHIVE"},
         {"extract",
          "pack.zip",
-         {"-d DIR", "--restore-paths", "--password-file FILE"},
+         {"-d DIR", "-x MASK", "--junk-paths, -j", "--restore-paths", "--overwrite, -o",
+          "--never-overwrite, -n", "--quiet, -q", "--verbose, -v", "--password-file FILE"},
          "-d",
          "DIR",
          "missing ARCHIVE"},
         {"test",
          "pack.zip",
-         {"--password-file FILE"},
+         {"--quiet, -q", "--password-file FILE"},
          "--password-file",
          "FILE",
          "missing ARCHIVE"},
         {"split",
          "pack.zip --volume-size 1M",
-         {"--volume-size SIZE"},
+         {"--volume-size SIZE", "--output NAME.zip", "--overwrite", "--first-volume-naming"},
          "--volume-size",
          "SIZE",
          "missing ARCHIVE"},
@@ -102,6 +103,7 @@ TEST_P(CommandOptions, HelpAndDashHPrintTheCommandsUsageAndOptions) {
                 EXPECT_NE(run.out.find("\n  " + option + " "), std::string::npos) << option << "\n"
                                                                                   << run.out;
             EXPECT_NE(run.out.find("\n  -h, --help "), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("\nExit status: 0 "), std::string::npos) << run.out;
             EXPECT_EQ(NamesUnder(work_.path()), std::set<std::string>{"pack.zip"});
         }
     }
@@ -110,7 +112,7 @@ TEST_P(CommandOptions, HelpAndDashHPrintTheCommandsUsageAndOptions) {
 TEST_P(CommandOptions, UnknownOptionIsOneLineAndStatusTwo) {
     const TCommandCase& c = GetParam();
     ExpectUsageError(c.archive + " --bogus", "unknown option '--bogus'");
-    ExpectUsageError("-q " + c.archive, "unknown option '-q'");
+    ExpectUsageError("-Z " + c.archive, "unknown option '-Z'");
 }
 
 TEST_P(CommandOptions, EmptyArgumentIsOneLineAndStatusTwo) {
@@ -157,8 +159,8 @@ TEST(CommandArguments, DoubleDashLetsAnArchiveNameStartWithADash) {
     // Options come before or after the archive; masks after it.
     TRun extract = RunIn(work.path(), "extract -d out -- -x.zip '*.txt'");
     EXPECT_EQ(extract.status, 0) << extract.err;
-    EXPECT_TRUE(fs::exists(work.path() / "out" / "forest.txt"));
-    EXPECT_FALSE(fs::exists(work.path() / "out" / "Big.DAT"));
+    EXPECT_TRUE(fs::exists(work.path() / "out" / "maps" / "forest.txt"));
+    EXPECT_FALSE(fs::exists(work.path() / "out" / "worlds" / "Big.DAT"));
 
     // Without "--" the name is taken for an option.
     TRun refused = RunIn(work.path(), "test -x.zip");
@@ -194,8 +196,8 @@ TEST(CommandArguments, VolumeSizeJoinedByAnEqualsSignStillSplits) {
     fs::copy_file(FixturePath("mappack/All_In_One.zip"), work.path() / "maps.zip");
     TRun run = RunIn(work.path(), "split maps.zip --volume-size=20k");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(fs::exists(work.path() / "maps.z01"));
-    EXPECT_EQ(RunIn(work.path(), "test maps.zip").status, 0);
+    EXPECT_TRUE(fs::exists(work.path() / "maps-split.z01"));
+    EXPECT_EQ(RunIn(work.path(), "test maps-split.zip").status, 0);
 }
 
 TEST(CommandArguments, SplitOfAnArchiveThatCannotBeReadIsStatusTwo) {

@@ -44,7 +44,7 @@ TEST(KilledExtraction, LeavesNoFileUnderTheFinalName) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::execl(PROGRAM_PATH, PROGRAM_PATH, "extract", archive.c_str(), "-d", out.c_str(),
+        ::execl(PROGRAM_PATH, PROGRAM_PATH, "extract", "-o", archive.c_str(), "-d", out.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -212,7 +212,7 @@ TEST(EmptyName, IsAFailureOfExtractAndTestAndListedByList) {
 
     TRun test = RunProgram(temp.path(), "test " + archive);
     EXPECT_EQ(test.status, 1);
-    EXPECT_EQ(test.out, "(entry 1): empty name\nnamed.txt: OK\n");
+    EXPECT_EQ(test.out, "(entry 1): empty name\nnamed.txt: OK\n1 of 2 entries failed\n");
 
     TRun list = RunProgram(temp.path(), "list --tsv " + archive);
     EXPECT_EQ(list.status, 0);
@@ -232,14 +232,14 @@ TEST(DriveLikeArchiveName, EveryCommandFindsIt) {
         EXPECT_EQ(RunProgram(temp.path(), "list " + Quote(name)).status, 0) << name;
         EXPECT_EQ(RunProgram(temp.path(), "test " + Quote(name)).status, 0) << name;
         EXPECT_EQ(RunProgram(temp.path(), "extract " + Quote(name) + " -d out").status, 0) << name;
-        EXPECT_TRUE(fs::exists(temp.path() / "out" / "forest.txt")) << name;
+        EXPECT_TRUE(fs::exists(temp.path() / "out" / "maps" / "forest.txt")) << name;
         TRun install = RunProgram(temp.path(), "install " + Quote(name) + " --game-dir game");
         EXPECT_EQ(install.status, 0) << name << ": " << install.err;
         EXPECT_TRUE(fs::exists(temp.path() / "game" / "Data" / "data" / "forest.txt")) << name;
         TRun split = RunProgram(temp.path(), "split " + Quote(name) + " --volume-size 64k");
         EXPECT_EQ(split.status, 0) << name << ": " << split.err;
-        EXPECT_TRUE(fs::exists(temp.path() / "C:pack.z01")) << name;
-        EXPECT_EQ(RunProgram(temp.path(), "test " + Quote(name)).status, 0) << name;
+        EXPECT_TRUE(fs::exists(temp.path() / "C:pack-split.z01")) << name;
+        EXPECT_EQ(RunProgram(temp.path(), "test C:pack-split.zip").status, 0) << name;
     }
 }
 

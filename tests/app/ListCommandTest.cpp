@@ -115,8 +115,8 @@ TEST(ExtractCommand, ExitStatusesAndOneLinePerFailedEntry) {
                              " '*.txt' -d " + Quote((temp.path() / "new").string()),
                          &out),
               0);
-    EXPECT_TRUE(std::filesystem::exists(temp.path() / "new" / "large.txt"));
-    EXPECT_FALSE(std::filesystem::exists(temp.path() / "new" / "random.bin"));
+    EXPECT_TRUE(std::filesystem::exists(temp.path() / "new" / "docs" / "large.txt"));
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "new" / "data" / "random.bin"));
 }
 
 TEST(TestCommand, OneLinePerEntry) {
