@@ -4,21 +4,21 @@ _skarnveil_maps() {
     COMPREPLY=()
     cur="${COMP_WORDS[COMP_CWORD]}"
     prev="${COMP_WORDS[COMP_CWORD - 1]}"
-    local commands="install list extract test split locate"
+    local commands="install installed uninstall list extract test split locate"
 
     command=""
     for ((i = 1; i < COMP_CWORD; i++)); do
         case "${COMP_WORDS[i]}" in
-            install | list | extract | test | split | locate) command="${COMP_WORDS[i]}"; break ;;
+            install | installed | uninstall | list | extract | test | split | locate) command="${COMP_WORDS[i]}"; break ;;
         esac
     done
 
     case "$prev" in
-        --game-dir | --wine-prefix | -d)
+        --game-dir | --wine-prefix | -d | --output)
             mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
         --password-file)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
-        --volume-size)
+        --volume-size | -x)
             return ;;
     esac
 
@@ -34,16 +34,19 @@ _skarnveil_maps() {
                 compopt -o filenames 2>/dev/null
             fi
             return ;;
-        install) options="--game-dir --wine-prefix --help" ;;
-        list) options="--tsv --help" ;;
-        extract) options="-d --restore-paths --password-file --help" ;;
-        test) options="--password-file --help" ;;
-        split) options="--volume-size --help" ;;
+        install) options="--game-dir --wine-prefix --password-file --help" ;;
+        installed) options="--tsv --game-dir --wine-prefix --help" ;;
+        uninstall) options="--game-dir --wine-prefix --help" ;;
+        list) options="--tsv --human --help" ;;
+        extract) options="-d -x -j --junk-paths --restore-paths -o --overwrite -n --never-overwrite
+                          -q --quiet -v --verbose --password-file --help" ;;
+        test) options="-q --quiet --password-file --help" ;;
+        split) options="--volume-size --output --overwrite --first-volume-naming --help" ;;
         locate) options="--tsv --help" ;;
     esac
     if [[ "$cur" == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
-    elif [[ "$command" != locate ]]; then
+    elif [[ "$command" != locate && "$command" != installed && "$command" != uninstall ]]; then
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -X '!*.@(zip|ZIP|exe|EXE|zip.[0-9][0-9][0-9])' -- "$cur")
         mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -- "$cur")

@@ -3,10 +3,10 @@
 #include "base/DisplayText.h"
 #include "platform/Terminal.h"
 
-#include <ostream>
+#include <iostream>
 
 TConsoleView::TConsoleView(std::string archive, std::ostream& out, std::ostream& err, bool showBar)
-    : archive_(std::move(archive)), out_(out), bar_(err, showBar) {}
+    : archive_(std::move(archive)), out_(out), err_(err), bar_(err, showBar) {}
 
 TConsoleView::~TConsoleView() {
     ClearBar();

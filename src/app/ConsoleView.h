@@ -39,6 +39,7 @@ class TConsoleView : public TInstallView {
   private:
     std::string archive_;
     std::ostream& out_;
+    std::ostream& err_;
     TProgressBar bar_;
     std::string pathText_;
     std::string filePassword_;

@@ -72,7 +72,7 @@ TEST(ManyEntries, MoreThan65535AreListedAndExtracted) {
     fs::create_directory(out);
     // The entries past the classic count (writing 65,600 files would take the disk's time).
     TCapturedRun extract = RunProgram("extract " + ShellQuoted(path.string()) +
-                                      " 'd/e655*' -d " + ShellQuoted(out.string()));
+                                      " 'd/e655*' -j -d " + ShellQuoted(out.string()));
     ASSERT_EQ(extract.status, 0) << extract.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 100);
     EXPECT_TRUE(fs::exists(out / "e65500.txt"));

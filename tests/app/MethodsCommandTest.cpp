@@ -76,7 +76,8 @@ TEST(MethodsCommand, AWrongPasswordWritesNothingAndIsNeverShown) {
     const fs::path out = temp.path() / "out";
     TCapturedRun run = RunProgram(
         "extract " + ShellQuoted(FixturePath("methods/7zip_aes256_store.zip").string()) +
-        " --password-file " + ShellQuoted(password.string()) + " -d " + ShellQuoted(out.string()));
+        " --password-file " + ShellQuoted(password.string()) + " -j -d " +
+        ShellQuoted(out.string()));
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     const std::string all = run.out + run.err;
     EXPECT_NE(all.find("invalid password"), std::string::npos) << all;

@@ -31,7 +31,7 @@ TEST(ParallelCommands, ExtractAndTestShowWhatOneThreadShows) {
     // The mixed archive with and without stored folders and with masks; every fixture
     // of several entries other tools wrote, with stored folders.
     std::vector<std::pair<fs::path, std::vector<std::string>>> runs = {
-        {mixed, {"--restore-paths", "", "dir/a0* *.txt --restore-paths"}}};
+        {mixed, {"--restore-paths", "-o", "-j", "dir/a0* *.txt -o"}}};
     for (const auto& fixture : ReadableArchives())
         if (ManifestFor(fixture).entries.size() > 1)
             runs.push_back({FixturePath(fixture), {"--restore-paths"}});
@@ -44,9 +44,15 @@ TEST(ParallelCommands, ExtractAndTestShowWhatOneThreadShows) {
             const std::string common = "extract " + ShellQuoted(archive.string()) + " " + options;
             TCapturedRun sequential = RunWithThreads("1", common + " -d " + ShellQuoted(one.string()));
             TCapturedRun parallel = RunWithThreads("4", common + " -d " + ShellQuoted(many.string()));
+            // Lines name the target folder, which differs between the two runs.
+            auto unfolded = [](std::string text, const fs::path& folder) {
+                for (size_t at; (at = text.find(folder.string())) != std::string::npos;)
+                    text.replace(at, folder.string().size(), "OUT");
+                return text;
+            };
             EXPECT_EQ(sequential.status, parallel.status);
-            EXPECT_EQ(sequential.out, parallel.out);
-            EXPECT_EQ(sequential.err, parallel.err);
+            EXPECT_EQ(unfolded(sequential.out, one), unfolded(parallel.out, many));
+            EXPECT_EQ(unfolded(sequential.err, one), unfolded(parallel.err, many));
             EXPECT_EQ(TreeSnapshot(one), TreeSnapshot(many));
         }
         SCOPED_TRACE(archive.string() + " test");

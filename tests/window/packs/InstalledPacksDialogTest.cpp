@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <fstream>
@@ -40,7 +41,10 @@ class InstalledPacksDialogTest : public QObject {
             chosen = pack;
             return true;
         });
+        // The installation runs on a worker thread: wait for its end.
+        QSignalSpy finished(&window, &TfmMain::installationFinished);
         QTest::mouseClick(window.buInstall, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     }
 
   private slots:
