@@ -200,6 +200,7 @@ TInstallResult TInstallFlow::InstallMaps() {
     failureReason_.clear();
     failedEntries_ = 0;
     mapsInstalled_ = 0;
+    recordedIn_.clear();
     view_.SetProgress(0);
     view_.SetDialogInitialFolder(view_.PathText());
     std::string chosen;
@@ -335,6 +336,7 @@ void TInstallFlow::InstallPlanned(std::vector<TPlannedMap>& plan, const std::str
         record.files.push_back({map.relative, "", isFile ? store.KeepBackup(map.relative) : ""});
     }
     store.Save(record);
+    recordedIn_ = dataFolder;
 
     std::set<std::string> written;
     auto finish = [&] {
@@ -392,4 +394,12 @@ void TInstallFlow::UnzipItemFailure(TAbArchiveItem* item, TAbErrorClass errorCla
     std::string message = unzip_->ItemFailureMessage();
     if (message.empty()) message = FailureText(errorClass, errorCode);
     view_.LogLine(EntryFailureLine(item ? item->StoredName() : std::string(), message));
+}
+
+TUninstallOutcome TInstallFlow::UndoLastInstall() {
+    if (recordedIn_.empty()) return {};
+    TPackStore store(recordedIn_);
+    recordedIn_.clear();
+    const std::optional<TPackRecord> record = store.Find(packName_);
+    return record ? UninstallPack(store, *record) : TUninstallOutcome{};
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/InstallView.h"
+#include "app/PackUninstall.h"
 #include "components/UnZipper.h"
 
 #include <memory>
@@ -80,6 +81,9 @@ class TInstallFlow {
     // The failure that ended the last installation (empty when none).
     const std::string& FailureReason() const { return failureReason_; }
     int FailedEntries() const { return failedEntries_; }
+    // Undoes what the last installation wrote, when it got as far as writing (a cancelled
+    // one): the game is left as it was before it.
+    TUninstallOutcome UndoLastInstall();
     // The map files the last installation wrote.
     int MapsInstalled() const { return mapsInstalled_; }
 
@@ -102,4 +106,6 @@ class TInstallFlow {
     int failedEntries_ = 0;
     int mapsInstalled_ = 0;
     std::string packName_;
+    // The Data folder the last installation recorded its pack in; empty before it did.
+    std::string recordedIn_;
 };

@@ -410,6 +410,10 @@ class MainWindowTest : public QObject {
         return pack;
     }
     fs::path MapsFolder() { return work_->path() / "game" / "Data" / "data"; }
+    static std::string ReadAll(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
     void packArgumentInstallsAfterTheConfirmation_data() {
         QTest::addColumn<bool>("confirmed");
@@ -537,10 +541,12 @@ class MainWindowTest : public QObject {
         QVERIFY(!window.buCancel->isEnabled());
     }
 
-    // Cancel stops the engine at its next event and names every file of the pack written
-    // so far; nothing after them is written.
-    void cancelStopsAndNamesTheWrittenFiles() {
+    // Cancel stops the engine at its next event and undoes what the pack wrote: its new
+    // files are removed, the game's file it replaced is put back.
+    void cancelLeavesTheGameAsItWas() {
         QString pack = MakeTextPack(10);
+        fs::create_directories(MapsFolder());
+        std::ofstream(MapsFolder() / "t02.txt") << "the game's own";
         TfmMain window;
         window.stPath->setText(GameData());
         window.SetFileChooser([&](QFileDialog&, QString& chosen) {
@@ -555,21 +561,19 @@ class MainWindowTest : public QObject {
             if (++confirmed == 4) RunOnGuiThread([&] { window.buCancel->click(); });
         };
         QCOMPARE(ClickInstall(window), int(irFailed));
-        std::set<std::string> onDisk = testing_support::NamesUnder(MapsFolder());
-        QCOMPARE(onDisk, (std::set<std::string>{"t01.txt", "t02.txt", "t03.txt"}));
+        QCOMPARE(testing_support::NamesUnder(MapsFolder()), (std::set<std::string>{"t02.txt"}));
+        QCOMPARE(ReadAll(MapsFolder() / "t02.txt"), std::string("the game's own"));
         QStringList lines = LogLines(window);
         QVERIFY2(lines.contains("Installation cancelled"), qPrintable(lines.join(" | ")));
-        for (const std::string& name : onDisk)
-            QVERIFY2(lines.contains("  " + QString::fromStdString((MapsFolder() / name).string())),
-                     qPrintable(lines.join(" | ")));
-        QCOMPARE(lines.filter(QRegularExpression("^  /")).size(), 3);
-        QVERIFY(!fs::exists(work_->path() / "game" / "Data" / "worlds" / "t04.txt"));
+        QVERIFY2(lines.contains("The files it wrote are removed, the ones it replaced put back"),
+                 qPrintable(lines.join(" | ")));
         QVERIFY(warnings.isEmpty()); // the user asked for it: no error box
         QVERIFY(window.buInstall->isEnabled());
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
-    // Closing the window while it installs cancels first and closes once the worker is done.
+    // Closing the window while it installs cancels first (undoing what was written) and
+    // closes once the worker is done.
     void closeWhileInstallingCancelsFirst() {
         QString pack = MakeTextPack(6);
         TfmMain window;
@@ -586,7 +590,7 @@ class MainWindowTest : public QObject {
         };
         QCOMPARE(ClickInstall(window), int(irFailed));
         QTRY_VERIFY(!window.isVisible());
-        QCOMPARE(testing_support::NamesUnder(MapsFolder()), std::set<std::string>{"t01.txt"});
+        QCOMPARE(testing_support::NamesUnder(MapsFolder()), std::set<std::string>{});
     }
 
     // An encrypted pack asks its password on the GUI thread, again after a wrong one; the

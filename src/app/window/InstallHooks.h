@@ -1,7 +1,6 @@
 // What the window adds to one installation, for as long as it runs: a cancel that the
-// engine's progress events turn into its abort, the list of files of the pack written
-// so far (to name them when the installation stops half-way), and the password request
-// answered by the window. The unzipper's own handlers keep running and are put back
+// engine's progress events turn into its abort, and the password request answered by
+// the window. The unzipper's own handlers keep running and are put back
 // afterwards.
 #pragma once
 
@@ -9,9 +8,7 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <vector>
 
 class TInstallHooks {
   public:
@@ -23,20 +20,11 @@ class TInstallHooks {
     TInstallHooks(const TInstallHooks&) = delete;
     TInstallHooks& operator=(const TInstallHooks&) = delete;
 
-    // The host paths of the files extracted so far, in order.
-    std::vector<std::string> WrittenFiles() const;
-
   private:
-    void Record(TAbArchiveItem* item);
-    void Forget(TAbArchiveItem* item);
-
     TAbUnZipper& unzip_;
     const std::atomic<bool>& cancel_;
     TAbArchiveProgressEvent oldProgress_;
     TAbArchiveItemProgressEvent oldItemProgress_;
     TAbArchiveItemConfirmEvent oldConfirm_;
-    TAbArchiveItemFailureEvent oldFailure_;
     TAbNeedPasswordEvent oldPassword_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> written_;
 };

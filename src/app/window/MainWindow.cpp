@@ -322,15 +322,20 @@ void TfmMain::FinishInstallation(TInstallResult result) {
     worker_->wait();
     delete worker_;
     worker_ = nullptr;
-    const std::vector<std::string> written = hooks_->WrittenFiles();
     hooks_.reset();
     pendingPack_.clear();
     SetInstalling(false);
     if (result == irFailed && cancelRequested_) {
         LogLine("Installation cancelled");
-        if (!written.empty()) {
-            LogLine("Files of the pack written before the cancel:");
-            for (const std::string& file : written) LogLine("  " + file);
+        // What it wrote is undone, so the game is as it was before.
+        try {
+            const TUninstallOutcome undone = flow_->UndoLastInstall();
+            if (!undone.removed.empty() || !undone.restored.empty())
+                LogLine("The files it wrote are removed, the ones it replaced put back");
+            for (const std::string& file : undone.kept) LogLine("  kept, changed since: " + file);
+        } catch (const std::exception& e) {
+            ShowWarning("The cancelled installation could not be undone:\n" +
+                        QString::fromStdString(DisplayText(e.what())));
         }
     } else if (result == irFailed) {
         // The flow logged that the installation failed; the reason goes with it, once.
