@@ -98,5 +98,5 @@ TEST(SlowHugeEntry, EntryOfMoreThan4GiBIsListedInFullAndTests) {
     EXPECT_NE(list.out.find(size), std::string::npos) << list.out;
     TCapturedRun test = RunProgram("test " + ShellQuoted(path.string()));
     EXPECT_EQ(test.status, 0) << test.err;
-    EXPECT_EQ(test.out, "zeros.bin: OK\n");
+    EXPECT_EQ(test.out, "zeros.bin: OK\nNo errors detected in 1 entry of " + path.string() + "\n");
 }
