@@ -10,10 +10,18 @@
 namespace {
 
 // Method names of the message table: "Stored" for method 0 up to the last named method.
-std::string MethodName(uint8_t method) {
-    return EngineMessages().LoadText(method <= MessageId::LastNamedMethod
-                                         ? MessageId::FirstMethodName + method
-                                         : MessageId::UnknownMethod);
+std::string MethodName(uint16_t method) {
+    if (method <= MessageId::LastNamedMethod)
+        return EngineMessages().LoadText(MessageId::FirstMethodName + method);
+    switch (method) {
+    case 12: return "BZip2";
+    case 14: return "LZMA";
+    case 93: return "Zstandard";
+    case 95: return "XZ";
+    case 98: return "PPMd";
+    case 99: return "AES";
+    default: return EngineMessages().LoadText(MessageId::UnknownMethod);
+    }
 }
 
 std::string DosDateTimeText(uint16_t date, uint16_t time) {
@@ -73,7 +81,7 @@ void PrintTable(TAbZipArchive& archive, bool human) {
         std::printf("%10s %10s  %-18s %-16s  %08x  %s%s\n",
                     SizeText(item->GetUnpackedSize(), human).c_str(),
                     SizeText(item->GetPackedSize(), human).c_str(),
-                    MethodName(item->Method()).c_str(),
+                    MethodName(item->Header.Method).c_str(),
                     DosDateTimeText(item->GetDosDate(), item->GetDosTime()).c_str(), item->GetCrc(),
                     DisplayText(item->StoredName()).c_str(), item->GetEncrypted() ? " *" : "");
         size += item->GetUnpackedSize();

@@ -7,6 +7,7 @@
 #include "unzip/LzmaStream.h"
 
 #include <array>
+#include <cstdint>
 
 namespace {
 
@@ -28,7 +29,10 @@ void UnLzma(TAbUnzipHelper& helper) {
     // Properties, then the uncompressed size as 64 bits little-endian.
     std::array<uint8_t, kPropertiesSize + 8> header;
     for (int i = 0; i < kPropertiesSize; ++i) header[i] = TakeHeaderByte(helper);
-    const uint64_t size = static_cast<uint32_t>(helper.UncompressedSize);
+    // A negative size is an unknown one, written as all ones.
+    const uint64_t size = helper.UncompressedSize < 0
+                              ? UINT64_MAX
+                              : static_cast<uint64_t>(helper.UncompressedSize);
     for (int i = 0; i < 8; ++i) header[kPropertiesSize + i] = static_cast<uint8_t>(size >> (8 * i));
 
     TLzmaStream lzma;

@@ -101,6 +101,22 @@ TEST(ListCommand, TableEndsWithTotals) {
     EXPECT_NE(out.find(" entries"), std::string::npos);
 }
 
+TEST(ListCommand, NamesTheNewerMethods) {
+    const struct {
+        const char* fixture;
+        const char* method;
+    } cases[] = {{"methods/7zip_xz.zip", " XZ "},
+                 {"methods/7zip_ppmd.zip", " PPMd "},
+                 {"methods/7zip_aes256_store.zip", " AES "},
+                 {"unsupported/7zip_deflate64.zip", " Enhanced Deflation "}};
+    for (const auto& c : cases) {
+        std::string out;
+        ASSERT_EQ(RunProgram("list " + Quote(FixturePath(c.fixture).string()), &out), 0);
+        EXPECT_NE(out.find(c.method), std::string::npos) << c.fixture << "\n" << out;
+        EXPECT_EQ(out.find("Unknown"), std::string::npos) << c.fixture << "\n" << out;
+    }
+}
+
 TEST(ExtractCommand, ExitStatusesAndOneLinePerFailedEntry) {
     TempDir temp;
     std::string out, err;
