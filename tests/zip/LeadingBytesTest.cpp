@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipExtract.h"
+#include "LoadedArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::unique_ptr<TAbZipArchive> Load(const fs::path& path) {
-    auto archive = std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(path.string()),
-                                                   fmOpenRead | fmShareDenyNone);
-    archive->LoadItems();
-    return archive;
-}
 
 // Every entry extracts with the manifest's content.
 void ExpectContentOf(TAbZipArchive& archive, const std::string& fixture) {
@@ -44,7 +38,7 @@ TEST(LeadingBytes, StubPrependedWithoutAdjustingOffsetsIsAllowedFor) {
     ASSERT_EQ(RunCommand("cat /bin/true " + ShellQuoted(FixturePath(fixture).string()) + " > " +
                          ShellQuoted(path.string())),
               0);
-    auto archive = Load(path);
+    auto archive = LoadedArchive(path);
     EXPECT_EQ(archive->ExtraLeadingBytes, static_cast<int64_t>(fs::file_size("/bin/true")));
     ExpectContentOf(*archive, fixture);
     for (int32_t i = 0; i < archive->Count(); ++i)
@@ -65,7 +59,7 @@ TEST(LeadingBytes, OnlyUnadjustedArchivesReportThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
-        auto archive = Load(FixturePath(c.fixture));
+        auto archive = LoadedArchive(FixturePath(c.fixture));
         EXPECT_EQ(archive->ExtraLeadingBytes, c.leading);
         ExpectContentOf(*archive, c.fixture);
     }

@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipExtract.h"
+#include "LoadedArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::unique_ptr<TAbZipArchive> Open(const fs::path& path) {
-    auto archive = std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(path.string()),
-                                                   fmOpenRead | fmShareDenyNone);
-    archive->LoadItems();
-    return archive;
-}
 
 std::vector<uint8_t> Extract(TAbZipArchive& archive, int32_t index) {
     TMemoryStream out;
@@ -72,7 +66,7 @@ const std::string kAesField("\x01\x99\x07\x00\x02\x00" "AE", 8);
 class AesArchive : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(AesArchive, EveryEntryReadsWithThePassword) {
-    auto archive = Open(FixturePath(GetParam()));
+    auto archive = LoadedArchive(FixturePath(GetParam()));
     archive->Password = "SECRET";
     ASSERT_GT(archive->Count(), 0);
     for (int32_t i = 0; i < archive->Count(); ++i) {
@@ -93,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(SevenZip, AesArchive,
                          [](const auto& info) { return TestNameOf(info.param); });
 
 TEST(AesEntries, TheSharedAes256FixtureReadsWithItsPassword) {
-    auto archive = Open(FixturePath("encryption/7zip_aes256_negative.zip"));
+    auto archive = LoadedArchive(FixturePath("encryption/7zip_aes256_negative.zip"));
     archive->Password = "secret";
     for (const std::string name : {"docs/large.txt", "docs/text.txt", "readme.txt"})
         EXPECT_EQ(Sha256Hex(Extract(*archive, IndexOf(*archive, name))), PlainContent().at(name))
@@ -101,7 +95,7 @@ TEST(AesEntries, TheSharedAes256FixtureReadsWithItsPassword) {
 }
 
 TEST(AesEntries, XzEntriesBesideStoredOnes) {
-    auto archive = Open(FixturePath("methods/7zip_xz.zip"));
+    auto archive = LoadedArchive(FixturePath("methods/7zip_xz.zip"));
     const int32_t text = IndexOf(*archive, "docs/text.txt");
     EXPECT_EQ(archive->ZipItem(text)->Header.Method, 95);
     for (int32_t i = 0; i < archive->Count(); ++i)
@@ -122,7 +116,7 @@ TEST(AesEntries, WrongPasswordAsksAsTheTraditionalDecryptionDoes) {
                           {"methods/7zip_aes128_deflate.zip", "docs/text.txt", "SECRET"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
-        auto archive = Open(FixturePath(c.fixture));
+        auto archive = LoadedArchive(FixturePath(c.fixture));
         const int32_t index = IndexOf(*archive, c.entry);
         archive->Password = "wrong";
         EXPECT_THROW(Extract(*archive, index), EAbZipInvalidPassword);
@@ -146,7 +140,7 @@ TEST(AesEntries, WrongPasswordAsksAsTheTraditionalDecryptionDoes) {
 TEST(AesEntries, ChangedDataOrCodeFailsAuthenticationAndLeavesNoFile) {
     TempDir temp;
     const fs::path source = FixturePath("methods/7zip_aes256_store.zip");
-    auto original = Open(source);
+    auto original = LoadedArchive(source);
     const TAbZipItem* item = original->ZipItem(IndexOf(*original, "docs/text.txt"));
     const std::vector<uint8_t> bytes0 = ReadFileBytes(source);
     const uint8_t* local = bytes0.data() + item->LocalHeaderOffset();
@@ -161,7 +155,7 @@ TEST(AesEntries, ChangedDataOrCodeFailsAuthenticationAndLeavesNoFile) {
         bytes[static_cast<size_t>(at)] ^= 0x20;
         const fs::path changed = temp.path() / "changed.zip";
         WriteFileBytes(changed, bytes);
-        auto archive = Open(changed);
+        auto archive = LoadedArchive(changed);
         archive->Password = "SECRET";
         const int32_t index = IndexOf(*archive, "docs/text.txt");
         // Stored under AE-2: no CRC-32, the code is the only check.
@@ -180,7 +174,7 @@ TEST(AesEntries, ChangedDataOrCodeFailsAuthenticationAndLeavesNoFile) {
 TEST(AesEntries, AWrongPasswordPassingTheVerifierFailsAuthentication) {
     TempDir temp;
     const fs::path source = FixturePath("methods/7zip_aes128_deflate.zip");
-    auto original = Open(source);
+    auto original = LoadedArchive(source);
     const TAbZipItem* item = original->ZipItem(IndexOf(*original, "docs/text.txt"));
     std::vector<uint8_t> bytes = ReadFileBytes(source);
     const uint8_t* local = bytes.data() + item->LocalHeaderOffset();
@@ -204,7 +198,7 @@ TEST(AesEntries, AWrongPasswordPassingTheVerifierFailsAuthentication) {
     const fs::path changed = temp.path() / "verifier.zip";
     WriteFileBytes(changed, bytes);
 
-    auto archive = Open(changed);
+    auto archive = LoadedArchive(changed);
     archive->Password = "wrong";
     int asked = 0;
     archive->OnNeedPassword = [&](void*, std::string&) { ++asked; };
@@ -226,7 +220,7 @@ TEST(AesEntries, OnlyAe1EntriesCheckTheCrc) {
     };
     for (const Case& c : {Case{ae1, true, false}, Case{ae1, false, true},
                           Case{FixturePath("methods/7zip_aes128_deflate.zip"), false, false}}) {
-        auto archive = Open(c.archive);
+        auto archive = LoadedArchive(c.archive);
         archive->Password = "SECRET";
         TAbZipItem* item = archive->ZipItem(IndexOf(*archive, "docs/text.txt"));
         item->Header.Crc = c.crcRight ? 0xf201b33a : 0x12345678;
@@ -263,7 +257,7 @@ TEST(Refusal, MethodsTheEngineLacksAreNamedBeforeAnyPassword) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive.string());
-        auto archive = Open(c.archive);
+        auto archive = LoadedArchive(c.archive);
         archive->Password = "wrong";
         int asked = 0;
         archive->OnNeedPassword = [&](void*, std::string&) { ++asked; };

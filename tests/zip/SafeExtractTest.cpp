@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "unzip/UnzipHelper.h"
 #include "zip/ZipArchive.h"
+#include "LoadedArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::unique_ptr<TAbZipArchive> Open(const fs::path& path) {
-    auto archive = std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(path.string()),
-                                                   fmOpenRead | fmShareDenyNone);
-    archive->LoadItems();
-    return archive;
-}
 
 TAbZipItem* ItemNamed(TAbZipArchive& archive, const std::string& name) {
     for (int32_t i = 0; i < archive.Count(); ++i)
@@ -76,7 +70,7 @@ class SafeExtract : public ::testing::Test {
   protected:
     std::unique_ptr<TAbZipArchive> OpenInto(const fs::path& archivePath, TAbExtractOptions options,
                                             const fs::path& into) {
-        auto archive = Open(archivePath);
+        auto archive = LoadedArchive(archivePath);
         archive->SetBaseDirectory(TFileSystem::FromHostPath(into.string()));
         archive->ExtractOptions = options;
         return archive;
@@ -236,7 +230,7 @@ TEST_F(SafeExtract, OutputStopsAtTheDeclaredSizeOfAHugeStream) {
 }
 
 TEST(OverlappingEntries, OnlyTheFirstOfEntriesSharingDataIsRead) {
-    auto archive = Open(FixturePath("broken/overlap_bomb_8x1MiB.zip"));
+    auto archive = LoadedArchive(FixturePath("broken/overlap_bomb_8x1MiB.zip"));
     ASSERT_EQ(archive->Count(), 8);
     TMemoryStream out;
     EXPECT_NO_THROW(ExtractEntryToStream(archive.get(), archive->ZipItem(0), &out));
@@ -263,7 +257,7 @@ TEST(OverlappingEntries, ValidArchivesNeverTripTheCheck) {
         bool hasOverlap = false;
         for (const auto& e : manifest.entries) hasOverlap = hasOverlap || e.expect == "overlap";
         if (hasOverlap) continue;
-        auto archive = Open(FixturePath(path));
+        auto archive = LoadedArchive(FixturePath(path));
         archive->Password = manifest.password;
         for (int32_t i = 0; i < archive->Count(); ++i) {
             TMemoryStream out;

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
 #include "zip/ZipArchive.h"
+#include "LoadedArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,6 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::unique_ptr<TAbZipArchive> Load(const fs::path& path) {
-    auto archive = std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(path.string()),
-                                                   fmOpenRead | fmShareDenyNone);
-    archive->LoadItems();
-    return archive;
-}
 
 } // namespace
 
@@ -44,7 +38,7 @@ with zipfile.ZipFile('names.zip', 'w') as z:
         z.writestr(info, name)
 )";
     ASSERT_EQ(RunCommand("cd " + ShellQuoted(dir.str()) + " && python3 make.py"), 0);
-    auto archive = Load(dir.path() / "names.zip");
+    auto archive = LoadedArchive(dir.path() / "names.zip");
     const std::vector<std::string> expected = {"тест.txt", "renamed.txt", "later.txt",
                                                "flagged-ü.txt", "после.txt"};
     ASSERT_EQ(archive->Count(), static_cast<int32_t>(expected.size()));
@@ -56,7 +50,7 @@ with zipfile.ZipFile('names.zip', 'w') as z:
 }
 
 TEST(UnicodePathName, InfoZipSetNameComesFromItsUnicodeBlock) {
-    auto archive = Load(FixturePath("spanned/sc_infozip_nocomp_multi/sc_infozip_nocomp_multi.zip"));
+    auto archive = LoadedArchive(FixturePath("spanned/sc_infozip_nocomp_multi/sc_infozip_nocomp_multi.zip"));
     ASSERT_EQ(archive->Count(), 5);
     EXPECT_EQ(archive->ZipItem(4)->Header.NameText(), "#U0442#U0435#U0441#U0442.txt");
     EXPECT_EQ(archive->ZipItem(4)->StoredName(), "тест.txt");

@@ -8,6 +8,7 @@
 #include "zip/ZipArchive.h"
 #include "zip/ZipExtract.h"
 #include "zip/ZipWriter.h"
+#include "LoadedArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<TAbZipArchive> Load(const fs::path& path, uint16_t mode = fmOpenRead | fmShareDenyNone) {
-    auto archive = std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(path.string()), mode);
-    archive->LoadItems();
-    return archive;
-}
-
 void Rewrite(const fs::path& path, int32_t spanLimit = 0) {
-    auto archive = Load(path, fmOpenReadWrite);
+    auto archive = LoadedArchive(path, fmOpenReadWrite);
     archive->SetSpanLimit(spanLimit);
     archive->Modified = true;
     archive->Commit();
@@ -92,7 +87,7 @@ with zipfile.ZipFile('f.zip', 'w', zipfile.ZIP_DEFLATED) as z:
               0);
     const fs::path path = dir.path() / "f.zip";
     {
-        auto archive = Load(path);
+        auto archive = LoadedArchive(path);
         ASSERT_EQ(archive->Count(), 2);
         EXPECT_EQ(archive->ZipItem(0)->GetUnpackedSize(), 5000u);
         std::string wide;
@@ -119,7 +114,7 @@ with zipfile.ZipFile('many.zip', 'w') as z:
               0);
     const fs::path path = dir.path() / "many.zip";
     {
-        auto archive = Load(path);
+        auto archive = LoadedArchive(path);
         ASSERT_EQ(archive->Count(), kEntries);
         EXPECT_EQ(archive->EndRecord.TotalEntryCount, uint64_t{kEntries});
         for (int32_t i : {0, 65535, 65536, kEntries - 1}) {
@@ -136,13 +131,13 @@ with zipfile.ZipFile('many.zip', 'w') as z:
     const std::vector<uint8_t> after = ReadFileBytes(path);
     EXPECT_TRUE(HasSignature(after, kZip64EndRecordSignature));
     EXPECT_TRUE(HasSignature(after, kZip64LocatorSignature));
-    auto archive = Load(path);
+    auto archive = LoadedArchive(path);
     ASSERT_EQ(archive->Count(), kEntries);
     EXPECT_EQ(Extract(*archive, kEntries - 1), std::to_string(kEntries - 1));
     EXPECT_TRUE(PeersAccept(path));
     // As a spanned set the Zip64 end records name the disks they and the directory are on.
     Rewrite(copy, 1 << 20);
-    auto set = Load(copy);
+    auto set = LoadedArchive(copy);
     ASSERT_EQ(set->Count(), kEntries);
     EXPECT_EQ(Extract(*set, kEntries - 1), std::to_string(kEntries - 1));
     const int volumes = set->EndRecord.ThisDisk + 1;
@@ -160,7 +155,7 @@ TEST(Zip64Archive, PipeWrittenArchiveWithZip64DescriptorsIsReadAndRewritten) {
     ASSERT_EQ(RunCommand("printf '" + text + "' | zip -q - - | cat > " + ShellQuoted(path.string())),
               0);
     {
-        auto archive = Load(path);
+        auto archive = LoadedArchive(path);
         ASSERT_EQ(archive->Count(), 1);
         EXPECT_NE(archive->ZipItem(0)->FlagBits() & kFlagDataDescriptor, 0);
         EXPECT_EQ(Extract(*archive, 0), text);
@@ -168,7 +163,7 @@ TEST(Zip64Archive, PipeWrittenArchiveWithZip64DescriptorsIsReadAndRewritten) {
     }
     Rewrite(path);
     EXPECT_TRUE(PeersAccept(path));
-    auto archive = Load(path);
+    auto archive = LoadedArchive(path);
     EXPECT_EQ(Extract(*archive, 0), text);
     // The rewrite keeps the Zip64 local header, so its descriptor has 8-byte sizes.
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
@@ -204,9 +199,9 @@ TEST(Zip64Archive, RewriteCopiesUndecodableEntriesWithTheirExtraFieldsWhole) {
             TempDir dir;
             const fs::path path = dir.path() / "x.zip";
             fs::copy_file(FixturePath(c.fixture), path);
-            auto original = Load(path);
+            auto original = LoadedArchive(path);
             Rewrite(path, limit);
-            auto rewritten = Load(path);
+            auto rewritten = LoadedArchive(path);
             ASSERT_EQ(rewritten->Count(), original->Count());
             for (int32_t i = 0; i < original->Count(); ++i)
                 EXPECT_EQ(rewritten->ZipItem(i)->ExtraField(), original->ZipItem(i)->ExtraField());
@@ -233,9 +228,9 @@ with zipfile.ZipFile('huge.zip', 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as 
               0);
     const fs::path path = dir.path() / "huge.zip";
     constexpr uint64_t kSize = uint64_t{4097} << 20;
-    EXPECT_EQ(Load(path)->ZipItem(1)->GetUnpackedSize(), kSize);
+    EXPECT_EQ(LoadedArchive(path)->ZipItem(1)->GetUnpackedSize(), kSize);
     Rewrite(path);
-    auto archive = Load(path);
+    auto archive = LoadedArchive(path);
     ASSERT_EQ(archive->Count(), 3);
     EXPECT_EQ(archive->ZipItem(1)->GetUnpackedSize(), kSize);
     EXPECT_EQ(Extract(*archive, 2), "after");

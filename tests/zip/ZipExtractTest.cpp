@@ -6,6 +6,7 @@
 #include "base/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "zip/ZipArchive.h"
+#include "LoadedArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,6 @@ const std::set<int> kDecodedMethods = {0, 1, 2, 3, 4, 5, 6, 8, 9, 12, 14, 93, 95
 bool ReadHere(const ManifestEntry& e) {
     return (e.expect == "fail:unsupported-method" || e.expect == "fail:unsupported-version") &&
            kDecodedMethods.count(e.method) != 0;
-}
-
-std::unique_ptr<TAbZipArchive> Open(const fs::path& path) {
-    auto archive = std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(path.string()),
-                                                   fmOpenRead | fmShareDenyNone);
-    archive->LoadItems();
-    return archive;
 }
 
 std::vector<uint8_t> Bytes(TMemoryStream& stream) {
@@ -52,7 +46,7 @@ class FixtureEntries : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FixtureEntries, ExtractAsTheManifestSays) {
     const ManifestArchive& expected = ManifestFor(GetParam());
-    auto archive = Open(FixturePath(expected.path));
+    auto archive = LoadedArchive(FixturePath(expected.path));
     archive->Password = expected.password;
     ASSERT_EQ(archive->Count(), static_cast<int32_t>(expected.entries.size()));
     for (int32_t i = 0; i < archive->Count(); ++i) {
@@ -99,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureEntries, ::testing::ValuesIn(ReadableA
 class ExtractToFile : public ::testing::Test {
   protected:
     std::unique_ptr<TAbZipArchive> OpenInto(const std::string& fixture, TAbExtractOptions options) {
-        auto archive = Open(FixturePath(fixture));
+        auto archive = LoadedArchive(FixturePath(fixture));
         archive->SetBaseDirectory(TFileSystem::FromHostPath(target.string()));
         archive->ExtractOptions = options;
         archive->EntryExtractor = [](TAbZipArchive* a, TAbZipItem* item, const std::string& name) {
@@ -227,7 +221,7 @@ TEST_F(ExtractToFile, UnixModesNeverKeepSpecialBits) {
 
 TEST(ExtractEntry, AnyNeededVersionIsRead) {
     // The method decides whether an entry can be read, not the version it claims to need.
-    auto archive = Open(FixturePath("deflate/infozip_l0_store.zip"));
+    auto archive = LoadedArchive(FixturePath("deflate/infozip_l0_store.zip"));
     TAbZipItem* item = archive->ZipItem(0);
     for (uint16_t version : {20, 21, 45, 63, 0x0A15, 0x0B14, 0xFFFF}) {
         item->Header.NeededVersion = version;
@@ -239,7 +233,7 @@ TEST(ExtractEntry, AnyNeededVersionIsRead) {
 }
 
 TEST(TestEntryCheck, ComparesTheLocalHeaderWithTheCentralOne) {
-    auto archive = Open(FixturePath("deflate/infozip_l0_store.zip"));
+    auto archive = LoadedArchive(FixturePath("deflate/infozip_l0_store.zip"));
     TAbZipItem* item = archive->ZipItem(0);
     EXPECT_NO_THROW(TestEntry(archive.get(), item));
     item->Header.DosTime ^= 1;
@@ -251,7 +245,7 @@ TEST(TestEntryCheck, DataDescriptorEntriesAndForeignExtraFieldsPass) {
     // are what the format allows; valid entries must not be reported broken.
     for (const char* path :
          {"deflate/sc_stored_data_descriptor.zip", "deflate/infozip_l0_store.zip"}) {
-        auto archive = Open(FixturePath(path));
+        auto archive = LoadedArchive(FixturePath(path));
         for (int32_t i = 0; i < archive->Count(); ++i) {
             if (archive->ZipItem(i)->Method() == 0) {
                 EXPECT_NO_THROW(TestEntry(archive.get(), archive->ZipItem(i))) << path << " " << i;
@@ -261,7 +255,7 @@ TEST(TestEntryCheck, DataDescriptorEntriesAndForeignExtraFieldsPass) {
 }
 
 TEST(ExtractEntry, WrongPasswordFailsAfterEveryTry) {
-    auto archive = Open(FixturePath("encryption/sc_zipcrypto_stored.zip"));
+    auto archive = LoadedArchive(FixturePath("encryption/sc_zipcrypto_stored.zip"));
     int asked = 0;
     archive->Password = "wrong";
     archive->OnNeedPassword = [&](void*, std::string& password) {
