@@ -143,18 +143,7 @@ TEST(Inflate64AgainstReference, DamagedAndCutStreams) {
     for (const char* path : kFixtures)
         for (const TLocalEntry& e : WideEntries(FixturePath(path)))
             for (int k = 0; k < 16; ++k) {
-                auto damaged = e.data;
-                switch (k % 4) {
-                case 0: damaged.resize(rng() % (damaged.size() + 1)); break;
-                case 1:
-                    damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
-                    break;
-                case 2:
-                    for (int j = 0; j < 20; ++j)
-                        damaged[rng() % damaged.size()] = static_cast<uint8_t>(rng());
-                    break;
-                case 3: damaged.resize(std::max<size_t>(1, damaged.size() - 1 - rng() % 8)); break;
-                }
+                auto damaged = Damaged(e.data, k, rng);
                 TOptions options;
                 options.method = 9;
                 options.uncompressedSize =

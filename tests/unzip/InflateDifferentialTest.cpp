@@ -224,19 +224,8 @@ TEST(InflateAgainstReference, DamagedAndCutStreams) {
             auto data = set.make(9000 + rng() % 70000, rng());
             auto stream = ZlibDeflate(data, 1 + rng() % 9, strategy, -15, rng() % 2 ? 0 : 20000);
             for (int k = 0; k < 12; ++k) {
-                auto damaged = stream;
+                auto damaged = Damaged(stream, k, rng);
                 std::string what = std::string(set.name) + " case " + std::to_string(cases++);
-                switch (k % 4) {
-                case 0: damaged.resize(rng() % (damaged.size() + 1)); break;
-                case 1:
-                    damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
-                    break;
-                case 2:
-                    for (int j = 0; j < 20; ++j)
-                        damaged[rng() % damaged.size()] = static_cast<uint8_t>(rng());
-                    break;
-                case 3: damaged.resize(std::max<size_t>(1, damaged.size() - 1 - rng() % 8)); break;
-                }
                 TOptions options;
                 options.uncompressedSize =
                     static_cast<int32_t>(rng() % 3 == 0 ? data.size() / 2 : data.size());

@@ -5,8 +5,10 @@
 #include "base/Exceptions.h"
 #include "unzip/UnzipHelper.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,3 +83,17 @@ inline TResult RunInflate(const std::vector<uint8_t>& stream, const TOptions& op
 }
 
 } // namespace inflate_harness
+
+// A stream damaged in one of four ways chosen by k: cut anywhere, one bit flipped, 20
+// bytes overwritten, or its last few bytes cut. Never empty unless cut to nothing.
+inline std::vector<uint8_t> Damaged(std::vector<uint8_t> data, int k, std::mt19937& rng) {
+    switch (k % 4) {
+    case 0: data.resize(rng() % (data.size() + 1)); break;
+    case 1: data[rng() % data.size()] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+    case 2:
+        for (int j = 0; j < 20; ++j) data[rng() % data.size()] = static_cast<uint8_t>(rng());
+        break;
+    case 3: data.resize(std::max<size_t>(1, data.size() - 1 - rng() % 8)); break;
+    }
+    return data;
+}
