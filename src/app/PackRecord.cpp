@@ -2,6 +2,7 @@
 
 #include "platform/CaseInsensitivePath.h"
 #include "platform/Exceptions.h"
+#include "base/Utilities.h"
 
 #include <cerrno>
 #include <ctime>
@@ -37,17 +38,6 @@ std::string Unescaped(const std::string& text) {
         out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
     }
     return out;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab - start));
-        if (tab == std::string::npos) return fields;
-        start = tab + 1;
-    }
 }
 
 bool IsMapName(const std::string& path) {
@@ -98,7 +88,7 @@ TPackRecord ParseRecord(const std::string& text) {
     auto hash = [](const std::string& field) { return field == "-" ? std::string() : field; };
     while (std::getline(in, line)) {
         if (line.empty()) continue;
-        const std::vector<std::string> f = Fields(line);
+        const std::vector<std::string> f = SplitAt(line, '\t');
         if (f[0] == "pack" && f.size() == 2) record.pack = Unescaped(f[1]);
         else if (f[0] == "sha256" && f.size() == 2) record.packSha256 = f[1];
         else if (f[0] == "time" && f.size() == 2) record.time = f[1];

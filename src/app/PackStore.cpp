@@ -2,6 +2,7 @@
 
 #include "app/Sha256.h"
 #include "app/TextFile.h"
+#include "base/Utilities.h"
 #include "platform/CaseInsensitivePath.h"
 #include "platform/FileSystem.h"
 #include "platform/SafeFile.h"
@@ -14,17 +15,6 @@ namespace {
 
 constexpr const char* kRecordSuffix = ".record";
 
-std::vector<std::string> PathParts(const std::string& relative) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t slash = relative.find('/', start);
-        parts.push_back(relative.substr(start, slash - start));
-        if (slash == std::string::npos) return parts;
-        start = slash + 1;
-    }
-}
-
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -32,7 +22,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // Writes source's bytes into a new file below base, renamed over relative when complete.
 void WriteBelow(const std::string& baseFolder, const std::string& relative, TStream* source,
                 const std::string* text) {
-    std::vector<std::string> parts = PathParts(relative);
+    std::vector<std::string> parts = SplitAt(relative, '/');
     const std::string name = parts.back();
     parts.pop_back();
     TFolderHandle base = TFolderHandle::OpenTrusted(baseFolder);

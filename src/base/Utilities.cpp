@@ -37,6 +37,17 @@ size_t LastSeparator(const std::string& path) {
 
 const std::array<uint8_t, 256> kBitReverseTable = kReverse;
 
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return pieces;
+        start = end + 1;
+    }
+}
+
 std::string UpperCaseAscii(std::string text) {
     for (char& c : text) c = UpperAscii(c);
     return text;

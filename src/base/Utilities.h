@@ -18,6 +18,8 @@ extern const std::array<uint32_t, 256> kCrc32Table;
 bool WildcardMatch(const std::string& text, size_t i, const std::string& pattern, size_t j);
 bool NameFitsMask(const std::string& name, const std::string& mask);
 std::string UpperCaseAscii(std::string text);
+// The pieces of text between separators, empty ones included ("a//b": a, "", b).
+std::vector<std::string> SplitAt(const std::string& text, char separator);
 
 // --- Paths ---
 enum TAbPathForm { pfBareName = 0, pfRelative = 1, pfRooted = 2 };

@@ -443,3 +443,12 @@ TEST(ToShortPathName, KeepsExistingNamesAndReportsMissingOnes) {
     } catch (const EAbException& e) { EXPECT_STREQ(e.what(), "Path not found"); }
     EXPECT_THROW(ToShortPathName(root + "\\Long Folder\\absent.txt"), EAbFileNotFound);
 }
+
+TEST(SplitAt, KeepsEmptyPieces) {
+    const struct {
+        const char* text;
+        std::vector<std::string> pieces;
+    } cases[] = {{"", {""}},         {"a", {"a"}},           {"a/b", {"a", "b"}},
+                 {"a//b", {"a", "", "b"}}, {"/a/", {"", "a", ""}}};
+    for (const auto& c : cases) EXPECT_EQ(SplitAt(c.text, '/'), c.pieces) << c.text;
+}
