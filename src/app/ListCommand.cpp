@@ -81,7 +81,7 @@ void PrintTable(TAbZipArchive& archive, bool human) {
         std::printf("%10s %10s  %-18s %-16s  %08x  %s%s\n",
                     SizeText(item->GetUnpackedSize(), human).c_str(),
                     SizeText(item->GetPackedSize(), human).c_str(),
-                    MethodName(item->Header.Method).c_str(),
+                    MethodName(item->Method()).c_str(),
                     DosDateTimeText(item->GetDosDate(), item->GetDosTime()).c_str(), item->GetCrc(),
                     DisplayText(item->StoredName()).c_str(), item->GetEncrypted() ? " *" : "");
         size += item->GetUnpackedSize();

@@ -27,7 +27,8 @@ class TAbZipItem : public TAbArchiveItem {
     // The flag follows the data: it is set where the data is encrypted, not here.
     void SetEncrypted(bool) override {}
 
-    uint8_t Method() const { return Header.Method & 0xFF; }
+    // The whole stored field: methods above 255 exist, and a rewrite must keep them.
+    uint16_t Method() const { return Header.Method; }
     uint16_t FlagBits() const { return Header.FlagBits; }
     uint16_t NeededVersion() const { return Header.NeededVersion; }
     uint16_t StartDisk() const { return Header.StartDisk; }

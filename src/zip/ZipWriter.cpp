@@ -40,7 +40,7 @@ void CutFileAt(TStream& stream, int64_t size) {
 void CopyCommonValues(const TAbZipItem& item, TAbZipLocalFileHeader& header) {
     header.NeededVersion = item.NeededVersion();
     header.FlagBits = item.FlagBits();
-    header.AssignMethod(item.Method());
+    header.Method = item.Method(); // copied whole, whatever its number
     header.DosTime = item.GetDosTime();
     header.DosDate = item.GetDosDate();
     header.Crc = item.GetCrc();

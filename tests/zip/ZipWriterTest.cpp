@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -214,6 +216,38 @@ TEST(ZipWriter, StubIsKeptAndOffsetsCountFromTheStartOfTheFile) {
     for (const auto& e : expected.entries)
         if (e.expect == "ok") { EXPECT_EQ(Sha256Hex(contents[e.name]), e.sha256) << e.name; }
     EXPECT_EQ(RunCommand("unzip -tqq '" + path.string() + "' >/dev/null 2>&1"), 0);
+}
+
+TEST(ZipWriter, MethodsOfEveryNumberAreCopiedWhole) {
+    TempDir dir;
+    const fs::path path = dir.path() / "methods.zip";
+    // Methods the engine does not read, one above the byte and one above 127, patched into
+    // both headers of stored entries.
+    std::ofstream(dir.path() / "make.py")
+        << "import struct, zipfile\n"
+           "with zipfile.ZipFile('methods.zip', 'w') as z:\n"
+           "    z.writestr('a.bin', b'a' * 40)\n"
+           "    z.writestr('b.bin', b'b' * 40)\n"
+           "data = bytearray(open('methods.zip', 'rb').read())\n"
+           "local = data.find(b'PK\\x03\\x04')\n"
+           "central = data.find(b'PK\\x01\\x02')\n"
+           "for m in (0x163, 0xC8):\n"
+           "    struct.pack_into('<H', data, local + 8, m)\n"
+           "    struct.pack_into('<H', data, central + 10, m)\n"
+           "    local = data.find(b'PK\\x03\\x04', local + 4)\n"
+           "    central = data.find(b'PK\\x01\\x02', central + 4)\n"
+           "open('methods.zip', 'wb').write(data)\n";
+    ASSERT_EQ(RunCommand("cd '" + dir.str() + "' && python3 make.py"), 0);
+    Rewrite(path);
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    auto archive = Load(path, fmOpenRead | fmShareDenyNone);
+    ASSERT_EQ(archive->Count(), 2);
+    const uint16_t expected[] = {0x163, 0xC8};
+    for (int32_t i = 0; i < 2; ++i) {
+        const size_t local = archive->ZipItem(i)->LocalHeaderOffset();
+        EXPECT_EQ(archive->ZipItem(i)->Method(), expected[i]);
+        EXPECT_EQ(bytes[local + 8] | bytes[local + 9] << 8, expected[i]);
+    }
 }
 
 TEST(ZipWriter, EntriesWithBit3AreFollowedByADescriptor) {
