@@ -1,10 +1,8 @@
 #include "app/window/InstallHooks.h"
 
-TInstallHooks::TInstallHooks(TAbUnZipper& unzip, const std::atomic<bool>& cancel,
-                             TPasswordAsker askPassword)
+TInstallHooks::TInstallHooks(TAbUnZipper& unzip, const std::atomic<bool>& cancel)
     : unzip_(unzip), cancel_(cancel), oldProgress_(unzip.OnArchiveProgress),
-      oldItemProgress_(unzip.OnArchiveItemProgress), oldConfirm_(unzip.OnConfirmProcessItem),
-      oldPassword_(unzip.OnNeedPassword) {
+      oldItemProgress_(unzip.OnArchiveItemProgress), oldConfirm_(unzip.OnConfirmProcessItem) {
     unzip.OnArchiveProgress = [this](void* sender, uint8_t progress, bool& abort) {
         if (oldProgress_) oldProgress_(sender, progress, abort);
         abort = abort || cancel_;
@@ -19,18 +17,10 @@ TInstallHooks::TInstallHooks(TAbUnZipper& unzip, const std::atomic<bool>& cancel
         if (oldConfirm_) oldConfirm_(sender, item, type, confirm);
         if (cancel_) confirm = false;
     };
-    // A flow that asks through its view keeps its own request.
-    if (!unzip.OnNeedPassword) {
-        unzip.OnNeedPassword = [askPassword](void*, std::string& newPassword) {
-            std::string password;
-            newPassword = askPassword && askPassword(password) ? password : std::string();
-        };
-    }
 }
 
 TInstallHooks::~TInstallHooks() {
     unzip_.OnArchiveProgress = oldProgress_;
     unzip_.OnArchiveItemProgress = oldItemProgress_;
     unzip_.OnConfirmProcessItem = oldConfirm_;
-    unzip_.OnNeedPassword = oldPassword_;
 }

@@ -1,21 +1,15 @@
 // What the window adds to one installation, for as long as it runs: a cancel that the
-// engine's progress events turn into its abort, and the password request answered by
-// the window. The unzipper's own handlers keep running and are put back
-// afterwards.
+// engine's progress events turn into its abort. The unzipper's own handlers keep running
+// and are put back afterwards. (The password is asked by the flow, through the view.)
 #pragma once
 
 #include "components/UnZipper.h"
 
 #include <atomic>
-#include <functional>
-#include <string>
 
 class TInstallHooks {
   public:
-    // Asks for the password of an encrypted entry; false when the user gave up.
-    using TPasswordAsker = std::function<bool(std::string& password)>;
-
-    TInstallHooks(TAbUnZipper& unzip, const std::atomic<bool>& cancel, TPasswordAsker askPassword);
+    TInstallHooks(TAbUnZipper& unzip, const std::atomic<bool>& cancel);
     ~TInstallHooks();
     TInstallHooks(const TInstallHooks&) = delete;
     TInstallHooks& operator=(const TInstallHooks&) = delete;
@@ -26,5 +20,4 @@ class TInstallHooks {
     TAbArchiveProgressEvent oldProgress_;
     TAbArchiveItemProgressEvent oldItemProgress_;
     TAbArchiveItemConfirmEvent oldConfirm_;
-    TAbNeedPasswordEvent oldPassword_;
 };

@@ -308,10 +308,7 @@ void TfmMain::StartInstallation() {
     cancelRequested_ = false;
     failureShown_ = false;
     SetInstalling(true);
-    hooks_ = std::make_unique<TInstallHooks>(flow_->Unzip(), cancelRequested_,
-                                             [this](std::string& password) {
-                                                 return AskPasswordInDialog(password);
-                                             });
+    hooks_ = std::make_unique<TInstallHooks>(flow_->Unzip(), cancelRequested_);
     auto result = std::make_shared<TInstallResult>(irFailed);
     worker_ = QThread::create([this, result] { *result = flow_->InstallMaps(); });
     connect(worker_, &QThread::finished, this, [this, result] { FinishInstallation(*result); });
