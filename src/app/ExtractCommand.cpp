@@ -149,8 +149,13 @@ class TExtraction {
             return true; // the archive refuses the name and says why
         }
         const std::string host = FileSystem().HostPath(target);
+        TNameKind kind;
+        try {
+            kind = EntryTargetKind(&archive_, name, !settings_.junkPaths);
+        } catch (const std::exception&) {
+            return true; // the archive refuses the name and says why
+        }
         // A folder in the way is no file to keep: the archive says it cannot replace it.
-        const TNameKind kind = HostNameKind(host);
         if (kind == TNameKind::Missing || kind == TNameKind::Folder) return true;
         progress_.Clear();
         std::string newName;

@@ -58,7 +58,7 @@ class TSetNames {
 
     // NAME.z01 for number 1: the case of the z follows the name's.
     std::string Numbered(int number) const {
-        char digits[8];
+        char digits[12];
         std::snprintf(digits, sizeof digits, "%02d", number);
         return name_.substr(0, name_.size() - 2) + digits;
     }

@@ -199,6 +199,14 @@ void TAbArchive::UnpackWhere(const TAbItemFilter& accepts,
     SetBaseDirectory(BaseDirectory_);
     CheckUsable();
     if (Count() <= 0) return;
+    // Folders found on the way stay open until the loop ends, however it ends.
+    std::unique_ptr<TFolderCache> outer = std::move(UnpackFolders_);
+    UnpackFolders_ = std::make_unique<TFolderCache>(FileSystem().HostPath(BaseDirectory_));
+    struct TRestore {
+        std::unique_ptr<TFolderCache>& folders;
+        std::unique_ptr<TFolderCache> outer;
+        ~TRestore() { folders = std::move(outer); }
+    } restore{UnpackFolders_, std::move(outer)};
     const int32_t n = Count();
     bool abort = false;
     for (int32_t i = 0; i < n; ++i) {

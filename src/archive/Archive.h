@@ -7,6 +7,7 @@
 #include "archive/ArchiveEvents.h"
 #include "archive/ArchiveItem.h"
 #include "base/PadLock.h"
+#include "platform/FolderCache.h"
 #include "platform/Stream.h"
 
 #include <cstdint>
@@ -73,6 +74,9 @@ class TAbArchive {
     // MessageId::LogOpened), then the time.
     void WriteLogLine(const std::string& name, int32_t actionId);
 
+    // The folders an UnpackWhere writes to, kept open for its length: null outside one.
+    TFolderCache* UnpackFolders() const { return UnpackFolders_.get(); }
+
     // --- Properties ---
     const std::string& FileName() const { return FileName_; }
     const std::string& BaseDirectory() const { return BaseDirectory_; }
@@ -127,6 +131,7 @@ class TAbArchive {
     uint16_t OpenMode_ = 0;
     bool OpenedFromFile_ = false;
     bool Loaded_ = false;
+    std::unique_ptr<TFolderCache> UnpackFolders_;
 };
 
 // The folder of the running program, in the engine's path dialect.

@@ -2,7 +2,9 @@
 // list's order. The workers keep at most `ahead` jobs started beyond the one the consumer
 // waits for, so what the pool holds at a time is bounded whatever the list's length. A
 // worker that found the window full waits until half of it is free again, so that a slow
-// consumer wakes the workers once per few results rather than once per result.
+// consumer wakes the workers once per few results rather than once per result. Jobs may
+// come in batches of neighbours, which a worker takes and hands over at once: for jobs so
+// short that waking a thread per result would cost more than the jobs.
 #pragma once
 
 #include <algorithm>
@@ -22,9 +24,12 @@ template <typename TResult> class TOrderedWorkPool {
     // own. An exception leaves the index without a result.
     using TJob = std::function<TResult(int32_t index, unsigned worker)>;
 
-    // indices must ascend.
-    TOrderedWorkPool(std::vector<int32_t> indices, TJob job, unsigned workers, size_t ahead)
-        : indices_(std::move(indices)), job_(std::move(job)), ahead_(std::max<size_t>(ahead, 1)),
+    // indices must ascend. batchStarts, ascending, are the positions in indices where a
+    // batch begins (every position when empty); ahead should hold a few batches.
+    TOrderedWorkPool(std::vector<int32_t> indices, TJob job, unsigned workers, size_t ahead,
+                     const std::vector<size_t>& batchStarts = {})
+        : indices_(std::move(indices)), batchEnds_(BatchEnds(indices_.size(), batchStarts)),
+          job_(std::move(job)), ahead_(std::max<size_t>(ahead, 1)),
           refill_(std::max<size_t>(ahead_ / 2, 1)) {
         for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this, w] { Work(w); });
     }
@@ -72,6 +77,20 @@ template <typename TResult> class TOrderedWorkPool {
     }
 
   private:
+    // For each position, the end of its batch.
+    static std::vector<size_t> BatchEnds(size_t count, const std::vector<size_t>& starts) {
+        std::vector<bool> begins(count, starts.empty());
+        for (size_t start : starts)
+            if (start < count) begins[start] = true;
+        std::vector<size_t> ends(count);
+        size_t end = count;
+        for (size_t position = count; position-- > 0;) {
+            ends[position] = end;
+            if (begins[position]) end = position;
+        }
+        return ends;
+    }
+
     bool Refillable() const {
         return started_ >= indices_.size() || started_ + refill_ <= taken_ + ahead_;
     }
@@ -82,29 +101,38 @@ template <typename TResult> class TOrderedWorkPool {
             if (!stopping_ && started_ < indices_.size() && started_ >= taken_ + ahead_)
                 startable_.wait(lock, [&] { return stopping_ || Refillable(); });
             if (stopping_ || started_ >= indices_.size()) return;
-            started_ = std::max(started_, taken_);
-            const size_t position = started_++;
+            const size_t first = std::max(started_, taken_);
+            const size_t end = batchEnds_[first];
+            started_ = end;
             lock.unlock();
-            std::optional<TResult> result;
-            try {
-                result = job_(indices_[position], worker);
-            } catch (...) {
-                result.reset();
+            std::vector<std::optional<TResult>> results(end - first);
+            for (size_t position = first; position < end; ++position) {
+                try {
+                    results[position - first] = job_(indices_[position], worker);
+                } catch (...) {
+                    results[position - first].reset();
+                }
             }
             lock.lock();
-            if (position >= taken_) {
-                done_.emplace(position, std::move(result));
-                finished_.notify_all();
-            } else {
-                // Passed over while it ran; dropped outside the lock.
+            // The results passed over while they were made are dropped outside the lock.
+            std::vector<std::optional<TResult>> dropped;
+            for (size_t position = first; position < end; ++position) {
+                if (position >= taken_)
+                    done_.emplace(position, std::move(results[position - first]));
+                else
+                    dropped.push_back(std::move(results[position - first]));
+            }
+            finished_.notify_all();
+            if (!dropped.empty()) {
                 lock.unlock();
-                result.reset();
+                dropped.clear();
                 lock.lock();
             }
         }
     }
 
     const std::vector<int32_t> indices_;
+    const std::vector<size_t> batchEnds_;
     const TJob job_;
     const size_t ahead_;
     const size_t refill_;

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -46,14 +48,27 @@ std::string TemporaryNameFor(const std::string& finalName) {
 
 } // namespace
 
-mode_t DefaultFileMode() {
-    // umask can only be read by setting it: once, before any other thread could look.
+namespace {
+
+// Read once. The kernel shows it in the process status; setting it to read it back would
+// let a file made meanwhile on another thread escape it.
+mode_t ProcessUmask() {
     static const mode_t mask = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Umask:", 0) == 0)
+                return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
         mode_t m = ::umask(0);
         ::umask(m);
         return m;
     }();
-    return 0666 & ~mask;
+    return mask;
+}
+
+} // namespace
+
+mode_t DefaultFileMode() {
+    return 0666 & ~ProcessUmask();
 }
 
 ELinkInPath::ELinkInPath(const std::string& part)
@@ -80,9 +95,7 @@ TFolderHandle TFolderHandle::OpenTrusted(const std::string& hostPath) {
 
 std::optional<TFolderHandle> TFolderHandle::OpenBelow(const std::vector<std::string>& parts,
                                                       bool create) const {
-    int current = ::dup(fd_);
-    if (current < 0) RaiseSystemError("Cannot open folder", errno);
-    return Descend(TFolderHandle(current), parts, create);
+    return Descend(*this, parts, create);
 }
 
 std::optional<TFolderHandle> TFolderHandle::Descend(TFolderHandle walk,
@@ -92,12 +105,13 @@ std::optional<TFolderHandle> TFolderHandle::Descend(TFolderHandle walk,
         if (part.empty() || part == ".") continue;
         if (part == "..") throw ELinkInPath(part);
         auto open = [&] {
-            return ::openat(walk.fd_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            return ::openat(walk.Descriptor(), part.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         };
         // Folders mostly exist already: make one only when it is missing.
         int next = open();
         if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(walk.fd_, part.c_str(), 0777) != 0 && errno != EEXIST)
+            if (::mkdirat(walk.Descriptor(), part.c_str(), 0777) != 0 && errno != EEXIST)
                 RaiseSystemError("Cannot create folder \"" + part + "\"", errno);
             next = open();
         }
@@ -113,7 +127,7 @@ std::optional<TFolderHandle> TFolderHandle::Descend(TFolderHandle walk,
 
 TNameLook TFolderHandle::Look(const std::string& name) const {
     struct stat st {};
-    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (::fstatat(Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
     TNameKind kind = S_ISLNK(st.st_mode)   ? TNameKind::Link
                      : S_ISDIR(st.st_mode) ? TNameKind::Folder
                      : S_ISREG(st.st_mode) ? TNameKind::File
@@ -123,7 +137,7 @@ TNameLook TFolderHandle::Look(const std::string& name) const {
 
 TNameKind TFolderHandle::KindOf(const std::string& name) const {
     struct stat st {};
-    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TNameKind::Missing;
+    if (::fstatat(Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TNameKind::Missing;
     if (S_ISLNK(st.st_mode)) return TNameKind::Link;
     if (S_ISDIR(st.st_mode)) return TNameKind::Folder;
     if (S_ISREG(st.st_mode)) return TNameKind::File;
@@ -132,68 +146,54 @@ TNameKind TFolderHandle::KindOf(const std::string& name) const {
 
 mode_t TFolderHandle::ModeToReplace(const std::string& name) const {
     struct stat st {};
-    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    if (::fstatat(Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
         return st.st_mode & 07777;
     return DefaultFileMode();
 }
 
 std::optional<TFileIdentity> TFolderHandle::IdentityOf(const std::string& name) const {
     struct stat st {};
-    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (::fstatat(Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return TFileIdentity{st.st_dev, st.st_ino};
 }
 
-TFolderHandle::TFolderHandle(TFolderHandle&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-TFolderHandle& TFolderHandle::operator=(TFolderHandle&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-TFolderHandle::~TFolderHandle() {
-    if (fd_ >= 0) ::close(fd_);
+TFolderHandle::TOpenFolder::~TOpenFolder() {
+    if (fd >= 0) ::close(fd);
 }
 
 TPendingFile::TOpened TPendingFile::Open(const TFolderHandle& folder,
-                                         const std::string& finalName, TNaming naming) {
-    TOpened opened{::dup(folder.Descriptor()), -1, ""};
-    if (opened.Folder < 0) RaiseSystemError("Cannot open folder", errno);
-    if (naming == Unnamed)
-        opened.File = ::openat(opened.Folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+                                         const std::string& finalName, TNaming naming,
+                                         mode_t mode) {
+    const int at = folder.Descriptor();
+    TOpened opened{-1, ""};
+    if (naming == Unnamed) opened.File = ::openat(at, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     // Folders whose file system has no unnamed files get a hidden name instead.
     for (int attempt = 0; attempt < 100 && opened.File < 0; ++attempt) {
         opened.TemporaryName = TemporaryNameFor(finalName);
-        opened.File = ::openat(opened.Folder, opened.TemporaryName.c_str(),
-                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        opened.File = ::openat(at, opened.TemporaryName.c_str(),
+                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (opened.File < 0 && errno != EEXIST) break;
     }
-    if (opened.File < 0) {
-        int error = errno;
-        ::close(opened.Folder);
-        throw EFCreateError("Cannot create file \"" + finalName + "\". " + std::strerror(error));
-    }
+    if (opened.File < 0)
+        throw EFCreateError("Cannot create file \"" + finalName + "\". " + std::strerror(errno));
     return opened;
 }
 
 TPendingFile::TPendingFile(const TFolderHandle& folder, const std::string& finalName,
-                           TNaming naming)
-    : TPendingFile(Open(folder, finalName, naming), finalName) {}
+                           TNaming naming, mode_t mode)
+    : TPendingFile(folder, Open(folder, finalName, naming, mode & 07777), finalName, mode) {}
 
-TPendingFile::TPendingFile(TOpened opened, const std::string& finalName)
-    : TFileStream(opened.File, finalName, 0), folder_(opened.Folder), finalName_(finalName),
-      temporaryName_(std::move(opened.TemporaryName)) {}
+TPendingFile::TPendingFile(const TFolderHandle& folder, TOpened opened,
+                           const std::string& finalName, mode_t mode)
+    : TFileStream(opened.File, finalName, 0), folder_(folder), finalName_(finalName),
+      temporaryName_(std::move(opened.TemporaryName)), mode_(mode & 07777 & ~ProcessUmask()) {}
 
 void TPendingFile::NameUnnamed() {
     const std::string self = "/proc/self/fd/" + std::to_string(Handle());
     for (int attempt = 0; attempt < 100 && temporaryName_.empty(); ++attempt) {
         std::string name = TemporaryNameFor(finalName_);
-        if (::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (::linkat(AT_FDCWD, self.c_str(), folder_.Descriptor(), name.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0)
             temporaryName_ = name;
         else if (errno != EEXIST)
             RaiseSystemError("Cannot create file \"" + finalName_ + "\"", errno);
@@ -208,10 +208,8 @@ TPendingFile::~TPendingFile() {
 void TPendingFile::Discard() noexcept {
     int fd = AbandonHandle();
     if (fd >= 0) ::close(fd);
-    if (!committed_ && folder_ >= 0 && !temporaryName_.empty())
-        ::unlinkat(folder_, temporaryName_.c_str(), 0);
-    if (folder_ >= 0) ::close(folder_);
-    folder_ = -1;
+    if (!committed_ && !temporaryName_.empty())
+        ::unlinkat(folder_.Descriptor(), temporaryName_.c_str(), 0);
 }
 
 void TPendingFile::SetModificationTime(std::time_t when) {
@@ -224,19 +222,30 @@ void TPendingFile::SetModificationTime(std::time_t when) {
 }
 
 void TPendingFile::SetMode(mode_t mode) {
+    if (mode == mode_) return;
     Flush();
-    ::fchmod(Handle(), mode);
+    if (::fchmod(Handle(), mode) == 0) mode_ = mode;
+}
+
+void TPendingFile::Close() {
+    if (closed_) return;
+    // Output not yet written either reaches the file now or keeps it from its name.
+    Flush();
+    if (temporaryName_.empty()) NameUnnamed();
+    closed_ = true;
+    // A close that fails may have lost written data: the file must not take the name.
+    if (::close(ReleaseHandle()) != 0) RaiseSystemError("Cannot write file \"" + finalName_ + "\"", errno);
 }
 
 void TPendingFile::Commit(bool durable) {
-    // Output not yet written either reaches the file now or keeps it from its name.
-    Flush();
-    if (durable && ::fsync(Handle()) != 0 && errno != EINVAL)
-        RaiseSystemError("Cannot write file \"" + finalName_ + "\"", errno);
-    if (temporaryName_.empty()) NameUnnamed();
-    // A close that fails may have lost written data: the file must not take the name.
-    if (::close(ReleaseHandle()) != 0) RaiseSystemError("Cannot write file \"" + finalName_ + "\"", errno);
-    if (::renameat(folder_, temporaryName_.c_str(), folder_, finalName_.c_str()) != 0)
+    if (!closed_) {
+        Flush();
+        if (durable && ::fsync(Handle()) != 0 && errno != EINVAL)
+            RaiseSystemError("Cannot write file \"" + finalName_ + "\"", errno);
+        Close();
+    }
+    const int at = folder_.Descriptor();
+    if (::renameat(at, temporaryName_.c_str(), at, finalName_.c_str()) != 0)
         RaiseSystemError("Cannot create file \"" + finalName_ + "\"", errno);
     committed_ = true;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -42,7 +43,7 @@ struct TNameLook {
     std::optional<TFileIdentity> identity;
 };
 
-// An open folder, owned.
+// An open folder. Copies share it; it is closed with the last of them.
 class TFolderHandle {
   public:
     // The trusted folder itself: links on the way to it are followed. Empty is ".".
@@ -62,17 +63,19 @@ class TFolderHandle {
     mode_t ModeToReplace(const std::string& name) const;
     std::optional<TFileIdentity> IdentityOf(const std::string& name) const;
     TNameLook Look(const std::string& name) const;
-    int Descriptor() const { return fd_; }
-
-    TFolderHandle(TFolderHandle&& other) noexcept;
-    TFolderHandle& operator=(TFolderHandle&& other) noexcept;
-    TFolderHandle(const TFolderHandle&) = delete;
-    TFolderHandle& operator=(const TFolderHandle&) = delete;
-    ~TFolderHandle();
+    std::optional<TFileIdentity> Identity() const { return IdentityOfDescriptor(Descriptor()); }
+    int Descriptor() const { return open_->fd; }
 
   private:
-    explicit TFolderHandle(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    struct TOpenFolder {
+        int fd;
+        explicit TOpenFolder(int descriptor) : fd(descriptor) {}
+        TOpenFolder(const TOpenFolder&) = delete;
+        TOpenFolder& operator=(const TOpenFolder&) = delete;
+        ~TOpenFolder();
+    };
+    explicit TFolderHandle(int fd) : open_(std::make_shared<const TOpenFolder>(fd)) {}
+    std::shared_ptr<const TOpenFolder> open_;
 };
 
 // A new file that takes its final name only on Commit; until then it lives under a hidden
@@ -83,15 +86,22 @@ class TFolderHandle {
 class TPendingFile : public TFileStream {
   public:
     enum TNaming { Hidden, Unnamed };
+    // The file is made with mode (less the umask) from the start, so that a mode set
+    // later to the same value costs nothing.
     TPendingFile(const TFolderHandle& folder, const std::string& finalName,
-                 TNaming naming = Hidden);
+                 TNaming naming = Hidden, mode_t mode = 0600);
     ~TPendingFile() override;
     TPendingFile(const TPendingFile&) = delete;
     TPendingFile& operator=(const TPendingFile&) = delete;
 
+    bool UnseenUntilDone() const override { return !committed_; }
+
     // Set on the open file, before it gets its final name.
     void SetModificationTime(std::time_t when);
     void SetMode(mode_t mode);
+    // Writes out what is gathered and closes the file, which keeps its hidden name until
+    // Commit; nothing more can be written. Raises what the writes or the close raise.
+    void Close();
     // Renames the file over its final name; the object then no longer owns a name.
     // Durable: the content reaches the disk before the name does.
     void Commit(bool durable = false);
@@ -101,19 +111,22 @@ class TPendingFile : public TFileStream {
 
   private:
     struct TOpened {
-        int Folder;
         int File;
         std::string TemporaryName; // empty for an unnamed file
     };
     static TOpened Open(const TFolderHandle& folder, const std::string& finalName,
-                        TNaming naming);
-    TPendingFile(TOpened opened, const std::string& finalName);
+                        TNaming naming, mode_t mode);
+    TPendingFile(const TFolderHandle& folder, TOpened opened, const std::string& finalName,
+                 mode_t mode);
     // Gives an unnamed file its hidden name.
     void NameUnnamed();
     void Discard() noexcept;
 
-    int folder_ = -1;
+    TFolderHandle folder_;
     std::string finalName_;
     std::string temporaryName_;
+    // The permission bits the file has now.
+    mode_t mode_;
+    bool closed_ = false;
     bool committed_ = false;
 };

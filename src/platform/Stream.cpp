@@ -94,14 +94,14 @@ TFileStream::~TFileStream() {
 int TFileStream::AbandonHandle() noexcept {
     writeCount_ = 0;
     readCount_ = 0;
+    buffer_.Release();
     int fd = fd_;
     fd_ = -1;
     return fd;
 }
 
 uint8_t* TFileStream::BufferMemory() {
-    if (!buffer_) buffer_.reset(new uint8_t[kFileStreamBuffer]);
-    return buffer_.get();
+    return buffer_.Data();
 }
 
 int64_t TFileStream::KnownSize() {
@@ -137,7 +137,7 @@ void TFileStream::Flush() {
     if (writeCount_ > 0) {
         const int32_t count = writeCount_;
         writeCount_ = 0;
-        if (WriteAt(bufferStart_, buffer_.get(), count) != count) writeFailed_ = true;
+        if (WriteAt(bufferStart_, buffer_.Data(), count) != count) writeFailed_ = true;
     }
     // Once output is lost, the file is not what was written: every later flush says so.
     if (writeFailed_) throw EWriteError();
@@ -148,7 +148,7 @@ int32_t TFileStream::ReadFromBuffer(uint8_t* target, int32_t count) {
         return 0;
     const auto offset = static_cast<int32_t>(position_ - bufferStart_);
     const int32_t n = std::min(count, readCount_ - offset);
-    std::memcpy(target, buffer_.get() + offset, static_cast<size_t>(n));
+    std::memcpy(target, buffer_.Data() + offset, static_cast<size_t>(n));
     position_ += n;
     return n;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Exceptions.h"
+#include "platform/TransferBuffer.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,9 @@ class TStream {
     virtual void SetSize(int64_t newSize);
     // Hands gathered output to the host; raises what the write itself would have raised.
     virtual void Flush() {}
+    // Whether what is written stays unseen until the writer is done (a file under a
+    // hidden name, thrown away unless completed): then writes may be merged at will.
+    virtual bool UnseenUntilDone() const { return false; }
 
     int64_t Position() { return Seek(0, soCurrent); }
     void SetPosition(int64_t position) { Seek(position, soBeginning); }
@@ -60,7 +64,7 @@ class ENotRegularFile : public EFOpenError {
 // would have; the destructor only tries. Large reads and writes bypass the buffer.
 class TFileStream : public TStream {
   public:
-    static constexpr int32_t kFileStreamBuffer = 256 * 1024;
+    static constexpr int32_t kFileStreamBuffer = static_cast<int32_t>(TTransferBuffer::kSize);
 
     // fmCreate creates or truncates (EFCreateError on failure); other modes open an
     // existing file (EFOpenError on failure, ENotRegularFile for a FIFO or a device,
@@ -111,7 +115,7 @@ class TFileStream : public TStream {
     std::string path_;
     int64_t position_ = 0;
     int64_t size_ = -1;
-    std::unique_ptr<uint8_t[]> buffer_;
+    TTransferBuffer buffer_;
     // The buffer holds either file bytes from bufferStart_ (readCount_ of them) or output
     // for bufferStart_ onwards (writeCount_ of them), never both.
     int64_t bufferStart_ = 0;

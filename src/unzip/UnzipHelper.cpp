@@ -4,6 +4,7 @@
 #include "base/MessageIds.h"
 #include "base/StringResource.h"
 #include "base/Utilities.h"
+#include "platform/TransferBuffer.h"
 #include "platform/UserPrompt.h"
 #include "unzip/SlidingWindowStream.h"
 #include "unzip/ZDecoder.h"
@@ -302,12 +303,14 @@ void TAbUnzipHelper::CopyStoredInPieces() {
 // Large blocks straight from the archive to the destination. Progress, the size check
 // and abort still happen at the input buffer's steps (kUnzipInBufferSize), as in the
 // piecewise copy, and the bytes written before each of them are the same: writes between
-// two reported steps are merged.
+// two reported steps are merged (all of a block's, for a sink unseen until done).
 void TAbUnzipHelper::CopyStoredInBlocks() {
-    constexpr int32_t kStoredBlock = 256 * 1024;
-    const auto blockSize =
-        static_cast<size_t>(std::clamp<int64_t>(CompressedLeft, 1, kStoredBlock));
-    std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
+    const auto blockSize = static_cast<size_t>(
+        std::clamp<int64_t>(CompressedLeft, 1, static_cast<int64_t>(TTransferBuffer::kSize)));
+    TTransferBuffer transfer;
+    uint8_t* const block = transfer.Data();
+    // A sink nobody reads before it is done takes each block whole.
+    const bool wholeBlocks = OutSink->UnseenUntilDone();
     do {
         CrossDiskIfUsedUp();
         TStream& in = *InStreamRef;
@@ -315,9 +318,9 @@ void TAbUnzipHelper::CopyStoredInBlocks() {
         want = std::min<int64_t>(want, in.Size() - in.Position());
         int32_t got = 0;
         if (want > 0) {
-            got = in.Read(block.get(), static_cast<int32_t>(want));
+            got = in.Read(block, static_cast<int32_t>(want));
             if (got <= 0) throw EAbReadError();
-            Crc32Update(RunningCrc, block.get(), static_cast<uint32_t>(got));
+            Crc32Update(RunningCrc, block, static_cast<uint32_t>(got));
         } else if (CompressedLeft > 0) {
             throw EAbReadError();
         }
@@ -326,22 +329,22 @@ void TAbUnzipHelper::CopyStoredInBlocks() {
         do {
             const int32_t count = std::min(got - step, kUnzipInBufferSize);
             if (BytesWritten + count > OutputLimit()) {
-                WriteOut(block.get() + written, step - written);
+                WriteOut(block + written, step - written);
                 CheckDeclaredSize(count);
             }
             step += count;
             BytesWritten += count;
             CompressedLeft -= count;
             const uint8_t percent = PercentDone(BytesWritten, UncompressedSize);
-            if (ProgressHandler && percent != LastProgress) {
-                WriteOut(block.get() + written, step - written);
+            if (ProgressHandler && percent != LastProgress && !wholeBlocks) {
+                WriteOut(block + written, step - written);
                 written = step;
             }
             bool abort = false;
             DoProgress(percent, abort);
             if (abort) throw EAbUserAbort();
         } while (step < got);
-        WriteOut(block.get() + written, got - written);
+        WriteOut(block + written, got - written);
     } while (CompressedLeft > 0);
     OutCount = 0;
 }

@@ -12,9 +12,14 @@
 namespace {
 
 constexpr unsigned kMostWorkers = 4;
-// Results decoded ahead of the turn being done: enough to keep the workers busy while the
-// turns name the files, few enough to bound the open files and their buffers.
-constexpr size_t kResultsAhead = 8;
+// Small entries go to a worker in batches of neighbours, so that the handing over of
+// results, which wakes threads, is paid per batch: up to this many entries, or until
+// their output reaches kBatchBytes.
+constexpr size_t kBatchEntries = 32;
+constexpr uint64_t kBatchBytes = 1 << 20;
+// Batches decoded ahead of the turn being done, per worker: enough to keep the workers
+// busy while the turns name the files. A result holds a closed file, no buffer.
+constexpr size_t kBatchesAheadPerWorker = 2;
 
 // A read handle of its own on the file the archive reads, or null when the file cannot be
 // opened again as the same file.
@@ -30,6 +35,20 @@ std::unique_ptr<TStream> ReopenArchive(TAbZipArchive& archive) {
             return nullptr;
         return stream;
     } catch (const std::exception&) { return nullptr; }
+}
+
+// Where each batch of the listed entries begins.
+std::vector<size_t> BatchStarts(const TAbZipArchive& archive, const std::vector<int32_t>& indices) {
+    std::vector<size_t> starts;
+    uint64_t bytes = kBatchBytes;
+    for (size_t position = 0; position < indices.size(); ++position) {
+        if (bytes >= kBatchBytes || position - starts.back() >= kBatchEntries) {
+            starts.push_back(position);
+            bytes = 0;
+        }
+        bytes += archive.ZipItem(indices[position])->GetUnpackedSize();
+    }
+    return starts;
 }
 
 bool HasPendingChanges(const TAbZipArchive& archive) {
@@ -51,10 +70,11 @@ unsigned TAbZipDecodeAhead::WorkerCount() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
 }
 
-TAbZipDecodeAhead::TAbZipDecodeAhead(TAbZipArchive& archive, TWork work, const TWanted& wanted)
+TAbZipDecodeAhead::TAbZipDecodeAhead(TAbZipArchive& archive, TWork work, const TWanted& wanted,
+                                     uint64_t leastSize)
     : archive_(archive) {
     try {
-        Start(work, wanted);
+        Start(work, wanted, leastSize);
     } catch (const std::exception&) {
         // Then every entry is done in its turn.
         pool_.reset();
@@ -68,7 +88,7 @@ TAbZipDecodeAhead::~TAbZipDecodeAhead() {
     pool_.reset();
 }
 
-void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted) {
+void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted, uint64_t leastSize) {
     const unsigned workers = WorkerCount();
     if (workers <= 1 || archive_.IsSpanned || archive_.State == stUnusable ||
         archive_.DecodeAhead != nullptr || HasPendingChanges(archive_))
@@ -76,7 +96,8 @@ void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted) {
     std::vector<int32_t> indices;
     for (int32_t i = 0; i < archive_.Count(); ++i) {
         const TAbZipItem* item = archive_.ZipItem(i);
-        if (item->GetEncrypted() || !wanted(*item)) continue;
+        if (item->GetEncrypted() || item->GetUnpackedSize() < leastSize || !wanted(*item))
+            continue;
         indices.push_back(i);
         indexOf_.emplace_back(item, i);
     }
@@ -88,19 +109,21 @@ void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted) {
         streams_.push_back(ReopenArchive(archive_));
         if (!streams_.back()) return;
     }
-    target_.baseHostPath = FileSystem().HostPath(archive_.BaseDirectory());
-    target_.restorePath = (archive_.ExtractOptions & eoRestorePath) != 0;
+    restorePath_ = (archive_.ExtractOptions & eoRestorePath) != 0;
+    const std::string base = FileSystem().HostPath(archive_.BaseDirectory());
+    for (unsigned w = 0; w < workers; ++w) folders_.emplace_back(base);
     PrepareOverlapTable(&archive_);
+    std::vector<size_t> batches = BatchStarts(archive_, indices);
     pool_ = std::make_unique<TOrderedWorkPool<TResult>>(
         std::move(indices),
         [this, work](int32_t index, unsigned worker) { return Decode(work, index, worker); },
-        workers, std::max<size_t>(kResultsAhead, workers));
+        workers, kBatchEntries * kBatchesAheadPerWorker * workers, batches);
 }
 
 TAbZipDecodeAhead::TResult TAbZipDecodeAhead::Decode(TWork work, int32_t index, unsigned worker) {
     TAbZipItem* item = archive_.ZipItem(index);
     if (work == Test) return TestEntryAhead(&archive_, item, streams_[worker]);
-    return ExtractEntryAhead(&archive_, item, streams_[worker], target_);
+    return ExtractEntryAhead(&archive_, item, streams_[worker], folders_[worker], restorePath_);
 }
 
 std::unique_ptr<TAbDecodedEntry> TAbZipDecodeAhead::Take(const TAbZipItem* item) {

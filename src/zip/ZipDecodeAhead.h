@@ -30,8 +30,14 @@ class TAbZipDecodeAhead {
     // Whether the caller's turn for the item will extract or test it; free of side effects.
     using TWanted = std::function<bool(const TAbZipItem& item)>;
 
-    // Extract writes under the archive's BaseDirectory with its ExtractOptions as they are now.
-    TAbZipDecodeAhead(TAbZipArchive& archive, TWork work, const TWanted& wanted);
+    // Smaller entries are done in their turns: their decoding costs less than handing them
+    // over between threads, and their files less than threads contending to make files.
+    static constexpr uint64_t kLeastSizeAhead = 16 * 1024;
+
+    // Extract writes under the archive's BaseDirectory with its ExtractOptions as they are
+    // now. Only entries of at least leastSize bytes unpacked are decoded ahead.
+    TAbZipDecodeAhead(TAbZipArchive& archive, TWork work, const TWanted& wanted,
+                      uint64_t leastSize = kLeastSizeAhead);
     ~TAbZipDecodeAhead();
     TAbZipDecodeAhead(const TAbZipDecodeAhead&) = delete;
     TAbZipDecodeAhead& operator=(const TAbZipDecodeAhead&) = delete;
@@ -47,13 +53,14 @@ class TAbZipDecodeAhead {
 
   private:
     using TResult = std::unique_ptr<TAbDecodedEntry>;
-    void Start(TWork work, const TWanted& wanted);
+    void Start(TWork work, const TWanted& wanted, uint64_t leastSize);
     TResult Decode(TWork work, int32_t index, unsigned worker);
 
     TAbZipArchive& archive_;
-    TAbAheadTarget target_;
-    // One read stream per worker.
+    // Per worker: a read stream and the folders written to.
     std::vector<std::unique_ptr<TStream>> streams_;
+    std::vector<TFolderCache> folders_;
+    bool restorePath_ = false;
     // The listed items, sorted by address, with their indices: Take's lookup.
     std::vector<std::pair<const TAbZipItem*, int32_t>> indexOf_;
     std::unique_ptr<TOrderedWorkPool<TResult>> pool_;

@@ -62,13 +62,19 @@ void SetFileTimeFromDos(TPendingFile& file, uint16_t dosDate, uint16_t dosTime) 
 
 // Only permission bits, never setuid, setgid or sticky; the DOS read-only bit removes
 // write permission.
-void SetFileAttributesFromEntry(TPendingFile& file, const TAbZipItem& item) {
+mode_t EntryFileMode(const TAbZipItem& item) {
     uint32_t external = item.GetExternalAttributes();
     mode_t mode = DefaultFileMode();
     if ((item.Header.MadeByVersion >> 8) == kUnixHost && (external >> 16) != 0)
         mode = (external >> 16) & 0777;
     if (external & faReadOnly) mode &= ~0222;
-    file.SetMode(mode);
+    return mode;
+}
+
+// A new file for the entry, with its mode from the start.
+std::unique_ptr<TPendingFile> NewEntryFile(const TFolderHandle& folder, const std::string& name,
+                                           const TAbZipItem& item) {
+    return std::make_unique<TPendingFile>(folder, name, TPendingFile::Hidden, EntryFileMode(item));
 }
 
 // After a failed switch the archive holds no disk, whatever ActiveDisk says: the entry
@@ -115,29 +121,44 @@ void CheckLocalHeaderAgreesOnData(const TAbZipLocalFileHeader& local,
 struct TEntryTarget {
     TFolderHandle folder;
     std::string name;
+    // Known when the folder was found through a cache.
+    std::optional<TFileIdentity> folderIdentity;
 };
+
+// The target of the file relative to the base folder, whose folders are found without
+// following a link (and made when create is set); empty when a folder is missing.
+std::optional<TEntryTarget> FindEntryTarget(TAbZipArchive* archive, const std::string& relative,
+                                            const std::string& entryName, bool create) {
+    std::vector<std::string> parts;
+    SplitPathParts(DirectoryPart(relative), parts);
+    const std::string base = FileSystem().HostPath(archive->BaseDirectory());
+    try {
+        // Within an unpacking loop its folders stay open.
+        if (TFolderCache* folders = archive->UnpackFolders();
+            folders && folders->BaseHostPath() == base) {
+            std::optional<TFolderCache::TFolder> folder = folders->Open(parts, create);
+            if (!folder) return std::nullopt;
+            return TEntryTarget{folder->handle, FilePart(relative), folder->identity};
+        }
+        std::optional<TFolderHandle> folder =
+            TFolderHandle::Descend(TFolderHandle::OpenTrusted(base), parts, create);
+        if (!folder) return std::nullopt;
+        return TEntryTarget{*folder, FilePart(relative), std::nullopt};
+    } catch (const ELinkInPath&) { throw EAbZipLinkInPath(entryName); }
+}
 
 TEntryTarget OpenEntryTarget(TAbZipArchive* archive, const std::string& relative,
                              const std::string& entryName) {
-    std::vector<std::string> parts;
-    SplitPathParts(DirectoryPart(relative), parts);
-    TFolderHandle base =
-        TFolderHandle::OpenTrusted(FileSystem().HostPath(archive->BaseDirectory()));
-    std::optional<TFolderHandle> folder;
-    try {
-        folder = TFolderHandle::Descend(std::move(base), parts,
-                                        (archive->ExtractOptions & eoCreateDirs) != 0);
-    } catch (const ELinkInPath&) { throw EAbZipLinkInPath(entryName); }
-    if (!folder) throw EAbNoSuchDirectory();
-    return TEntryTarget{std::move(*folder), FilePart(relative)};
+    std::optional<TEntryTarget> target = FindEntryTarget(
+        archive, relative, entryName, (archive->ExtractOptions & eoCreateDirs) != 0);
+    if (!target) throw EAbNoSuchDirectory();
+    return std::move(*target);
 }
 
 // Asks before an existing name is replaced. The handler may name another file instead: a
-// path of the application's choosing, trusted as the base folder is.
-bool ConfirmOverwrite(TAbZipArchive* archive, const std::string& relative, TEntryTarget& target) {
-    if (!archive->OnConfirmOverwrite ||
-        target.folder.KindOf(target.name) == TNameKind::Missing)
-        return true;
+// path of the application's choosing, trusted as the base folder is; then retargeted.
+bool ConfirmOverwrite(TAbZipArchive* archive, const std::string& relative, TEntryTarget& target,
+                      bool& retargeted) {
     std::string base = archive->BaseDirectory();
     if (!base.empty() && base.back() != '\\') base += '\\';
     const std::string asked = base + relative;
@@ -149,7 +170,8 @@ bool ConfirmOverwrite(TAbZipArchive* archive, const std::string& relative, TEntr
         if (FilePart(path).empty()) throw EAbZipUnsafeName(path);
         target = TEntryTarget{
             TFolderHandle::OpenTrusted(FileSystem().HostPath(DirectoryPart(path))),
-            FilePart(path)};
+            FilePart(path), std::nullopt};
+        retargeted = true;
     }
     return true;
 }
@@ -243,15 +265,15 @@ std::unique_ptr<TAbDecodedEntry> TakeDecodedEntry(TAbZipArchive* archive, const 
 std::unique_ptr<TAbDecodedEntry> TakeDecodedFile(TAbZipArchive* archive, const TAbZipItem* item,
                                                  const TEntryTarget& target) {
     std::unique_ptr<TAbDecodedEntry> decoded = TakeDecodedEntry(archive, item);
-    if (!decoded || decoded->name != target.name || !decoded->folder ||
-        decoded->folder != IdentityOfDescriptor(target.folder.Descriptor()))
-        return nullptr;
-    return decoded;
+    if (!decoded || decoded->name != target.name || !decoded->folder) return nullptr;
+    const std::optional<TFileIdentity> folder =
+        target.folderIdentity ? target.folderIdentity : target.folder.Identity();
+    return decoded->folder == folder ? std::move(decoded) : nullptr;
 }
 
 void FinishFile(TPendingFile& file, const TAbZipItem& item) {
     SetFileTimeFromDos(file, item.GetDosDate(), item.GetDosTime());
-    SetFileAttributesFromEntry(file, item);
+    file.SetMode(EntryFileMode(item));
 }
 
 // Reads the local header through in and checks it against the central record, leaving
@@ -307,8 +329,12 @@ void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::str
         EntryRelativePath(useName, (archive->ExtractOptions & eoRestorePath) != 0);
     RefuseSharedData(archive, item);
     TEntryTarget target = OpenEntryTarget(archive, relative, useName);
-    if (!ConfirmOverwrite(archive, relative, target)) return;
-    const TNameLook existing = target.folder.Look(target.name);
+    TNameLook existing = target.folder.Look(target.name);
+    if (existing.kind != TNameKind::Missing && archive->OnConfirmOverwrite) {
+        bool retargeted = false;
+        if (!ConfirmOverwrite(archive, relative, target, retargeted)) return;
+        if (retargeted) existing = target.folder.Look(target.name);
+    }
     if (existing.kind == TNameKind::Folder)
         throw EInOutError("Cannot replace the folder \"" + target.name + "\" by a file", EISDIR);
     if (TargetIsTheArchive(archive, existing.identity)) throw EAbZipEntryIsArchive(useName);
@@ -319,10 +345,10 @@ void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::str
             decoded->file->Commit();
             return;
         }
-        TPendingFile file(target.folder, target.name);
-        ExtractEntryToStream(archive, item, &file);
-        FinishFile(file, *item);
-        file.Commit();
+        std::unique_ptr<TPendingFile> file = NewEntryFile(target.folder, target.name, *item);
+        ExtractEntryToStream(archive, item, file.get());
+        FinishFile(*file, *item);
+        file->Commit();
     } catch (const EAbUserAbort&) {
         archive->State = stUnusable;
         throw;
@@ -331,23 +357,24 @@ void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::str
 
 std::unique_ptr<TAbDecodedEntry> ExtractEntryAhead(TAbZipArchive* archive, TAbZipItem* item,
                                                    std::unique_ptr<TStream>& in,
-                                                   const TAbAheadTarget& where) {
+                                                   TFolderCache& folders, bool restorePath) {
     // Whatever would keep the entry from its decoding is left to its turn.
     try {
-        const std::string relative = EntryRelativePath(item->StoredName(), where.restorePath);
+        const std::string relative = EntryRelativePath(item->StoredName(), restorePath);
         RefuseSharedData(archive, item);
         std::vector<std::string> parts;
         SplitPathParts(DirectoryPart(relative), parts);
-        std::optional<TFolderHandle> folder = TFolderHandle::Descend(
-            TFolderHandle::OpenTrusted(where.baseHostPath), parts, false);
+        std::optional<TFolderCache::TFolder> folder = folders.Open(parts, false);
         if (!folder) return nullptr;
         auto decoded = std::make_unique<TAbDecodedEntry>();
         decoded->name = FilePart(relative);
-        decoded->folder = IdentityOfDescriptor(folder->Descriptor());
-        decoded->file = std::make_unique<TPendingFile>(*folder, decoded->name);
+        decoded->folder = folder->identity;
+        decoded->file = NewEntryFile(folder->handle, decoded->name, *item);
         try {
             DecodeEntry(archive, item, in, decoded->file.get(), Recorder(*decoded));
             FinishFile(*decoded->file, *item);
+            // Closed here, so that the turn only names it.
+            decoded->file->Close();
         } catch (...) {
             decoded->failure = std::current_exception();
             decoded->file.reset();
@@ -371,6 +398,12 @@ void PrepareOverlapTable(TAbZipArchive* archive) {
     archive->OverlapTable.Build(count, [archive](size_t i) {
         return archive->ZipItem(static_cast<int32_t>(i));
     });
+}
+
+TNameKind EntryTargetKind(TAbZipArchive* archive, const std::string& name, bool restorePath) {
+    std::optional<TEntryTarget> target =
+        FindEntryTarget(archive, EntryRelativePath(name, restorePath), name, false);
+    return target ? target->folder.KindOf(target->name) : TNameKind::Missing;
 }
 
 void MakeEntryFolder(const std::string& baseDirectory, const std::string& name) {

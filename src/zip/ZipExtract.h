@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/Exceptions.h"
+#include "platform/FolderCache.h"
 #include "platform/SafeFile.h"
 #include "platform/Stream.h"
 
@@ -43,25 +44,25 @@ struct TAbDecodedEntry {
     std::string name;
 };
 
-// Where entries decoded ahead are written: the base folder (a host path) and whether
-// stored folders are kept. Folders are never made ahead: that is the entry's turn.
-struct TAbAheadTarget {
-    std::string baseHostPath;
-    bool restorePath = false;
-};
-
-// The decoding part of ExtractEntryToFile, from in (a read stream of the calling thread):
-// null when the entry cannot be decoded ahead (its folder is missing, its name is refused,
+// The decoding part of ExtractEntryToFile, from in (a read stream of the calling thread),
+// into folders (the calling thread's, below the archive's BaseDirectory), keeping stored
+// folders with restorePath. Folders are never made ahead: that is the entry's turn. Null
+// when the entry cannot be decoded ahead (its folder is missing, its name is refused,
 // its data overlaps), so its turn does all of it. Only for unencrypted entries of a
 // single-file archive whose overlap table is prepared.
 std::unique_ptr<TAbDecodedEntry> ExtractEntryAhead(TAbZipArchive* archive, TAbZipItem* item,
                                                    std::unique_ptr<TStream>& in,
-                                                   const TAbAheadTarget& where);
+                                                   TFolderCache& folders, bool restorePath);
 // The same for TestEntry; never null.
 std::unique_ptr<TAbDecodedEntry> TestEntryAhead(TAbZipArchive* archive, TAbZipItem* item,
                                                 std::unique_ptr<TStream>& in);
 // Builds the archive's overlap table now, so that other threads only read it.
 void PrepareOverlapTable(TAbZipArchive* archive);
+
+// What the file of the entry named name holds now, looked at as its extraction would
+// (Missing when its folder is missing). Raises what the extraction would raise for the
+// name or its folders.
+TNameKind EntryTargetKind(TAbZipArchive* archive, const std::string& name, bool restorePath);
 
 // Creates the folder of a folder entry (name without its final separator) and the
 // folders above it under baseDirectory, never through a link.
