@@ -178,7 +178,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
-    if (count <= 0 || position_ < 0 || readOnly_) return 0;
+    if (count <= 0 || position_ < 0 || readOnly_ || fd_ < 0) return 0;
     const auto* source = static_cast<const uint8_t*>(buffer);
     KnownSize();
     DropReadBuffer();

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,4 +131,31 @@ TEST(FolderWalk, PartsBelowTheTrustedFolderAreNeverLinks) {
     EXPECT_EQ(base.KindOf("link"), TNameKind::Link);
     EXPECT_EQ(base.KindOf("file"), TNameKind::File);
     EXPECT_EQ(base.KindOf("nothing"), TNameKind::Missing);
+}
+
+// A file made with its mode has it from the start, whatever the umask leaves of it; a
+// closed file keeps its hidden name until the commit.
+TEST(PendingFile, MadeWithItsModeAndClosedBeforeItsName) {
+    TempDir temp;
+    TFolderHandle folder = TFolderHandle::OpenTrusted(temp.str());
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    for (const mode_t mode : {mode_t{0644}, mode_t{0444}, mode_t{0755}, mode_t{0600}}) {
+        SCOPED_TRACE(mode);
+        const std::string name = "m" + std::to_string(mode);
+        TPendingFile file(folder, name, TPendingFile::Hidden, mode);
+        struct stat st {};
+        ASSERT_EQ(::stat((temp.path() / file.TemporaryName()).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode & ~umask);
+        file.WriteBuffer("data", 4);
+        file.SetMode(mode);
+        file.Close();
+        EXPECT_FALSE(fs::exists(temp.path() / name));
+        EXPECT_EQ(file.Write("more", 4), 0) << "nothing is written after the close";
+        file.Commit();
+        ASSERT_EQ(::stat((temp.path() / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(ReadFileBytes(temp.path() / name), BytesOf("data"));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 4);
 }

@@ -7,6 +7,7 @@
 #include "base/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "unzip/UnzipHelper.h"
+#include "zip/EntryHooks.h"
 #include "zip/ZipArchive.h"
 #include "LoadedArchive.h"
 
@@ -144,6 +145,34 @@ TEST_F(SafeExtract, ALinkedFolderBelowTheTargetIsNeverEntered) {
     EXPECT_THROW(MakeEntryFolder(TFileSystem::FromHostPath(target.string()), "docs/sub"),
                  EAbZipLinkInPath);
     EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// An unpacking keeps the folders it found open; the next one looks for them again.
+TEST_F(SafeExtract, AFolderMadeALinkBetweenTwoUnpackingsIsNeverEntered) {
+    fs::path outside = temp.path() / "outside";
+    fs::create_directories(outside);
+    auto archive = OpenInto(FixturePath("deflate/infozip_l0_store.zip"),
+                            eoCreateDirs | eoRestorePath, target);
+    TAbEntryHooks hooks;
+    hooks.BindTo(*archive);
+    std::vector<std::string> failures;
+    archive->OnProcessItemFailure = [&](void*, TAbArchiveItem*, TAbProcessType, TAbErrorClass,
+                                        int32_t) { failures.push_back(hooks.LastFailure()); };
+    auto unpackDocs = [&] {
+        archive->UnpackWhere(
+            [](int32_t, TAbArchiveItem& item) { return item.StoredName() == "docs/text.txt"; },
+            [&](TAbArchiveItem&, const std::exception& e) { failures.push_back(e.what()); });
+    };
+    unpackDocs();
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(fs::file_size(target / "docs" / "text.txt"), 6000u);
+    fs::rename(target / "docs", temp.path() / "moved");
+    fs::create_directory_symlink(outside, target / "docs");
+    unpackDocs();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], "Entry path passes through a symbolic link: docs/text.txt");
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(archive->UnpackFolders(), nullptr);
 }
 
 TEST_F(SafeExtract, TheTargetFolderItselfMayBeALink) {
