@@ -25,12 +25,12 @@ template <typename TResult> class TOrderedWorkPool {
     using TJob = std::function<TResult(int32_t index, unsigned worker)>;
 
     // indices must ascend. batchStarts, ascending, are the positions in indices where a
-    // batch begins (every position when empty); ahead should hold a few batches.
+    // batch begins (every position when empty); ahead counts batches.
     TOrderedWorkPool(std::vector<int32_t> indices, TJob job, unsigned workers, size_t ahead,
                      const std::vector<size_t>& batchStarts = {})
-        : indices_(std::move(indices)), batchEnds_(BatchEnds(indices_.size(), batchStarts)),
-          job_(std::move(job)), ahead_(std::max<size_t>(ahead, 1)),
+        : indices_(std::move(indices)), job_(std::move(job)), ahead_(std::max<size_t>(ahead, 1)),
           refill_(std::max<size_t>(ahead_ / 2, 1)) {
+        NumberBatches(batchStarts);
         for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this, w] { Work(w); });
     }
 
@@ -77,32 +77,41 @@ template <typename TResult> class TOrderedWorkPool {
     }
 
   private:
-    // For each position, the end of its batch.
-    static std::vector<size_t> BatchEnds(size_t count, const std::vector<size_t>& starts) {
+    void NumberBatches(const std::vector<size_t>& starts) {
+        const size_t count = indices_.size();
         std::vector<bool> begins(count, starts.empty());
         for (size_t start : starts)
             if (start < count) begins[start] = true;
-        std::vector<size_t> ends(count);
-        size_t end = count;
-        for (size_t position = count; position-- > 0;) {
-            ends[position] = end;
+        batchOf_.resize(count + 1);
+        for (size_t position = 0, batch = 0; position < count; ++position) {
+            if (begins[position] && position > 0) ++batch;
+            batchOf_[position] = batch;
+        }
+        batchOf_[count] = count == 0 ? 0 : batchOf_[count - 1] + 1;
+        batchEnd_.resize(count);
+        for (size_t position = count, end = count; position-- > 0;) {
+            batchEnd_[position] = end;
             if (begins[position]) end = position;
         }
-        return ends;
+    }
+
+    // Batches started beyond the one the consumer waits for.
+    size_t BatchesAhead() const {
+        return started_ > taken_ ? batchOf_[started_] - batchOf_[taken_] : 0;
     }
 
     bool Refillable() const {
-        return started_ >= indices_.size() || started_ + refill_ <= taken_ + ahead_;
+        return started_ >= indices_.size() || BatchesAhead() + refill_ <= ahead_;
     }
 
     void Work(unsigned worker) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            if (!stopping_ && started_ < indices_.size() && started_ >= taken_ + ahead_)
+            if (!stopping_ && started_ < indices_.size() && BatchesAhead() >= ahead_)
                 startable_.wait(lock, [&] { return stopping_ || Refillable(); });
             if (stopping_ || started_ >= indices_.size()) return;
             const size_t first = std::max(started_, taken_);
-            const size_t end = batchEnds_[first];
+            const size_t end = batchEnd_[first];
             started_ = end;
             lock.unlock();
             std::vector<std::optional<TResult>> results(end - first);
@@ -132,7 +141,6 @@ template <typename TResult> class TOrderedWorkPool {
     }
 
     const std::vector<int32_t> indices_;
-    const std::vector<size_t> batchEnds_;
     const TJob job_;
     const size_t ahead_;
     const size_t refill_;
@@ -143,5 +151,8 @@ template <typename TResult> class TOrderedWorkPool {
     size_t taken_ = 0;
     bool stopping_ = false;
     std::map<size_t, std::optional<TResult>> done_;
+    // For each position, its batch's number and end (one more number past the last).
+    std::vector<size_t> batchOf_;
+    std::vector<size_t> batchEnd_;
     std::vector<std::thread> threads_;
 };

@@ -18,8 +18,9 @@ constexpr unsigned kMostWorkers = 4;
 constexpr size_t kBatchEntries = 32;
 constexpr uint64_t kBatchBytes = 1 << 20;
 // Batches decoded ahead of the turn being done, per worker: enough to keep the workers
-// busy while the turns name the files. A result holds a closed file, no buffer.
-constexpr size_t kBatchesAheadPerWorker = 2;
+// busy while the turns name the files, few enough to bound the output made ahead (a
+// result holds a closed file, no buffer).
+constexpr size_t kBatchesAheadPerWorker = 3;
 
 // A read handle of its own on the file the archive reads, or null when the file cannot be
 // opened again as the same file.
@@ -117,7 +118,7 @@ void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted, uint64_t leastS
     pool_ = std::make_unique<TOrderedWorkPool<TResult>>(
         std::move(indices),
         [this, work](int32_t index, unsigned worker) { return Decode(work, index, worker); },
-        workers, kBatchEntries * kBatchesAheadPerWorker * workers, batches);
+        workers, kBatchesAheadPerWorker * workers, batches);
 }
 
 TAbZipDecodeAhead::TResult TAbZipDecodeAhead::Decode(TWork work, int32_t index, unsigned worker) {

@@ -37,8 +37,8 @@ struct TAbDecodedEntry {
     std::vector<uint8_t> progress;
     // What ended the decoding; none when the data checked out.
     std::exception_ptr failure;
-    // Extraction: the checked file, timed and given its mode, still under its hidden name
-    // in the folder folder, for the final name name.
+    // Extraction: the checked file, timed, given its mode and closed, still under its
+    // hidden name in the folder folder, for the final name name.
     std::unique_ptr<TPendingFile> file;
     std::optional<TFileIdentity> folder;
     std::string name;

@@ -85,3 +85,48 @@ TEST(OrderedWorkPool, PassedOverAndUntakenResultsAreDropped) {
     EXPECT_EQ(live, 0);
     EXPECT_LE(runs, 9);
 }
+
+// Batches go to one worker whole and the window counts batches: a worker never starts a
+// batch more than `ahead` batches beyond the one the consumer waits for.
+TEST(OrderedWorkPool, BatchesGoWholeToOneWorkerAndTheWindowCountsBatches) {
+    std::atomic<int> live{0};
+    std::vector<int32_t> indices;
+    for (int32_t i = 0; i < 100; ++i) indices.push_back(i);
+    // Batches of 1, 2, 3, ... positions.
+    std::vector<size_t> starts;
+    std::vector<int> batchOf(100);
+    for (size_t start = 0, length = 1, batch = 0; start < 100; start += length++, ++batch) {
+        starts.push_back(start);
+        for (size_t p = start; p < std::min<size_t>(start + length, 100); ++p) batchOf[p] = batch;
+    }
+    std::vector<unsigned> workerOf(100);
+    std::atomic<int> takenBatch{0};
+    std::atomic<int> mostAhead{0};
+    {
+        TOrderedWorkPool<TResult> pool(
+            indices,
+            [&](int32_t index, unsigned worker) {
+                workerOf[index] = worker;
+                const int ahead = batchOf[index] - takenBatch;
+                for (int seen = mostAhead; ahead > seen && !mostAhead.compare_exchange_weak(seen, ahead);) {
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds((index * 53) % 200));
+                return std::make_unique<TCounted>(index, live);
+            },
+            3, 2, starts);
+        for (int32_t index : indices) {
+            takenBatch = batchOf[index];
+            std::optional<TResult> result = pool.Take(index);
+            ASSERT_TRUE(result && *result);
+            EXPECT_EQ((*result)->value, index);
+        }
+    }
+    for (int32_t i = 1; i < 100; ++i) {
+        if (batchOf[i] == batchOf[i - 1]) {
+            EXPECT_EQ(workerOf[i], workerOf[i - 1]) << i;
+        }
+    }
+    // The batch waited for, the two it may run ahead, and those the workers were starting.
+    EXPECT_LE(mostAhead, 2 + 3);
+    EXPECT_EQ(live, 0);
+}
