@@ -11,8 +11,6 @@
 #include "zip/ZipExtract.h"
 
 #include <iostream>
-#include <map>
-#include <mutex>
 #include <set>
 
 namespace {
@@ -36,8 +34,8 @@ struct TExtractSettings {
 };
 
 // One extraction over an opened archive: which entries it takes, what to do with files
-// already there (decided here, before an entry is decoded), what it says of the ones
-// that fail, and whether any did.
+// already there (asked by the archive when it finds one, before the entry's file is
+// written), what it says of the ones that fail, and whether any did.
 class TExtraction {
   public:
     TExtraction(TArchiveSession& session, TExtractSettings settings)
@@ -60,10 +58,7 @@ class TExtraction {
             progress_.Show(percent, item ? item->StoredName() : "");
         };
         archive_.OnConfirmOverwrite = [this](std::string& path, bool& confirm) {
-            // Decided in Accepts; here only the new names of renamed entries are given.
-            std::lock_guard lock(renamesLock_);
-            if (auto found = renames_.find(path); found != renames_.end()) path = found->second;
-            confirm = true;
+            confirm = MayReplace(path);
         };
         // Entries are decoded on every core ahead of their turns; the turns keep the order.
         TAbZipDecodeAhead ahead(archive_, TAbZipDecodeAhead::Extract,
@@ -87,7 +82,7 @@ class TExtraction {
 
   private:
     // Files that fit a mask are left to the archive; entries without a name, folder
-    // entries and files already there are dealt with here.
+    // entries and unsafe names are dealt with here.
     bool Accepts(int32_t index, TAbArchiveItem& item) {
         const std::string name = item.StoredName();
         const bool fits = FitsAnyMask(item);
@@ -105,7 +100,7 @@ class TExtraction {
             if (!settings_.junkPaths) MakeFolder(name);
             return false;
         }
-        if (!MayWrite(name)) return false;
+        if (RefusesUnsafeName(name)) return false;
         accepted_.push_back(&item);
         return true;
     }
@@ -136,42 +131,38 @@ class TExtraction {
         return false;
     }
 
-    // An entry whose file is there already is written only when the choice says so.
-    bool MayWrite(const std::string& name) {
-        std::string target;
+    // Said here, with the name as stored rather than in the engine's path dialect.
+    bool RefusesUnsafeName(const std::string& name) {
         try {
-            target = EntryTargetPath(archive_.BaseDirectory(), name, !settings_.junkPaths);
+            EntryTargetPath(archive_.BaseDirectory(), name, !settings_.junkPaths);
         } catch (const EAbZipUnsafeName&) {
-            // Said here, with the name as stored rather than in the engine's path dialect.
             ReportFailure(name, "unsafe name refused: the file would land outside the folder");
-            return false;
+            return true;
         } catch (const std::exception&) {
-            return true; // the archive refuses the name and says why
+            // The archive refuses the name and says why.
         }
-        const std::string host = FileSystem().HostPath(target);
-        TNameKind kind;
-        try {
-            kind = EntryTargetKind(&archive_, name, !settings_.junkPaths);
-        } catch (const std::exception&) {
-            return true; // the archive refuses the name and says why
-        }
+        return false;
+    }
+
+    // The archive found something under the name of the entry it is about to write (path,
+    // in its dialect): a file there is replaced only when the choice says so.
+    bool MayReplace(std::string& path) {
+        const std::string host = FileSystem().HostPath(path);
         // A folder in the way is no file to keep: the archive says it cannot replace it.
-        if (kind == TNameKind::Missing || kind == TNameKind::Folder) return true;
+        if (HostNameKind(host) == TNameKind::Folder) return true;
         progress_.Clear();
         std::string newName;
         switch (choice_.Decide(Shown(host), newName)) {
         case TOverwriteChoice::TAnswer::Replace: return true;
         case TOverwriteChoice::TAnswer::Keep:
+            kept_.insert(archive_.ActiveItem);
             if (!settings_.quiet)
                 std::cout << Shown(DisplayText(host)) << ": already there, kept\n";
             return false;
-        case TOverwriteChoice::TAnswer::Rename: {
-            std::string newHost =
-                newName.front() == '/' ? newName : host.substr(0, host.rfind('/') + 1) + newName;
-            std::lock_guard lock(renamesLock_);
-            renames_[target] = TFileSystem::FromHostPath(newHost);
+        case TOverwriteChoice::TAnswer::Rename:
+            path = TFileSystem::FromHostPath(
+                newName.front() == '/' ? newName : host.substr(0, host.rfind('/') + 1) + newName);
             return true;
-        }
         }
         return false;
     }
@@ -198,7 +189,7 @@ class TExtraction {
     void ListWritten() const {
         if (!settings_.verbose || settings_.quiet) return;
         for (TAbArchiveItem* item : accepted_)
-            if (!failed_.count(item))
+            if (!failed_.count(item) && !kept_.count(item))
                 std::cout << "extracted " << DisplayText(item->StoredName()) << "\n";
     }
 
@@ -219,10 +210,9 @@ class TExtraction {
     bool explicitMasks_ = false;
     std::vector<bool> matched_;
     TOverwriteChoice choice_;
-    std::mutex renamesLock_;
-    std::map<std::string, std::string> renames_; // engine paths: asked -> chosen
     std::vector<TAbArchiveItem*> accepted_;
     std::set<TAbArchiveItem*> failed_;
+    std::set<TAbArchiveItem*> kept_;
     TProgressBar progress_;
     int failures_ = 0;
 };

@@ -126,33 +126,26 @@ struct TEntryTarget {
 };
 
 // The target of the file relative to the base folder, whose folders are found without
-// following a link (and made when create is set); empty when a folder is missing.
-std::optional<TEntryTarget> FindEntryTarget(TAbZipArchive* archive, const std::string& relative,
-                                            const std::string& entryName, bool create) {
+// following a link (and made when the options say so).
+TEntryTarget OpenEntryTarget(TAbZipArchive* archive, const std::string& relative,
+                             const std::string& entryName) {
     std::vector<std::string> parts;
     SplitPathParts(DirectoryPart(relative), parts);
     const std::string base = FileSystem().HostPath(archive->BaseDirectory());
+    const bool create = (archive->ExtractOptions & eoCreateDirs) != 0;
     try {
         // Within an unpacking loop its folders stay open.
         if (TFolderCache* folders = archive->UnpackFolders();
             folders && folders->BaseHostPath() == base) {
             std::optional<TFolderCache::TFolder> folder = folders->Open(parts, create);
-            if (!folder) return std::nullopt;
+            if (!folder) throw EAbNoSuchDirectory();
             return TEntryTarget{folder->handle, FilePart(relative), folder->identity};
         }
         std::optional<TFolderHandle> folder =
             TFolderHandle::Descend(TFolderHandle::OpenTrusted(base), parts, create);
-        if (!folder) return std::nullopt;
+        if (!folder) throw EAbNoSuchDirectory();
         return TEntryTarget{*folder, FilePart(relative), std::nullopt};
     } catch (const ELinkInPath&) { throw EAbZipLinkInPath(entryName); }
-}
-
-TEntryTarget OpenEntryTarget(TAbZipArchive* archive, const std::string& relative,
-                             const std::string& entryName) {
-    std::optional<TEntryTarget> target = FindEntryTarget(
-        archive, relative, entryName, (archive->ExtractOptions & eoCreateDirs) != 0);
-    if (!target) throw EAbNoSuchDirectory();
-    return std::move(*target);
 }
 
 // Asks before an existing name is replaced. The handler may name another file instead: a
@@ -398,12 +391,6 @@ void PrepareOverlapTable(TAbZipArchive* archive) {
     archive->OverlapTable.Build(count, [archive](size_t i) {
         return archive->ZipItem(static_cast<int32_t>(i));
     });
-}
-
-TNameKind EntryTargetKind(TAbZipArchive* archive, const std::string& name, bool restorePath) {
-    std::optional<TEntryTarget> target =
-        FindEntryTarget(archive, EntryRelativePath(name, restorePath), name, false);
-    return target ? target->folder.KindOf(target->name) : TNameKind::Missing;
 }
 
 void MakeEntryFolder(const std::string& baseDirectory, const std::string& name) {

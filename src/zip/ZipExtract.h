@@ -59,11 +59,6 @@ std::unique_ptr<TAbDecodedEntry> TestEntryAhead(TAbZipArchive* archive, TAbZipIt
 // Builds the archive's overlap table now, so that other threads only read it.
 void PrepareOverlapTable(TAbZipArchive* archive);
 
-// What the file of the entry named name holds now, looked at as its extraction would
-// (Missing when its folder is missing). Raises what the extraction would raise for the
-// name or its folders.
-TNameKind EntryTargetKind(TAbZipArchive* archive, const std::string& name, bool restorePath);
-
 // Creates the folder of a folder entry (name without its final separator) and the
 // folders above it under baseDirectory, never through a link.
 void MakeEntryFolder(const std::string& baseDirectory, const std::string& name);
