@@ -37,7 +37,10 @@ struct TAbShrinkTables {
     // A code's string is spelled backwards from the end, at most kTableSize bytes after
     // the first one.
     uint8_t Spelled[kTableSize + 1];
-    // Scratch of ForgetBrokenStrings.
+    int16_t FreeCodes[kTableSize];
+    int FreeCount;
+    int FreeTaken;
+    // Scratch of PartialClear and ForgetBrokenStrings.
     int16_t Chain[kTableSize];
     uint8_t State[kTableSize];
 };
@@ -92,28 +95,24 @@ void CopyFromOutput(TAbUnzipHelper& h, int64_t at, int32_t length) {
     }
 }
 
-int NextFreeAfter(const TAbShrinkTables& t, int code) {
-    for (int c = code + 1; c < kFull; ++c)
-        if (t.PrefixOf[c] == kFree) return c;
-    return kFull;
+// The codes free since the last partial clear, in ascending order: codes are only freed
+// by a clear and only entered at the lowest free one, so the next free code is the next
+// one in the list.
+int TakeFreeCode(TAbShrinkTables& t) {
+    return t.FreeTaken < t.FreeCount ? t.FreeCodes[t.FreeTaken++] : kFull;
 }
 
-// Frees every code of kFirstFree..nextFree-1 that no other code in that range extends.
-int PartialClear(TAbShrinkTables& t, int nextFree) {
-    for (int c = kFirstFree; c < nextFree; ++c) t.PrefixOf[c] |= kMark;
-    for (int c = kFirstFree; c < nextFree; ++c) {
-        int prefix = t.PrefixOf[c] & 0x7FFF;
-        // Only codes of the marked range carry a mark; touching any other would turn a free
-        // code (all bits set) into a defined one in corrupt data.
-        if (prefix >= kFirstFree && prefix < nextFree) t.PrefixOf[prefix] &= 0x7FFF;
+// A known string built on a freed code: it lies above the cleared range, since a code of
+// the range keeps every prefix it has in the range.
+bool ExtendsAFreedCode(const TAbShrinkTables& t, int clearedBelow) {
+    for (int c = clearedBelow; c < kFull; ++c) {
+        const int prefix = t.PrefixOf[c];
+        if (prefix >= kFirstFree && t.Length[c] != 0 && t.PrefixOf[prefix] == kFree) return true;
     }
-    for (int c = kFirstFree; c < nextFree; ++c)
-        if (t.PrefixOf[c] & kMark) t.PrefixOf[c] = kFree;
-    return t.PrefixOf[kFirstFree] == kFree ? kFirstFree : NextFreeAfter(t, kFirstFree);
+    return false;
 }
 
-// After a partial clear: a string stays known only while no code of its chain was freed
-// (codes above the cleared range may still extend a freed one).
+// After a partial clear: a string stays known only while no code of its chain was freed.
 void ForgetBrokenStrings(TAbShrinkTables& t) {
     enum : uint8_t { kUnknown, kIntact, kBroken };
     std::fill(t.State, t.State + kTableSize, kUnknown);
@@ -135,6 +134,35 @@ void ForgetBrokenStrings(TAbShrinkTables& t) {
             if (!intact) t.Length[t.Chain[i]] = 0;
         }
     }
+}
+
+// Frees every code of kFirstFree..nextFree-1 that no other code in that range extends;
+// returns the lowest free code.
+int PartialClear(TAbShrinkTables& t, int nextFree) {
+    uint8_t* extended = t.State;
+    std::fill(extended, extended + kTableSize, uint8_t{0});
+    for (int c = kFirstFree; c < nextFree; ++c) {
+        // Free codes (-1) extend nothing.
+        int prefix = t.PrefixOf[c];
+        if (prefix >= kFirstFree && prefix < nextFree) extended[prefix] = 1;
+    }
+    // The free codes: those of the range, then nextFree and those above it still listed.
+    int16_t* above = t.Chain;
+    int aboveCount = 0;
+    if (nextFree < kFull) above[aboveCount++] = static_cast<int16_t>(nextFree);
+    for (int i = t.FreeTaken; i < t.FreeCount; ++i) above[aboveCount++] = t.FreeCodes[i];
+    t.FreeCount = 0;
+    for (int c = kFirstFree; c < nextFree; ++c) {
+        if (extended[c]) continue;
+        t.PrefixOf[c] = kFree;
+        t.Length[c] = 0;
+        t.FreeCodes[t.FreeCount++] = static_cast<int16_t>(c);
+    }
+    std::copy(above, above + aboveCount, t.FreeCodes + t.FreeCount);
+    t.FreeCount += aboveCount;
+    t.FreeTaken = 0;
+    if (nextFree < kFull && ExtendsAFreedCode(t, nextFree)) ForgetBrokenStrings(t);
+    return TakeFreeCode(t);
 }
 
 // Spells a code's string along its prefix chain, as the dictionary defines it also for
@@ -181,9 +209,12 @@ void Unshrink(TAbUnzipHelper& helper) {
         t.SuffixOf[c] = 0;
         t.Length[c] = 0;
     }
+    t.FreeCount = 0;
+    for (int c = kFirstFree; c < kFull; ++c) t.FreeCodes[t.FreeCount++] = static_cast<int16_t>(c);
+    t.FreeTaken = 0;
     TAbLegacyBitReader bits(helper);
     int codeWidth = 9;
-    int nextFree = kFirstFree;
+    int nextFree = TakeFreeCode(t);
 
     int previous = static_cast<int>(bits.Read(9));
     if (helper.InputEnded) return;
@@ -200,7 +231,6 @@ void Unshrink(TAbUnzipHelper& helper) {
                 ++codeWidth;
             } else if (sub == 2) {
                 nextFree = PartialClear(t, nextFree);
-                ForgetBrokenStrings(t);
             }
             code = static_cast<int>(bits.Read(codeWidth));
         }
@@ -233,7 +263,7 @@ void Unshrink(TAbUnzipHelper& helper) {
             const int previousLength = t.Length[previous];
             t.Length[nextFree] = static_cast<uint16_t>(previousLength != 0 ? previousLength + 1 : 0);
             t.At[nextFree] = previousAt;
-            nextFree = NextFreeAfter(t, nextFree);
+            nextFree = TakeFreeCode(t);
         }
         previous = code;
         previousAt = at;
