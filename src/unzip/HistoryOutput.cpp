@@ -47,30 +47,36 @@ void TAbHistoryOutput::Slide() {
     SetLimit();
 }
 
+namespace {
+
+// The first output size whose percentage passes percent (which the whole does). PercentDone
+// is done * 100 / total, on sizes scaled down by 256 above 16,384,000 bytes.
+int64_t FirstSizePast(uint8_t percent, int64_t total) {
+    const int64_t next = percent + 1;
+    int64_t size = total > 16384000 ? (next * ((total + 128) >> 8) + 99) / 100 * 256 - 128
+                                    : (next * total + 99) / 100;
+    size = std::clamp<int64_t>(size, 0, total);
+    // Steps to the exact boundary should the rounding above be off.
+    while (size > 0 && PercentDone(size - 1, total) > percent) --size;
+    while (PercentDone(size, total) <= percent) ++size;
+    return size;
+}
+
+} // namespace
+
 bool TAbHistoryOutput::ReportDue() {
     if (!h_.ProgressHandler) {
         reportDueAt_ = std::numeric_limits<int64_t>::max();
         return false;
     }
     if (!dueKnown_ || dueFor_ != h_.LastProgress) {
-        // The percentage only grows with the output: find the first size past the one last
-        // reported.
+        // The percentage only grows with the output.
         dueFor_ = h_.LastProgress;
         dueKnown_ = true;
         const int64_t total = h_.UncompressedSize;
-        if (total <= 0 || PercentDone(total, total) <= dueFor_) {
-            reportDueAt_ = std::numeric_limits<int64_t>::max();
-        } else {
-            int64_t low = 0, high = total;
-            while (low < high) {
-                int64_t middle = low + (high - low) / 2;
-                if (PercentDone(middle, total) > dueFor_)
-                    high = middle;
-                else
-                    low = middle + 1;
-            }
-            reportDueAt_ = low;
-        }
+        reportDueAt_ = total <= 0 || PercentDone(total, total) <= dueFor_
+                           ? std::numeric_limits<int64_t>::max()
+                           : FirstSizePast(dueFor_, total);
     }
     return Produced() >= reportDueAt_;
 }
