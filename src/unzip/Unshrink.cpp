@@ -75,16 +75,30 @@ void PutRun(TAbUnzipHelper& h, const uint8_t* data, int32_t count) {
     }
 }
 
+// A short string is copied as one block of this size; the bytes past its end are written
+// over later, and meanwhile the history they hid is not used.
+constexpr int32_t kShortCopy = 16;
+
 // Whether the length bytes at output position at can be copied within the output buffer.
-// Flushes of full buffers only keep position p at index p mod 32 KB; copied bytes must not
-// land on the source.
+// Flushes of full buffers only keep position p at index p mod 32 KB; copied bytes (and the
+// block of a short copy) must not land on history still to be read.
 bool InOutputBuffer(const TAbUnzipHelper& h, int64_t at, int32_t length) {
-    return (h.BytesWritten & kBufferMask) == 0 && Produced(h) - at + length <= kUnzipOutBufferSize;
+    return (h.BytesWritten & kBufferMask) == 0 &&
+           Produced(h) - at + length + kShortCopy <= kUnzipOutBufferSize;
 }
 
 // Appends the length bytes at output position at; only when InOutputBuffer said so.
 void CopyFromOutput(TAbUnzipHelper& h, int64_t at, int32_t length) {
     uint8_t* buffer = h.OutBuffer.get();
+    const auto source = static_cast<int32_t>(at & kBufferMask);
+    if (length <= kShortCopy && source + kShortCopy <= kUnzipOutBufferSize &&
+        h.OutCount + kShortCopy <= kUnzipOutBufferSize && Room(h, length) == length) {
+        uint8_t block[kShortCopy];
+        std::memcpy(block, buffer + source, kShortCopy);
+        std::memcpy(buffer + h.OutCount, block, kShortCopy);
+        Produce(h, length);
+        return;
+    }
     while (length > 0) {
         auto from = static_cast<int32_t>(at & kBufferMask);
         int32_t n = std::min(Room(h, length), kUnzipOutBufferSize - from);
