@@ -32,11 +32,14 @@ struct TAbShrinkTables {
     // since it was entered), else 0; free codes have 0. An intact code's prefix has a length
     // one less, so the chains of intact codes end.
     uint16_t Length[kTableSize];
-    // Output position where an intact code's string last appeared.
-    int64_t At[kTableSize];
+    // Output position where an intact code's string last appeared; kept in 32 bits, so
+    // strings are copied only within the first 4 GB of output.
+    uint32_t At[kTableSize];
     // A code's string is spelled backwards from the end, at most kTableSize bytes after
     // the first one.
     uint8_t Spelled[kTableSize + 1];
+    // Until the first partial clear the codes are entered in turn and no list is made.
+    bool Listed;
     int16_t FreeCodes[kTableSize];
     int FreeCount;
     int FreeTaken;
@@ -83,7 +86,7 @@ constexpr int32_t kShortCopy = 16;
 // Flushes of full buffers only keep position p at index p mod 32 KB; copied bytes (and the
 // block of a short copy) must not land on history still to be read.
 bool InOutputBuffer(const TAbUnzipHelper& h, int64_t at, int32_t length) {
-    return (h.BytesWritten & kBufferMask) == 0 &&
+    return (h.BytesWritten & kBufferMask) == 0 && Produced(h) <= UINT32_MAX &&
            Produced(h) - at + length + kShortCopy <= kUnzipOutBufferSize;
 }
 
@@ -109,10 +112,11 @@ void CopyFromOutput(TAbUnzipHelper& h, int64_t at, int32_t length) {
     }
 }
 
-// The codes free since the last partial clear, in ascending order: codes are only freed
-// by a clear and only entered at the lowest free one, so the next free code is the next
-// one in the list.
-int TakeFreeCode(TAbShrinkTables& t) {
+// The free code after entered, the code just entered. Codes are only freed by a clear and
+// only entered at the lowest free one, so after a clear the free codes are listed in
+// ascending order and each is the next in the list.
+int TakeFreeCode(TAbShrinkTables& t, int entered) {
+    if (!t.Listed) return entered + 1;
     return t.FreeTaken < t.FreeCount ? t.FreeCodes[t.FreeTaken++] : kFull;
 }
 
@@ -164,7 +168,11 @@ int PartialClear(TAbShrinkTables& t, int nextFree) {
     int16_t* above = t.Chain;
     int aboveCount = 0;
     if (nextFree < kFull) above[aboveCount++] = static_cast<int16_t>(nextFree);
-    for (int i = t.FreeTaken; i < t.FreeCount; ++i) above[aboveCount++] = t.FreeCodes[i];
+    if (!t.Listed) {
+        for (int c = nextFree + 1; c < kFull; ++c) above[aboveCount++] = static_cast<int16_t>(c);
+    } else {
+        for (int i = t.FreeTaken; i < t.FreeCount; ++i) above[aboveCount++] = t.FreeCodes[i];
+    }
     t.FreeCount = 0;
     for (int c = kFirstFree; c < nextFree; ++c) {
         if (extended[c]) continue;
@@ -175,8 +183,9 @@ int PartialClear(TAbShrinkTables& t, int nextFree) {
     std::copy(above, above + aboveCount, t.FreeCodes + t.FreeCount);
     t.FreeCount += aboveCount;
     t.FreeTaken = 0;
+    t.Listed = true;
     if (nextFree < kFull && ExtendsAFreedCode(t, nextFree)) ForgetBrokenStrings(t);
-    return TakeFreeCode(t);
+    return TakeFreeCode(t, kFull);
 }
 
 // Spells a code's string along its prefix chain, as the dictionary defines it also for
@@ -223,12 +232,10 @@ void Unshrink(TAbUnzipHelper& helper) {
         t.SuffixOf[c] = 0;
         t.Length[c] = 0;
     }
-    t.FreeCount = 0;
-    for (int c = kFirstFree; c < kFull; ++c) t.FreeCodes[t.FreeCount++] = static_cast<int16_t>(c);
-    t.FreeTaken = 0;
+    t.Listed = false;
     TAbLegacyBitReader bits(helper);
     int codeWidth = 9;
-    int nextFree = TakeFreeCode(t);
+    int nextFree = kFirstFree;
 
     int previous = static_cast<int>(bits.Read(9));
     if (helper.InputEnded) return;
@@ -257,7 +264,7 @@ void Unshrink(TAbUnzipHelper& helper) {
         } else if (t.Length[code] != 0 && InOutputBuffer(helper, t.At[code], t.Length[code])) {
             firstChar = helper.OutBuffer[static_cast<size_t>(t.At[code] & kBufferMask)];
             CopyFromOutput(helper, t.At[code], t.Length[code]);
-            t.At[code] = at;
+            t.At[code] = static_cast<uint32_t>(at);
         } else if (t.PrefixOf[code] == kFree && previous > 255 && t.Length[previous] != 0 &&
                    InOutputBuffer(helper, previousAt, t.Length[previous])) {
             // Not yet defined: the previous string (just written) and its first byte.
@@ -267,7 +274,7 @@ void Unshrink(TAbUnzipHelper& helper) {
             helper.PutByte(last);
         } else {
             if (!SpellAndPut(helper, t, code, previous, firstChar)) return;
-            if (t.Length[code] != 0) t.At[code] = at;
+            if (t.Length[code] != 0) t.At[code] = static_cast<uint32_t>(at);
         }
 
         if (nextFree < kFull) {
@@ -276,8 +283,8 @@ void Unshrink(TAbUnzipHelper& helper) {
             // The previous string followed by this one's first byte, if that string is known.
             const int previousLength = t.Length[previous];
             t.Length[nextFree] = static_cast<uint16_t>(previousLength != 0 ? previousLength + 1 : 0);
-            t.At[nextFree] = previousAt;
-            nextFree = TakeFreeCode(t);
+            t.At[nextFree] = static_cast<uint32_t>(previousAt);
+            nextFree = TakeFreeCode(t, nextFree);
         }
         previous = code;
         previousAt = at;
