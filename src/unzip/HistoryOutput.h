@@ -36,8 +36,9 @@ class TAbHistoryOutput {
     void Finish() { Flush(); }
 
   private:
-    // Room for a buffer of output (32 KB) pending after the history, and the longest copy.
-    static constexpr int32_t kCapacity = 3 * kUnzipOutBufferSize;
+    // Room for the history or for output pending until the frame's next flush (less than
+    // 32 KB), and then at least as much again before the next slide.
+    static constexpr int32_t kCapacity = 2 * kUnzipOutBufferSize;
     // Copies of 8 bytes may write this far past their end.
     static constexpr int32_t kSlack = 16;
 
