@@ -1,15 +1,15 @@
 // Method 6: a 4 KB or 8 KB sliding dictionary whose literals, match lengths and distances
 // are Shannon-Fano coded with tables carried at the start of the entry's data.
-#include "unzip/BackReferenceOutput.h"
+#include "unzip/HistoryOutput.h"
 #include "unzip/LegacyBits.h"
 #include "unzip/ShannonFano.h"
 #include "unzip/UnzipHelper.h"
 
 #include <optional>
 
-void Explode(TAbUnzipHelper& helper) {
-    TAbLegacyBitReader bits(helper);
-    TAbBackReferenceOutput out(helper);
+namespace {
+
+void Decode(TAbUnzipHelper& helper, TAbLegacyBitReader& bits, TAbHistoryOutput& out) {
     const int dictionaryBits = helper.ImplodeWindowCode == 2 ? 7 : 6;
     const int minimumMatch = helper.ImplodeTreeCount;
     const bool literalTable = helper.ImplodeTreeCount == 3;
@@ -37,4 +37,19 @@ void Explode(TAbUnzipHelper& helper) {
         length += minimumMatch;
         out.Copy(((high << dictionaryBits) | low) + 1, length);
     }
+}
+
+} // namespace
+
+void Explode(TAbUnzipHelper& helper) {
+    TAbLegacyBitReader bits(helper);
+    TAbHistoryOutput out(helper);
+    // The output is handed over on every exit, as the frame flushes its own buffer.
+    try {
+        Decode(helper, bits, out);
+    } catch (...) {
+        out.Finish();
+        throw;
+    }
+    out.Finish();
 }

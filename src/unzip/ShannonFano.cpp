@@ -8,13 +8,18 @@
 TAbShannonFanoTable::TAbShannonFanoTable(int16_t symbolCount) : symbolCount_(symbolCount) {}
 
 bool TAbShannonFanoTable::Build(TAbLegacyBitReader& bits, bool withLookup) {
-    std::vector<uint8_t> description(bits.Read(8) + 1);
-    for (auto& byte : description) byte = static_cast<uint8_t>(bits.Read(8));
-    return BuildFromDescription(description, withLookup);
+    std::array<uint8_t, 256> description;
+    const size_t count = bits.Read(8) + 1;
+    for (size_t i = 0; i < count; ++i) description[i] = static_cast<uint8_t>(bits.Read(8));
+    return BuildFrom(std::span(description.data(), count), withLookup);
 }
 
 bool TAbShannonFanoTable::BuildFromDescription(const std::vector<uint8_t>& description,
                                                bool withLookup) {
+    return BuildFrom(description, withLookup);
+}
+
+bool TAbShannonFanoTable::BuildFrom(std::span<const uint8_t> description, bool withLookup) {
     entries_ = {};
     lookup_.clear();
     int k = 0;
@@ -34,10 +39,14 @@ bool TAbShannonFanoTable::BuildFromDescription(const std::vector<uint8_t>& descr
 }
 
 void TAbShannonFanoTable::SortByBitLength() {
-    // Symbols are distinct, so the order is fully determined.
-    std::sort(entries_.begin(), entries_.begin() + symbolCount_, [](const auto& a, const auto& b) {
-        return a.BitLength != b.BitLength ? a.BitLength < b.BitLength : a.Symbol < b.Symbol;
-    });
+    // By length, then by symbol: the entries come in symbol order, so a stable counting
+    // sort by length gives it.
+    std::array<int, 18> start{};
+    for (int i = 0; i < symbolCount_; ++i) ++start[entries_[i].BitLength + 1];
+    for (size_t length = 1; length < start.size(); ++length) start[length] += start[length - 1];
+    std::array<TAbShannonFanoEntry, 256> sorted;
+    for (int i = 0; i < symbolCount_; ++i) sorted[start[entries_[i].BitLength]++] = entries_[i];
+    std::copy(sorted.begin(), sorted.begin() + symbolCount_, entries_.begin());
 }
 
 void TAbShannonFanoTable::AssignCodes() {
@@ -102,11 +111,13 @@ void TAbShannonFanoTable::BuildLookup() {
         if (lookup_[root] != kUnclaimed) continue;
         subWidth[root] = std::max(subWidth[root], static_cast<uint8_t>(e.BitLength - rootBits_));
     }
+    size_t size = lookup_.size();
     for (uint32_t root = 0; root <= rootMask_; ++root) {
         if (subWidth[root] == 0) continue;
-        lookup_[root] = static_cast<uint32_t>(lookup_.size()) << kLinkShift | kLink | subWidth[root];
-        lookup_.resize(lookup_.size() + (size_t{1} << subWidth[root]), kUnclaimed);
+        lookup_[root] = static_cast<uint32_t>(size) << kLinkShift | kLink | subWidth[root];
+        size += size_t{1} << subWidth[root];
     }
+    lookup_.resize(size, kUnclaimed);
     for (int i = 0; i < symbolCount_; ++i) {
         const auto& e = entries_[i];
         if (!CanMatch(e) || e.BitLength <= rootBits_) continue;

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 struct TAbShannonFanoEntry {
@@ -57,6 +58,7 @@ class TAbShannonFanoTable {
     int MaxLength() const { return maxLength_; }
 
   private:
+    bool BuildFrom(std::span<const uint8_t> description, bool withLookup);
     void SortByBitLength();
     void AssignCodes();
     void BuildLookup();

@@ -355,3 +355,150 @@ TEST(Explode, TruncatedInputEndsWithoutHanging) {
     EXPECT_LT(run.output.size(), 3000u);
     EXPECT_TRUE(std::equal(run.output.begin(), run.output.begin() + 1000, text.begin()));
 }
+
+namespace {
+
+// What a run shows: the target's bytes and writes, the CRC, the progress reports and the
+// failure, if any. abortAt: the first percentage at which the handler asks to abort;
+// negative: no handler.
+using Outcome = std::tuple<std::vector<uint8_t>, uint32_t, std::vector<int>,
+                           std::vector<std::pair<int64_t, int32_t>>, std::string>;
+
+Outcome OutcomeOf(const MethodInput& input, void (*decompressor)(TAbUnzipHelper&),
+                  int abortAt = 1000) {
+    std::unique_ptr<TStream> in = std::make_unique<TMemoryStream>();
+    static_cast<TMemoryStream&>(*in).Data() = input.data;
+    RecordingStream out;
+    std::vector<int> progress;
+    uint32_t crc = 0;
+    std::string failure;
+    try {
+        TAbUnzipHelper h(in, &out, nullptr);
+        h.CompressionMethod = input.method;
+        h.CompressedSize = static_cast<int32_t>(input.data.size());
+        h.UncompressedSize = input.size;
+        h.ImplodeWindowCode = input.windowCode;
+        h.ImplodeTreeCount = input.treeCount;
+        if (abortAt >= 0) {
+            h.ProgressHandler = [&](uint8_t p, bool& abort) {
+                progress.push_back(p);
+                abort = p >= abortAt;
+            };
+        }
+        crc = decompressor ? h.DecompressWith(decompressor) : h.Decompress();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    return {std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size()), crc, progress,
+            out.writes, failure};
+}
+
+// A long stream over random complete tables: literals, and matches whose distances are
+// mostly short (repeated patterns, shorter than a word) or anywhere in the 8 KB; with
+// longMatches, every match is of 66 bytes or more.
+MethodInput LongStream(uint32_t seed, int steps, bool longMatches = false) {
+    std::mt19937 random(seed);
+    auto literalDescription = CompleteCodeDescription(random, 256, 10);
+    auto lengthDescription = CompleteCodeDescription(random, 64, 10);
+    auto distanceDescription = CompleteCodeDescription(random, 64, 10);
+    TAbShannonFanoTable literals(256), lengths(64), distances(64);
+    literals.BuildFromDescription(literalDescription);
+    lengths.BuildFromDescription(lengthDescription);
+    distances.BuildFromDescription(distanceDescription);
+    auto entryOf = [](const TAbShannonFanoTable& table, int symbol) {
+        for (int i = 0;; ++i)
+            if (table.Entries()[static_cast<size_t>(i)].Symbol == symbol) return i;
+    };
+    TBitWriter w;
+    for (const auto* d : {&literalDescription, &lengthDescription, &distanceDescription})
+        w.Bits(static_cast<uint32_t>(d->size() - 1), 8).PutBytes(*d);
+    int32_t size = 0;
+    for (int step = 0; step < steps; ++step) {
+        if (random() % 3 == 0) {
+            w.Bits(1, 1);
+            WriteCode(w, literals, entryOf(literals, static_cast<int>('a' + random() % 8)));
+            size += 1;
+            continue;
+        }
+        const bool near = random() % 2 == 0;
+        w.Bits(0, 1).Bits(near ? random() % 12 : random() & 0x7F, 7);
+        WriteCode(w, distances, entryOf(distances, near ? 0 : static_cast<int>(random() % 64)));
+        const int length = longMatches ? 63 : static_cast<int>(random() % 64);
+        WriteCode(w, lengths, entryOf(lengths, length));
+        int extra = 0;
+        if (length == 63) {
+            extra = static_cast<int>(random() & 0xFF);
+            w.Bits(static_cast<uint32_t>(extra), 8);
+        }
+        size += length + extra + 3;
+    }
+    MethodInput input;
+    input.method = 6;
+    input.data = w.bytes();
+    input.size = size;
+    input.windowCode = 2;
+    input.treeCount = 3;
+    return input;
+}
+
+} // namespace
+
+TEST(Explode, LongStreamsDecodeLikeTheReference) {
+    // Hundreds of KB, so that the output passes many buffers and every percentage. Sizes:
+    // the stream's own, longer, and shorter (refused after the bytes up to it; three in a
+    // row, so that some fall inside a match); and aborts.
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        MethodInput input = LongStream(seed, 12000);
+        const int32_t produced = input.size;
+        ASSERT_GT(produced, 250000);
+        struct Case {
+            int32_t size;
+            int abortAt;
+        } cases[] = {{produced, 1000},         {produced + 100, 1000},
+                     {produced / 2 + 1, 1000}, {produced / 2 + 2, 1000},
+                     {produced / 2 + 3, 1000}, {produced - 5000, 1000},
+                     {produced - 5001, 1000},  {produced - 5002, 1000},
+                     {produced - 5001, -1},    {produced - 5002, -1},
+                     {produced, 1},            {produced, 57}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", size " + std::to_string(c.size) +
+                         ", abort at " + std::to_string(c.abortAt));
+            input.size = c.size;
+            Outcome actual = OutcomeOf(input, nullptr, c.abortAt);
+            ASSERT_EQ(actual, OutcomeOf(input, legacy_reference::Explode, c.abortAt));
+        }
+    }
+}
+
+TEST(Explode, AStreamOfMegabytesDecodesLikeTheReference) {
+    // Percentages 20 KB and more apart, so that flushes for reports fall anywhere in the
+    // output buffer's steps.
+    MethodInput input = LongStream(4, 20000, true);
+    ASSERT_GT(input.size, 2500000);
+    EXPECT_EQ(OutcomeOf(input, nullptr), OutcomeOf(input, legacy_reference::Explode));
+}
+
+TEST(Explode, AMatchPastTheExpectedSizeIsRefusedAfterTheBytesUpToIt) {
+    // "abc" and a copy of 10 at distance 3, for an expected size of 6.
+    auto input = ImplodeWriter(false, false).Literals(Bytes("abc")).Match(2, 0, 8).Input(6);
+    Outcome actual = OutcomeOf(input, nullptr);
+    EXPECT_EQ(std::get<0>(actual), Bytes("abcabc"));
+    EXPECT_NE(std::get<4>(actual), "");
+    EXPECT_EQ(actual, OutcomeOf(input, legacy_reference::Explode));
+}
+
+TEST(Explode, FixtureEntriesDecodeLikeTheReference) {
+    for (const char* fixture :
+         {"legacy/hwzip_implode_4k_2trees_mixed.zip", "legacy/hwzip_implode_8k_3trees_mixed.zip",
+          "legacy/hwzip_implode_8k_2trees_edge.zip", "legacy/pkzip110_implode_4k_2trees.zip",
+          "legacy/sc_implode.zip"}) {
+        for (const RawEntry& entry : RawEntries(fixture)) {
+            if (entry.method != 6 || (entry.flags & 1)) continue;
+            SCOPED_TRACE(std::string(fixture) + ": " + entry.name);
+            const MethodInput input = InputOf(entry);
+            Outcome actual = OutcomeOf(input, nullptr);
+            EXPECT_EQ(std::get<1>(actual), entry.crc);
+            EXPECT_EQ(actual, OutcomeOf(input, legacy_reference::Explode));
+        }
+    }
+}

@@ -1,6 +1,7 @@
-// Plain reference decoders for methods 2 to 6, written step by step as the methods are
-// defined: one ReadBits call per bit of a Shannon-Fano code, an ordered-table walk, a gap
-// sort, and every copied byte read back through the window stream after a flush. The
+// Plain reference decoders for methods 1 to 6, written step by step as the methods are
+// defined: every string of method 1 spelled along its prefix chain, one ReadBits call per
+// bit of a Shannon-Fano code, an ordered-table walk, a gap sort, and every copied byte read
+// back through the window stream after a flush. The
 // decompressors of the engine must give the same bytes, CRC, progress reports and target
 // writes on any valid input.
 #pragma once
@@ -156,6 +157,75 @@ inline void Unreduce(TAbUnzipHelper& h) {
             CopyThroughWindow(h, (v >> (8 - f)) * 256 + c + 1, l + 3);
             state = 0;
         }
+    }
+}
+
+// Method 1, one PutByte per byte. Ends (output cut short) on a code wider than 13 bits
+// and on a string longer than the dictionary, which is what a cycle of codes becomes.
+inline void Unshrink(TAbUnzipHelper& h) {
+    constexpr int kFree = -1, kFull = 8192;
+    std::vector<int> prefix(8193, kFree);
+    std::vector<uint8_t> suffix(8193, 0);
+    for (int c = 0; c < 256; ++c) {
+        prefix[static_cast<size_t>(c)] = 0;
+        suffix[static_cast<size_t>(c)] = static_cast<uint8_t>(c);
+    }
+    auto nextFreeAfter = [&](int code) {
+        for (int c = code + 1; c < kFull; ++c)
+            if (prefix[static_cast<size_t>(c)] == kFree) return c;
+        return kFull;
+    };
+    int width = 9, nextFree = 257;
+    int previous = h.ReadBits(9);
+    if (h.InputEnded) return;
+    uint8_t first = static_cast<uint8_t>(previous);
+    h.PutByte(first);
+    while (!h.InputEnded) {
+        int code = h.ReadBits(static_cast<uint8_t>(width));
+        while (code == 256 && !h.InputEnded) {
+            int sub = h.ReadBits(static_cast<uint8_t>(width));
+            if (sub == 1) {
+                if (width == 13) return;
+                ++width;
+            } else if (sub == 2) {
+                // Free the codes below nextFree that no code below nextFree extends.
+                std::vector<bool> extended(8193, false);
+                for (int c = 257; c < nextFree; ++c) {
+                    int p = prefix[static_cast<size_t>(c)];
+                    if (p >= 257 && p < nextFree) extended[static_cast<size_t>(p)] = true;
+                }
+                for (int c = 257; c < nextFree; ++c)
+                    if (!extended[static_cast<size_t>(c)]) prefix[static_cast<size_t>(c)] = kFree;
+                nextFree = nextFreeAfter(256);
+            }
+            code = h.ReadBits(static_cast<uint8_t>(width));
+        }
+        if (h.InputEnded) return;
+        std::vector<uint8_t> spelled;
+        int c = code;
+        if (c >= 256 && prefix[static_cast<size_t>(c)] == kFree) {
+            spelled.push_back(first);
+            c = previous;
+        }
+        while (c >= 257) {
+            if (spelled.size() == 8193) return;
+            if (prefix[static_cast<size_t>(c)] == kFree) {
+                spelled.push_back(first);
+                c = previous;
+            } else {
+                spelled.push_back(suffix[static_cast<size_t>(c)]);
+                c = prefix[static_cast<size_t>(c)];
+            }
+        }
+        first = suffix[static_cast<size_t>(c)];
+        spelled.push_back(first);
+        for (size_t i = spelled.size(); i-- > 0;) h.PutByte(spelled[i]);
+        if (nextFree < kFull) {
+            prefix[static_cast<size_t>(nextFree)] = previous;
+            suffix[static_cast<size_t>(nextFree)] = first;
+            nextFree = nextFreeAfter(nextFree);
+        }
+        previous = code;
     }
 }
 
