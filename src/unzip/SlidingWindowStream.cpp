@@ -26,7 +26,9 @@ void TabSlidingWindowStream::Release() {
 void TabSlidingWindowStream::WriteChunk(int index) {
     int32_t position = bsWindowStart + index * kChunkSize;
     if (position < 0) return;
-    if (bsTarget.Seek(position, soBeginning) == -1)
+    // Chunks leave in order, so the target is mostly there already; a file stream flushes
+    // its gathered writes on every real seek.
+    if (bsTarget.Seek(0, soCurrent) != position && bsTarget.Seek(position, soBeginning) == -1)
         throw Exception("TabSlidingWindowStream.bsWriteChunk: seek failed");
     int32_t count = index == kChunkCount - 1 ? bsTailFill : kChunkSize;
     if (bsTarget.Write(bsChunks[index].get(), count) != count)
