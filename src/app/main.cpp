@@ -1,3 +1,7 @@
 #include "app/CommandLine.h"
+#include "platform/Program.h"
 
-int main(int argc, char** argv) { return RunCommandLine(argc, argv); }
+int main(int argc, char** argv) {
+    KeepFreedMemoryForReuse();
+    return RunCommandLine(argc, argv);
+}

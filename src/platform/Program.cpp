@@ -1,5 +1,7 @@
 #include "platform/Program.h"
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -56,4 +58,10 @@ int ExecuteProgram(const std::string& hostPath, const std::vector<std::string>& 
 std::string EnvironmentValue(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     return value ? value : "";
+}
+
+void KeepFreedMemoryForReuse() {
+    // Blocks up to 1 MB come from the heap, whose top is trimmed only past 8 MB free.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
 }

@@ -17,3 +17,7 @@ bool HasDisplay();
 // Replaces the running program by the program at hostPath with the arguments given (the
 // first is its name); returns only when that failed, with the system's error number.
 int ExecuteProgram(const std::string& hostPath, const std::vector<std::string>& arguments);
+// Keeps freed memory in the process for reuse instead of handing it back at once: a run
+// over thousands of entries allocates and frees the same few hundred kilobytes per entry,
+// and memory handed back comes again as fresh pages to fault in.
+void KeepFreedMemoryForReuse();
