@@ -126,3 +126,24 @@ THuffmanBuild BuildHuffmanTable(const uint8_t* lengths, int n, int s, const uint
         return THuffmanBuild::OutOfMemory;
     }
 }
+
+bool BuildFixedWidthTable(const uint8_t* lengths, int n, int s, const uint16_t* bases,
+                          const uint8_t* extras, THuffmanTable& table, int bits) {
+    if (!IsUsable(BuildHuffmanTable(lengths, n, s, bases, extras, table, bits)) ||
+        table.Bits > bits)
+        return false;
+    if (table.Bits == bits) return true;
+    // A root narrower than asked holds every code whole: no links to move.
+    try {
+        const std::size_t had = table.Entries.size();
+        table.Entries.resize(std::size_t{1} << bits, MakeEntry(0, 0, kEntryExceptional, 0));
+        if (had > 0)
+            for (std::size_t i = had; i < table.Entries.size(); ++i)
+                table.Entries[i] = table.Entries[i & (had - 1)];
+    } catch (const std::bad_alloc&) {
+        table.Entries.clear();
+        return false;
+    }
+    table.Bits = bits;
+    return true;
+}

@@ -89,3 +89,10 @@ constexpr bool IsUsable(THuffmanBuild result) {
 // code.
 THuffmanBuild BuildHuffmanTable(const uint8_t* lengths, int n, int s, const uint16_t* bases,
                                 const uint8_t* extras, THuffmanTable& table, int bits);
+
+// The same table with a root of exactly `bits` bits, for a loop that indexes it with a fixed
+// mask: a code whose longest length is shorter repeats its entries, and a code without
+// symbols decodes every index as invalid. False when the code cannot be built (not usable,
+// no memory) or its shortest code is longer than `bits`.
+bool BuildFixedWidthTable(const uint8_t* lengths, int n, int s, const uint16_t* bases,
+                          const uint8_t* extras, THuffmanTable& table, int bits);

@@ -54,6 +54,7 @@ struct TDeflateFormat {
     static constexpr int kDistanceCodes = 30;
     static constexpr int kMaxMatch = 258;
     static constexpr int kMaxLengthExtra = 5;
+    static constexpr int kMaxDistanceExtra = 13;
     static constexpr const uint16_t* kLengthBase = kLengthBases;
     static constexpr const uint8_t* kLengthExtra = kLengthExtras;
 };
@@ -63,6 +64,7 @@ struct TDeflate64Format {
     static constexpr int kDistanceCodes = 32;
     static constexpr int kMaxMatch = 65538;
     static constexpr int kMaxLengthExtra = 16;
+    static constexpr int kMaxDistanceExtra = 14;
     static constexpr const uint16_t* kLengthBase = kWideLengthBases;
     static constexpr const uint8_t* kLengthExtra = kWideLengthExtras;
 };
@@ -85,6 +87,8 @@ static_assert(kOvercopy >= 8 - 1);
 // when it asks for input), so that nearly every code is decoded in one lookup.
 constexpr int kFastLiteralBits = 11;
 constexpr int kFastDistanceBits = 8;
+constexpr uint64_t kFastLiteralMask = (uint64_t{1} << kFastLiteralBits) - 1;
+constexpr uint64_t kFastDistanceMask = (uint64_t{1} << kFastDistanceBits) - 1;
 // A symbol is decoded in one go only with room for a match this long; longer matches of
 // the 64 KB format are copied in pieces, sliding the history between them.
 constexpr int kShortMatch = 258;
@@ -142,12 +146,13 @@ uint64_t LoadLittleEndian64(const uint8_t* p) {
 }
 
 // The codes of one block: the tables the symbol-at-a-time path looks up, and the same
-// codes with wider first lookups for the fast loop.
+// codes with first lookups of exactly kFastLiteralBits and kFastDistanceBits for the fast
+// loop (null when they could not be built; the block then decodes symbol by symbol).
 struct TBlockCodes {
     const THuffmanTable& Lit;
     const THuffmanTable& Dist;
-    const THuffmanTable& FastLit;
-    const THuffmanTable& FastDist;
+    const THuffmanTable* FastLit;
+    const THuffmanTable* FastDist;
 };
 
 template <class F>
@@ -168,6 +173,11 @@ class TInflater {
   private:
     enum class TFast { Slow, End, Fail };
     static constexpr int kHistory = F::kHistory;
+    // The most bits the symbol-at-a-time path asks for to decode one code, and one whole
+    // symbol: a length code with its extra bits, a distance code with its own.
+    static constexpr uint32_t kMaxCodeBits = 15;
+    static constexpr uint32_t kSymbolBits =
+        kMaxCodeBits + F::kMaxLengthExtra + kMaxCodeBits + F::kMaxDistanceExtra;
     // Input bytes a pass of the fast loop may load: one refill, two in the 64 KB format.
     static constexpr int kPassLoad = (F::kWide ? 2 : 1) * kRefillBytes;
 
@@ -191,7 +201,8 @@ class TInflater {
     bool Fixed();
     bool Dynamic();
     bool Codes(const TBlockCodes& codes);
-    TFast FastCodes(const THuffmanTable& lit, const THuffmanTable& dist);
+    TFast FastCodes(const THuffmanEntry* litTable, const THuffmanEntry* distTable);
+    TFast TailCodes(const THuffmanEntry* litTable, const THuffmanEntry* distTable);
 
     void CopyLongMatch(uint32_t distance, uint32_t length);
     void Emit();
@@ -351,7 +362,7 @@ bool TInflater<F>::Stored() {
 // The fixed codes of block type 1, built once for the whole run.
 template <class F>
 struct TFixedTables {
-    THuffmanTable Literals, FastLiterals, Distances;
+    THuffmanTable Literals, FastLiterals, Distances, FastDistances;
     TFixedTables() {
         uint8_t lengths[288];
         std::fill(lengths, lengths + 144, 8);
@@ -360,14 +371,16 @@ struct TFixedTables {
         std::fill(lengths + 280, lengths + 288, 8);
         Require(BuildHuffmanTable(lengths, 288, 257, F::kLengthBase, F::kLengthExtra, Literals,
                                   7) == THuffmanBuild::Complete);
-        Require(BuildHuffmanTable(lengths, 288, 257, F::kLengthBase, F::kLengthExtra,
-                                  FastLiterals, kFastLiteralBits) == THuffmanBuild::Complete);
+        Require(BuildFixedWidthTable(lengths, 288, 257, F::kLengthBase, F::kLengthExtra,
+                                     FastLiterals, kFastLiteralBits));
         // The 32 KB format uses 30 of the 32 five-bit codes: incomplete, and accepted.
         std::fill(lengths, lengths + F::kDistanceCodes, 5);
         Require(BuildHuffmanTable(lengths, F::kDistanceCodes, 0, kDistanceBases, kDistanceExtras,
                                   Distances, 5) == (F::kDistanceCodes == 32
                                                         ? THuffmanBuild::Complete
                                                         : THuffmanBuild::Incomplete));
+        Require(BuildFixedWidthTable(lengths, F::kDistanceCodes, 0, kDistanceBases,
+                                     kDistanceExtras, FastDistances, kFastDistanceBits));
     }
     static void Require(bool built) {
         if (!built) throw std::bad_alloc();
@@ -377,17 +390,7 @@ struct TFixedTables {
 template <class F>
 bool TInflater<F>::Fixed() {
     static const TFixedTables<F> fixed;
-    return Codes({fixed.Literals, fixed.Distances, fixed.FastLiterals, fixed.Distances});
-}
-
-// The table for the fast loop: the same code with a wider first lookup. A table without
-// sub-tables already decodes every code in one lookup and serves as it is.
-const THuffmanTable& WidenedTable(const THuffmanTable& narrow, THuffmanTable& wide,
-                                    const uint8_t* lengths, int n, int s, const uint16_t* bases,
-                                    const uint8_t* extras, int bits) {
-    if (narrow.Entries.size() == (size_t{1} << narrow.Bits)) return narrow;
-    if (!IsUsable(BuildHuffmanTable(lengths, n, s, bases, extras, wide, bits))) return narrow;
-    return wide;
+    return Codes({fixed.Literals, fixed.Distances, &fixed.FastLiterals, &fixed.FastDistances});
 }
 
 template <class F>
@@ -457,13 +460,12 @@ bool TInflater<F>::Dynamic() {
     if (BuildHuffmanTable(lengths + hlit, static_cast<int>(hdist), 0, kDistanceBases,
                           kDistanceExtras, dist_, 6) != THuffmanBuild::Complete)
         return false;
-    const THuffmanTable& fastLit =
-        WidenedTable(lit_, fastLit_, lengths, static_cast<int>(hlit), 257, F::kLengthBase,
-                       F::kLengthExtra, kFastLiteralBits);
-    const THuffmanTable& fastDist =
-        WidenedTable(dist_, fastDist_, lengths + hlit, static_cast<int>(hdist), 0,
-                       kDistanceBases, kDistanceExtras, kFastDistanceBits);
-    return Codes({lit_, dist_, fastLit, fastDist});
+    const bool fast = BuildFixedWidthTable(lengths, static_cast<int>(hlit), 257, F::kLengthBase,
+                                           F::kLengthExtra, fastLit_, kFastLiteralBits) &&
+                      BuildFixedWidthTable(lengths + hlit, static_cast<int>(hdist), 0,
+                                           kDistanceBases, kDistanceExtras, fastDist_,
+                                           kFastDistanceBits);
+    return Codes({lit_, dist_, fast ? &fastLit_ : nullptr, fast ? &fastDist_ : nullptr});
 }
 
 // Looks a code up, following links to sub-tables; each level is filled to its own width.
@@ -498,10 +500,11 @@ bool TInflater<F>::Codes(const TBlockCodes& codes) {
         if (DataUsedUp()) return true;
         if (lit.Empty()) return false;
         if (out_ > symbolLimit_) Slide();
-        if (!h_.InputEnded && h_.Input.Available() >= kRefillBytes + kPassLoad) {
-            TFast result = FastCodes(codes.FastLit, dist.Empty() ? dist : codes.FastDist);
+        if (codes.FastLit != nullptr && !h_.InputEnded) {
+            TFast result = FastCodes(codes.FastLit->Entries.data(), codes.FastDist->Entries.data());
             if (result != TFast::Slow) return result == TFast::End;
-            continue;
+            // The output needs a slide first, or the next symbol needs input.
+            if (out_ > symbolLimit_) continue;
         }
 
         bool valid;
@@ -535,15 +538,25 @@ bool TInflater<F>::Codes(const TBlockCodes& codes) {
     }
 }
 
+// The fast loop's bit accumulator: `count` holds the number of valid bits in its low byte
+// only, as consuming an entry subtracts the whole entry (whose low byte is the bits it
+// takes, always fewer than 64); its upper bits are left with borrows that never reach
+// the low byte.
+constexpr uint32_t kCountMask = 63;
+
+// The bits a table entry took: its extra bits, found above the code's own.
+[[gnu::always_inline]] inline uint32_t ExtraValue(uint64_t taken, THuffmanEntry e) {
+    return static_cast<uint32_t>((taken & ((uint64_t{1} << (e & kCountMask)) - 1)) >>
+                                 EntryCodeBits(e));
+}
+
 // Decodes symbols while the input buffer holds a pass's worth of bytes and the output has
-// room for the longest short match. Returns at a symbol boundary.
+// room for the longest short match, then the last bytes of the buffer as far as TailCodes
+// can. Returns at a symbol boundary.
 template <class F>
-typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanTable& lit,
-                                                     const THuffmanTable& dist) {
-    const THuffmanEntry* const litTable = lit.Entries.data();
-    const THuffmanEntry* const distTable = dist.Empty() ? nullptr : dist.Entries.data();
-    const uint64_t litMask = (uint64_t{1} << lit.Bits) - 1;
-    const uint64_t distMask = (uint64_t{1} << dist.Bits) - 1;
+typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanEntry* litTable,
+                                                     const THuffmanEntry* distTable) {
+    if (h_.Input.Available() < kRefillBytes + kPassLoad) return TailCodes(litTable, distTable);
     const uint8_t* in = h_.Input.Data();
     const uint8_t* const inLimit = in + h_.Input.Available() - kPassLoad;
     uint8_t* const base = window_.get();
@@ -555,42 +568,44 @@ typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanTable& lit,
 
     // Adds whole bytes up to 56..63 bits; bits past the count repeat on the next load.
     auto refill = [&] {
-        bits |= LoadLittleEndian64(in) << count;
-        in += (63 - count) >> 3;
+        bits |= LoadLittleEndian64(in) << (count & kCountMask);
+        in += 7 - ((count >> 3) & 7);
         count |= 56;
     };
-    // Consumes an entry's bits; returns the extra bits that followed its code.
+    // Consumes an entry's bits, returning the bits as they were before.
     auto consume = [&](THuffmanEntry e) {
-        const uint64_t taken = bits & ((uint64_t{1} << EntryBits(e)) - 1);
-        bits >>= EntryBits(e);
-        count -= EntryBits(e);
-        return static_cast<uint32_t>(taken >> EntryCodeBits(e));
+        const uint64_t taken = bits;
+        bits >>= e & kCountMask;
+        count -= e;
+        return taken;
     };
     // Follows a link to its sub-table (the link's own bits consumed first).
     auto follow = [&](const THuffmanEntry* table, THuffmanEntry e) {
         consume(e);
         return table[EntryValue(e) + (bits & ((uint64_t{1} << EntryCodeBits(e)) - 1))];
     };
+    auto literal = [&](THuffmanEntry e) {
+        consume(e);
+        *out++ = static_cast<uint8_t>(EntryValue(e));
+    };
     // Each pass starts just refilled, with the entry for the next symbol looked up, and
     // refills at its end (the 64 KB format once more before a distance). The caller leaves
     // room for one load and a pass, and each pass checks the room for the next one, so the
     // input buffer holds every byte loaded.
     refill();
-    THuffmanEntry e = litTable[bits & litMask];
+    THuffmanEntry e = litTable[bits & kFastLiteralMask];
     do {
         if (IsLiteral(e)) {
-            // Up to three literals: each takes at most 15 of the 56 bits.
-            consume(e);
-            *out++ = static_cast<uint8_t>(EntryValue(e));
-            e = litTable[bits & litMask];
+            // Up to three literals: each takes at most 15 of the 56 bits, which leaves the
+            // next lookup its 11.
+            literal(e);
+            e = litTable[bits & kFastLiteralMask];
             if (IsLiteral(e)) {
-                consume(e);
-                *out++ = static_cast<uint8_t>(EntryValue(e));
-                e = litTable[bits & litMask];
+                literal(e);
+                e = litTable[bits & kFastLiteralMask];
                 if (IsLiteral(e)) {
-                    consume(e);
-                    *out++ = static_cast<uint8_t>(EntryValue(e));
-                    e = litTable[bits & litMask];
+                    literal(e);
+                    e = litTable[bits & kFastLiteralMask];
                 }
             }
             refill();
@@ -599,10 +614,9 @@ typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanTable& lit,
         if (IsExceptional(e)) {
             if (IsLink(e)) e = follow(litTable, e);
             if (IsLiteral(e)) {
-                consume(e);
-                *out++ = static_cast<uint8_t>(EntryValue(e));
+                literal(e);
+                e = litTable[bits & kFastLiteralMask];
                 refill();
-                e = litTable[bits & litMask];
                 continue;
             }
             if (IsExceptional(e)) {
@@ -615,13 +629,9 @@ typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanTable& lit,
                 break;
             }
         }
-        const uint32_t length = EntryValue(e) + consume(e);
-        if (distTable == nullptr) {
-            result = TFast::Fail;
-            break;
-        }
+        const uint32_t length = EntryValue(e) + ExtraValue(consume(e), e);
         if constexpr (F::kWide) refill();
-        e = distTable[bits & distMask];
+        e = distTable[bits & kFastDistanceMask];
         if (IsExceptional(e)) {
             if (IsLink(e)) e = follow(distTable, e);
             if (IsExceptional(e)) {
@@ -629,9 +639,12 @@ typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanTable& lit,
                 break;
             }
         }
-        const uint32_t distance = EntryValue(e) + consume(e);
+        const uint32_t distance = EntryValue(e) + ExtraValue(consume(e), e);
+        // The bits of the last load beyond the count are real input too: at most 48 of its
+        // 64 are consumed (29 since the second load in the 64 KB format), so the next
+        // lookup needs no refill first and does not wait for it.
+        e = litTable[bits & kFastLiteralMask];
         refill();
-        e = litTable[bits & litMask];
 
         if (F::kWide && length > kShortMatch) {
             out_ = static_cast<int>(out - base);
@@ -643,6 +656,91 @@ typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanTable& lit,
         out += length;
     } while (in <= inLimit && out <= outLimit);
     // Whole bytes not yet consumed go back to the input; a later fetch takes them again.
+    count &= kCountMask;
+    in -= count >> 3;
+    count &= 7;
+    bits_ = bits & ((uint64_t{1} << count) - 1);
+    count_ = count;
+    h_.Input.MoveTo(in);
+    out_ = static_cast<int>(out - base);
+    if (result != TFast::Slow || out > outLimit) return result;
+    return TailCodes(litTable, distTable);
+}
+
+// Decodes symbols from the last bytes of the input buffer, loaded one at a time, while the
+// bits held cover what the symbol-at-a-time path would ask for: at most kMaxCodeBits for a
+// literal or the end of the block, kSymbolBits for a match. So it never decodes a symbol
+// that path would have fetched input for. Returns at a symbol boundary.
+template <class F>
+typename TInflater<F>::TFast TInflater<F>::TailCodes(const THuffmanEntry* litTable,
+                                                     const THuffmanEntry* distTable) {
+    const uint8_t* in = h_.Input.Data();
+    const uint8_t* const inEnd = in + h_.Input.Available();
+    uint8_t* const base = window_.get();
+    uint8_t* out = base + out_;
+    uint8_t* const outLimit = base + symbolLimit_;
+    uint64_t bits = bits_;
+    uint32_t count = count_;
+    TFast result = TFast::Slow;
+
+    auto drop = [&](uint32_t n) {
+        bits >>= n;
+        count -= n;
+    };
+    // The entry for the code at the start of the bits, and the bits of the link before it.
+    auto lookup = [&](const THuffmanEntry* table, uint64_t mask, uint32_t& linkBits) {
+        THuffmanEntry e = table[bits & mask];
+        linkBits = 0;
+        if (IsLink(e)) {
+            linkBits = EntryBits(e);
+            e = table[EntryValue(e) +
+                      ((bits >> linkBits) & ((uint64_t{1} << EntryCodeBits(e)) - 1))];
+        }
+        return e;
+    };
+    // Consumes a length or distance entry after its link; returns its value.
+    auto value = [&](THuffmanEntry e, uint32_t linkBits) {
+        drop(linkBits);
+        const uint32_t v = EntryValue(e) + ExtraValue(bits, e);
+        drop(EntryBits(e));
+        return v;
+    };
+    while (out <= outLimit) {
+        for (; count <= 56 && in < inEnd; count += 8) bits |= uint64_t{*in++} << count;
+        if (count < kMaxCodeBits) break;
+        uint32_t linkBits;
+        THuffmanEntry e = lookup(litTable, kFastLiteralMask, linkBits);
+        if (IsLiteral(e)) {
+            drop(linkBits + EntryBits(e));
+            *out++ = static_cast<uint8_t>(EntryValue(e));
+            continue;
+        }
+        if (IsExceptional(e)) {
+            if (IsEnd(e)) {
+                drop(linkBits + EntryBits(e));
+                result = TFast::End;
+            } else {
+                result = TFast::Fail;
+            }
+            break;
+        }
+        if (count < kSymbolBits) break;
+        const uint32_t length = value(e, linkBits);
+        e = lookup(distTable, kFastDistanceMask, linkBits);
+        if (IsExceptional(e)) {
+            result = TFast::Fail;
+            break;
+        }
+        const uint32_t distance = value(e, linkBits);
+        if (F::kWide && length > kShortMatch) {
+            out_ = static_cast<int>(out - base);
+            CopyLongMatch(distance, length);
+            out = base + out_;
+            continue;
+        }
+        CopyMatch(out, distance, length);
+        out += length;
+    }
     in -= count >> 3;
     count &= 7;
     bits_ = bits & ((uint64_t{1} << count) - 1);
