@@ -23,6 +23,12 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SKARNVEIL_INFLATE_BMI2 1
+#else
+#define SKARNVEIL_INFLATE_BMI2 0
+#endif
+
 namespace {
 
 // Length symbols 257..287 and distance symbols 0..31 (RFC 1951, 3.2.5). Symbols 286 and
@@ -202,6 +208,13 @@ class TInflater {
     bool Dynamic();
     bool Codes(const TBlockCodes& codes);
     TFast FastCodes(const THuffmanEntry* litTable, const THuffmanEntry* distTable);
+    [[gnu::always_inline]] inline TFast FastLoop(const THuffmanEntry* litTable,
+                                                 const THuffmanEntry* distTable);
+    TFast FastLoopPlain(const THuffmanEntry* litTable, const THuffmanEntry* distTable);
+#if SKARNVEIL_INFLATE_BMI2
+    __attribute__((target("bmi2"))) TFast FastLoopBmi2(const THuffmanEntry* litTable,
+                                                       const THuffmanEntry* distTable);
+#endif
     TFast TailCodes(const THuffmanEntry* litTable, const THuffmanEntry* distTable);
 
     void CopyLongMatch(uint32_t distance, uint32_t length);
@@ -550,12 +563,46 @@ constexpr uint32_t kCountMask = 63;
                                  EntryCodeBits(e));
 }
 
+// The fast loop compiled twice: as it is, and with the bit-manipulation instructions of
+// processors that have them (shifts by a register and masks of a variable width in one
+// instruction each), chosen at run time.
+template <class F>
+typename TInflater<F>::TFast TInflater<F>::FastLoopPlain(const THuffmanEntry* litTable,
+                                                         const THuffmanEntry* distTable) {
+    return FastLoop(litTable, distTable);
+}
+
+#if SKARNVEIL_INFLATE_BMI2
+template <class F>
+typename TInflater<F>::TFast TInflater<F>::FastLoopBmi2(const THuffmanEntry* litTable,
+                                                        const THuffmanEntry* distTable) {
+    return FastLoop(litTable, distTable);
+}
+
+bool HasBmi2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return has;
+}
+#endif
+
+template <class F>
+typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanEntry* litTable,
+                                                     const THuffmanEntry* distTable) {
+#if SKARNVEIL_INFLATE_BMI2
+    if (HasBmi2()) return FastLoopBmi2(litTable, distTable);
+#endif
+    return FastLoopPlain(litTable, distTable);
+}
+
 // Decodes symbols while the input buffer holds a pass's worth of bytes and the output has
 // room for the longest short match, then the last bytes of the buffer as far as TailCodes
 // can. Returns at a symbol boundary.
 template <class F>
-typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanEntry* litTable,
-                                                     const THuffmanEntry* distTable) {
+typename TInflater<F>::TFast TInflater<F>::FastLoop(const THuffmanEntry* litTable,
+                                                    const THuffmanEntry* distTable) {
     if (h_.Input.Available() < kRefillBytes + kPassLoad) return TailCodes(litTable, distTable);
     const uint8_t* in = h_.Input.Data();
     const uint8_t* const inLimit = in + h_.Input.Available() - kPassLoad;
