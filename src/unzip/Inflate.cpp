@@ -151,14 +151,14 @@ uint64_t LoadLittleEndian64(const uint8_t* p) {
     return v;
 }
 
-// The codes of one block: the tables the symbol-at-a-time path looks up, and the same
-// codes with first lookups of exactly kFastLiteralBits and kFastDistanceBits for the fast
-// loop (null when they could not be built; the block then decodes symbol by symbol).
+// The codes of one block: tables with first lookups of exactly kFastLiteralBits and
+// kFastDistanceBits, which both paths look codes up in, and the shapes of the codes, which
+// tell the symbol-at-a-time path when it would ask for input with narrower tables.
 struct TBlockCodes {
     const THuffmanTable& Lit;
     const THuffmanTable& Dist;
-    const THuffmanTable* FastLit;
-    const THuffmanTable* FastDist;
+    const THuffmanShape& LitShape;
+    const THuffmanShape& DistShape;
 };
 
 template <class F>
@@ -201,6 +201,7 @@ class TInflater {
         if (repeated_ > count_) repeated_ = count_;
     }
     THuffmanEntry Decode(const THuffmanTable& table, bool& valid);
+    THuffmanEntry Decode(const THuffmanTable& table, const THuffmanShape& shape, bool& valid);
 
     bool Block(bool& last);
     bool Stored();
@@ -235,7 +236,8 @@ class TInflater {
     std::unique_ptr<uint8_t[]> window_;
     int out_ = kHistory;
     int emitted_ = kHistory;
-    THuffmanTable lit_, dist_, codeLengths_, fastLit_, fastDist_;
+    THuffmanTable lit_, dist_, codeLengths_;
+    THuffmanShape litShape_, distShape_;
 };
 
 template <class F>
@@ -375,25 +377,23 @@ bool TInflater<F>::Stored() {
 // The fixed codes of block type 1, built once for the whole run.
 template <class F>
 struct TFixedTables {
-    THuffmanTable Literals, FastLiterals, Distances, FastDistances;
+    THuffmanTable Literals, Distances;
+    THuffmanShape LiteralShape, DistanceShape;
     TFixedTables() {
         uint8_t lengths[288];
         std::fill(lengths, lengths + 144, 8);
         std::fill(lengths + 144, lengths + 256, 9);
         std::fill(lengths + 256, lengths + 280, 7);
         std::fill(lengths + 280, lengths + 288, 8);
-        Require(BuildHuffmanTable(lengths, 288, 257, F::kLengthBase, F::kLengthExtra, Literals,
-                                  7) == THuffmanBuild::Complete);
-        Require(BuildFixedWidthTable(lengths, 288, 257, F::kLengthBase, F::kLengthExtra,
-                                     FastLiterals, kFastLiteralBits));
+        Require(BuildFixedWidthTable(lengths, 288, 257, F::kLengthBase, F::kLengthExtra, Literals,
+                                     kFastLiteralBits) == THuffmanBuild::Complete);
+        LiteralShape = ShapeOf(lengths, 288, 7);
         // The 32 KB format uses 30 of the 32 five-bit codes: incomplete, and accepted.
         std::fill(lengths, lengths + F::kDistanceCodes, 5);
-        Require(BuildHuffmanTable(lengths, F::kDistanceCodes, 0, kDistanceBases, kDistanceExtras,
-                                  Distances, 5) == (F::kDistanceCodes == 32
-                                                        ? THuffmanBuild::Complete
-                                                        : THuffmanBuild::Incomplete));
         Require(BuildFixedWidthTable(lengths, F::kDistanceCodes, 0, kDistanceBases,
-                                     kDistanceExtras, FastDistances, kFastDistanceBits));
+                                     kDistanceExtras, Distances, kFastDistanceBits) ==
+                (F::kDistanceCodes == 32 ? THuffmanBuild::Complete : THuffmanBuild::Incomplete));
+        DistanceShape = ShapeOf(lengths, F::kDistanceCodes, 5);
     }
     static void Require(bool built) {
         if (!built) throw std::bad_alloc();
@@ -403,7 +403,7 @@ struct TFixedTables {
 template <class F>
 bool TInflater<F>::Fixed() {
     static const TFixedTables<F> fixed;
-    return Codes({fixed.Literals, fixed.Distances, &fixed.FastLiterals, &fixed.FastDistances});
+    return Codes({fixed.Literals, fixed.Distances, fixed.LiteralShape, fixed.DistanceShape});
 }
 
 template <class F>
@@ -466,19 +466,17 @@ bool TInflater<F>::Dynamic() {
         previous = value;
     }
 
-    if (BuildHuffmanTable(lengths, static_cast<int>(hlit), 257, F::kLengthBase, F::kLengthExtra,
-                          lit_, 9) != THuffmanBuild::Complete)
+    if (BuildFixedWidthTable(lengths, static_cast<int>(hlit), 257, F::kLengthBase,
+                             F::kLengthExtra, lit_, kFastLiteralBits) != THuffmanBuild::Complete)
         return false;
     // A single distance code of length 1 builds with result 0; no distance code at all too.
-    if (BuildHuffmanTable(lengths + hlit, static_cast<int>(hdist), 0, kDistanceBases,
-                          kDistanceExtras, dist_, 6) != THuffmanBuild::Complete)
+    if (BuildFixedWidthTable(lengths + hlit, static_cast<int>(hdist), 0, kDistanceBases,
+                             kDistanceExtras, dist_, kFastDistanceBits) != THuffmanBuild::Complete)
         return false;
-    const bool fast = BuildFixedWidthTable(lengths, static_cast<int>(hlit), 257, F::kLengthBase,
-                                           F::kLengthExtra, fastLit_, kFastLiteralBits) &&
-                      BuildFixedWidthTable(lengths + hlit, static_cast<int>(hdist), 0,
-                                           kDistanceBases, kDistanceExtras, fastDist_,
-                                           kFastDistanceBits);
-    return Codes({lit_, dist_, fast ? &fastLit_ : nullptr, fast ? &fastDist_ : nullptr});
+    // The symbol-at-a-time path asks for input as if with 9- and 6-bit first lookups.
+    litShape_ = ShapeOf(lengths, static_cast<int>(hlit), 9);
+    distShape_ = ShapeOf(lengths + hlit, static_cast<int>(hdist), 6);
+    return Codes({lit_, dist_, litShape_, distShape_});
 }
 
 // Looks a code up, following links to sub-tables; each level is filled to its own width.
@@ -502,26 +500,54 @@ THuffmanEntry TInflater<F>::Decode(const THuffmanTable& table, bool& valid) {
     return e;
 }
 
+// Looks a code up in a fixed-width table, asking for bits as a decoder with the narrower
+// tables of the shape would: the first lookup's, then, while the code found is longer than
+// the bits asked so far, the next lookup's. A code no longer than those is the one the
+// bits held start with, whatever the bits not fetched yet.
+template <class F>
+THuffmanEntry TInflater<F>::Decode(const THuffmanTable& table, const THuffmanShape& shape,
+                                   bool& valid) {
+    const uint64_t mask = (uint64_t{1} << table.Bits) - 1;
+    uint32_t looked = static_cast<uint32_t>(shape.LookupBits);
+    Need(looked);
+    for (;;) {
+        THuffmanEntry e = table.Entries[bits_ & mask];
+        uint32_t length = EntryCodeBits(e);
+        if (IsLink(e)) {
+            const uint32_t root = EntryBits(e);
+            e = table.Entries[EntryValue(e) + ((bits_ >> root) & ((1u << EntryCodeBits(e)) - 1))];
+            length = root + EntryCodeBits(e);
+        }
+        if (length <= looked) {
+            valid = !IsInvalid(e);
+            if (valid) Drop(length);
+            return e;
+        }
+        uint32_t prefix = 0;
+        for (uint32_t k = 0; k < looked; ++k) prefix = prefix << 1 | ((bits_ >> k) & 1);
+        looked = static_cast<uint32_t>(BitsLookedAt(shape, prefix, static_cast<int>(looked)));
+        Need(looked);
+    }
+}
+
 template <class F>
 bool TInflater<F>::Codes(const TBlockCodes& codes) {
-    const THuffmanTable& lit = codes.Lit;
-    const THuffmanTable& dist = codes.Dist;
     for (;;) {
         // Once the input has ended and its last bit is consumed, the block ends here. The
         // symbols still held in the accumulator are decoded first: a valid stream may end
         // with several short codes in its last byte.
         if (DataUsedUp()) return true;
-        if (lit.Empty()) return false;
+        if (codes.LitShape.Empty()) return false;
         if (out_ > symbolLimit_) Slide();
-        if (codes.FastLit != nullptr && !h_.InputEnded) {
-            TFast result = FastCodes(codes.FastLit->Entries.data(), codes.FastDist->Entries.data());
+        if (!h_.InputEnded) {
+            TFast result = FastCodes(codes.Lit.Entries.data(), codes.Dist.Entries.data());
             if (result != TFast::Slow) return result == TFast::End;
             // The output needs a slide first, or the next symbol needs input.
             if (out_ > symbolLimit_) continue;
         }
 
         bool valid;
-        THuffmanEntry e = Decode(lit, valid);
+        THuffmanEntry e = Decode(codes.Lit, codes.LitShape, valid);
         if (!valid) return false;
         if (IsLiteral(e)) {
             window_[out_++] = static_cast<uint8_t>(EntryValue(e));
@@ -532,8 +558,8 @@ bool TInflater<F>::Codes(const TBlockCodes& codes) {
         Need(extra);
         uint32_t length = EntryValue(e) + Peek(extra);
         Drop(extra);
-        if (dist.Empty()) return false;
-        e = Decode(dist, valid);
+        if (codes.DistShape.Empty()) return false;
+        e = Decode(codes.Dist, codes.DistShape, valid);
         if (!valid) return false;
         extra = EntryExtraBits(e);
         Need(extra);
