@@ -58,7 +58,6 @@ struct TDeflateFormat {
     static constexpr bool kWide = false;
     static constexpr int kHistory = 32768;
     static constexpr int kDistanceCodes = 30;
-    static constexpr int kMaxMatch = 258;
     static constexpr int kMaxLengthExtra = 5;
     static constexpr int kMaxDistanceExtra = 13;
     static constexpr const uint16_t* kLengthBase = kLengthBases;
@@ -68,7 +67,6 @@ struct TDeflate64Format {
     static constexpr bool kWide = true;
     static constexpr int kHistory = 65536;
     static constexpr int kDistanceCodes = 32;
-    static constexpr int kMaxMatch = 65538;
     static constexpr int kMaxLengthExtra = 16;
     static constexpr int kMaxDistanceExtra = 14;
     static constexpr const uint16_t* kLengthBase = kWideLengthBases;
@@ -89,8 +87,9 @@ constexpr int kOvercopy = 32;
 // loop, and otherwise stops at most a word less one byte past its end.
 constexpr int kFirstCopyWords = 5;
 static_assert(kOvercopy >= 8 - 1);
-// The fast loop's first lookups: wider than the symbol-at-a-time path's (whose widths fix
-// when it asks for input), so that nearly every code is decoded in one lookup.
+// The first lookups of the tables both paths use: wide enough that nearly every code is
+// decoded in one lookup. The symbol-at-a-time path still asks for input as 9- and 6-bit
+// lookups would (the widths that fix when input is read), from the shape of the code.
 constexpr int kFastLiteralBits = 11;
 constexpr int kFastDistanceBits = 8;
 constexpr uint64_t kFastLiteralMask = (uint64_t{1} << kFastLiteralBits) - 1;
@@ -117,6 +116,9 @@ constexpr int kRefillBytes = 8;
 constexpr int kRefilledBits = 56;
 static_assert(15 + 5 + 15 + 13 <= kRefilledBits);
 static_assert(15 + 16 <= kRefilledBits && 15 + 14 <= kRefilledBits);
+// A load brings 64 bits of input; after a match, what is left of them still covers the
+// next literal/length lookup.
+static_assert(64 - (15 + 5 + 15 + 13) >= kFastLiteralBits && 64 - (15 + 14) >= kFastLiteralBits);
 
 void CopyWord(uint8_t* to, const uint8_t* from) {
     uint64_t word;
