@@ -173,10 +173,21 @@ void OurCrc32(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * c.data.size());
 }
 
+// libdeflate's CRC-32 on the same bytes: part of every figure of Libdeflate.
+void LibdeflateCrc32(benchmark::State& state) {
+    const TCorpus& c = Corpus(0);
+    for (auto _ : state) {
+        uint32_t crc = libdeflate_crc32(0, c.data.data(), c.data.size());
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(state.iterations() * c.data.size());
+}
+
 } // namespace
 
 BENCHMARK(Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Zlib)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Libdeflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(OurCrc32)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibdeflateCrc32)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -126,3 +126,60 @@ THuffmanBuild BuildHuffmanTable(const uint8_t* lengths, int n, int s, const uint
         return THuffmanBuild::OutOfMemory;
     }
 }
+
+THuffmanBuild BuildFixedWidthTable(const uint8_t* lengths, int n, int s, const uint16_t* bases,
+                                   const uint8_t* extras, THuffmanTable& table, int bits) {
+    const THuffmanBuild result = BuildHuffmanTable(lengths, n, s, bases, extras, table, bits);
+    if (!IsUsable(result) || table.Bits == bits) return result;
+    if (table.Bits > bits) {
+        table.Entries.clear();
+        return THuffmanBuild::TooWide;
+    }
+    // A root narrower than asked holds every code whole: no links to move.
+    try {
+        const std::size_t had = table.Entries.size();
+        table.Entries.resize(std::size_t{1} << bits, MakeEntry(0, 0, kEntryExceptional, 0));
+        if (had > 0)
+            for (std::size_t i = had; i < table.Entries.size(); ++i)
+                table.Entries[i] = table.Entries[i & (had - 1)];
+    } catch (const std::bad_alloc&) {
+        table.Entries.clear();
+        return THuffmanBuild::OutOfMemory;
+    }
+    table.Bits = bits;
+    return result;
+}
+
+THuffmanShape ShapeOf(const uint8_t* lengths, int n, int lookupBits) {
+    THuffmanShape shape;
+    int shortest = kMaxLength;
+    for (int i = 0; i < n; ++i) {
+        const int length = lengths[i];
+        if (length == 0) continue;
+        ++shape.Count[length];
+        if (length > shape.Longest) shape.Longest = length;
+        if (length < shortest) shortest = length;
+    }
+    shape.LookupBits = lookupBits < shortest ? shortest : lookupBits;
+    if (shape.LookupBits > shape.Longest) shape.LookupBits = shape.Longest;
+    return shape;
+}
+
+int BitsLookedAt(const THuffmanShape& shape, uint32_t prefix, int known) {
+    // The longest code starting with the prefix; code space no code uses counts as codes
+    // of the longest length, as the tables fill it with invalid ones.
+    int longest = known;
+    uint32_t first = 0; // the first code of the current length
+    for (int length = 1; length <= shape.Longest; ++length) {
+        const uint32_t end =
+            length == shape.Longest ? uint32_t{1} << length : first + shape.Count[length];
+        if (length > known) {
+            const uint32_t from = prefix << (length - known);
+            const uint32_t to = (prefix + 1) << (length - known);
+            if (first < to && end > from) longest = length;
+        }
+        first = (first + shape.Count[length]) << 1;
+    }
+    const int further = longest - known;
+    return known + (further < shape.LookupBits ? further : shape.LookupBits);
+}

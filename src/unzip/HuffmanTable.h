@@ -75,6 +75,7 @@ enum class [[nodiscard]] THuffmanBuild {
     Incomplete,     // some codes free; they decode as invalid
     OverSubscribed, // more codes than the lengths allow: no table
     OutOfMemory,    // no table
+    TooWide,        // a fixed width below the shortest code was asked: no table
 };
 
 // The table is usable after Complete and Incomplete only.
@@ -89,3 +90,27 @@ constexpr bool IsUsable(THuffmanBuild result) {
 // code.
 THuffmanBuild BuildHuffmanTable(const uint8_t* lengths, int n, int s, const uint16_t* bases,
                                 const uint8_t* extras, THuffmanTable& table, int bits);
+
+// The same table with a root of exactly `bits` bits, for a loop that indexes it with a fixed
+// mask: a code whose longest length is shorter repeats its entries, and a code without
+// symbols decodes every index as invalid. Gives the result of BuildHuffmanTable, or
+// TooWide (no table) when the shortest code is longer than `bits`.
+THuffmanBuild BuildFixedWidthTable(const uint8_t* lengths, int n, int s, const uint16_t* bases,
+                                   const uint8_t* extras, THuffmanTable& table, int bits);
+
+// What decides when a decoder that looks codes up in tables of a given width asks for
+// input: a first lookup of LookupBits (the width asked, raised to the shortest code and
+// lowered to the longest), then, for a longer code, further lookups each as wide as the
+// longest code under the bits known allows, up to LookupBits.
+struct THuffmanShape {
+    uint16_t Count[16] = {}; // codes per length
+    int Longest = 0;         // 0: no code at all
+    int LookupBits = 0;
+    bool Empty() const { return Longest == 0; }
+};
+
+THuffmanShape ShapeOf(const uint8_t* lengths, int n, int lookupBits);
+
+// How many bits such a decoder has looked at once it knows the first `known` bits of a code
+// (a whole number of its lookups), given as `prefix` with the first bit highest.
+int BitsLookedAt(const THuffmanShape& shape, uint32_t prefix, int known);

@@ -23,6 +23,12 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SKARNVEIL_INFLATE_BMI2 1
+#else
+#define SKARNVEIL_INFLATE_BMI2 0
+#endif
+
 namespace {
 
 // Length symbols 257..287 and distance symbols 0..31 (RFC 1951, 3.2.5). Symbols 286 and
@@ -52,8 +58,8 @@ struct TDeflateFormat {
     static constexpr bool kWide = false;
     static constexpr int kHistory = 32768;
     static constexpr int kDistanceCodes = 30;
-    static constexpr int kMaxMatch = 258;
     static constexpr int kMaxLengthExtra = 5;
+    static constexpr int kMaxDistanceExtra = 13;
     static constexpr const uint16_t* kLengthBase = kLengthBases;
     static constexpr const uint8_t* kLengthExtra = kLengthExtras;
 };
@@ -61,8 +67,8 @@ struct TDeflate64Format {
     static constexpr bool kWide = true;
     static constexpr int kHistory = 65536;
     static constexpr int kDistanceCodes = 32;
-    static constexpr int kMaxMatch = 65538;
     static constexpr int kMaxLengthExtra = 16;
+    static constexpr int kMaxDistanceExtra = 14;
     static constexpr const uint16_t* kLengthBase = kWideLengthBases;
     static constexpr const uint8_t* kLengthExtra = kWideLengthExtras;
 };
@@ -81,10 +87,13 @@ constexpr int kOvercopy = 32;
 // loop, and otherwise stops at most a word less one byte past its end.
 constexpr int kFirstCopyWords = 5;
 static_assert(kOvercopy >= 8 - 1);
-// The fast loop's first lookups: wider than the symbol-at-a-time path's (whose widths fix
-// when it asks for input), so that nearly every code is decoded in one lookup.
+// The first lookups of the tables both paths use: wide enough that nearly every code is
+// decoded in one lookup. The symbol-at-a-time path still asks for input as 9- and 6-bit
+// lookups would (the widths that fix when input is read), from the shape of the code.
 constexpr int kFastLiteralBits = 11;
 constexpr int kFastDistanceBits = 8;
+constexpr uint64_t kFastLiteralMask = (uint64_t{1} << kFastLiteralBits) - 1;
+constexpr uint64_t kFastDistanceMask = (uint64_t{1} << kFastDistanceBits) - 1;
 // A symbol is decoded in one go only with room for a match this long; longer matches of
 // the 64 KB format are copied in pieces, sliding the history between them.
 constexpr int kShortMatch = 258;
@@ -107,6 +116,9 @@ constexpr int kRefillBytes = 8;
 constexpr int kRefilledBits = 56;
 static_assert(15 + 5 + 15 + 13 <= kRefilledBits);
 static_assert(15 + 16 <= kRefilledBits && 15 + 14 <= kRefilledBits);
+// A load brings 64 bits of input; after a match, what is left of them still covers the
+// next literal/length lookup.
+static_assert(64 - (15 + 5 + 15 + 13) >= kFastLiteralBits && 64 - (15 + 14) >= kFastLiteralBits);
 
 void CopyWord(uint8_t* to, const uint8_t* from) {
     uint64_t word;
@@ -141,13 +153,14 @@ uint64_t LoadLittleEndian64(const uint8_t* p) {
     return v;
 }
 
-// The codes of one block: the tables the symbol-at-a-time path looks up, and the same
-// codes with wider first lookups for the fast loop.
+// The codes of one block: tables with first lookups of exactly kFastLiteralBits and
+// kFastDistanceBits, which both paths look codes up in, and the shapes of the codes, which
+// tell the symbol-at-a-time path when it would ask for input with narrower tables.
 struct TBlockCodes {
     const THuffmanTable& Lit;
     const THuffmanTable& Dist;
-    const THuffmanTable& FastLit;
-    const THuffmanTable& FastDist;
+    const THuffmanShape& LitShape;
+    const THuffmanShape& DistShape;
 };
 
 template <class F>
@@ -168,6 +181,11 @@ class TInflater {
   private:
     enum class TFast { Slow, End, Fail };
     static constexpr int kHistory = F::kHistory;
+    // The most bits the symbol-at-a-time path asks for to decode one code, and one whole
+    // symbol: a length code with its extra bits, a distance code with its own.
+    static constexpr uint32_t kMaxCodeBits = 15;
+    static constexpr uint32_t kSymbolBits =
+        kMaxCodeBits + F::kMaxLengthExtra + kMaxCodeBits + F::kMaxDistanceExtra;
     // Input bytes a pass of the fast loop may load: one refill, two in the 64 KB format.
     static constexpr int kPassLoad = (F::kWide ? 2 : 1) * kRefillBytes;
 
@@ -185,13 +203,22 @@ class TInflater {
         if (repeated_ > count_) repeated_ = count_;
     }
     THuffmanEntry Decode(const THuffmanTable& table, bool& valid);
+    THuffmanEntry Decode(const THuffmanTable& table, const THuffmanShape& shape, bool& valid);
 
     bool Block(bool& last);
     bool Stored();
     bool Fixed();
     bool Dynamic();
     bool Codes(const TBlockCodes& codes);
-    TFast FastCodes(const THuffmanTable& lit, const THuffmanTable& dist);
+    TFast FastCodes(const THuffmanEntry* litTable, const THuffmanEntry* distTable);
+    [[gnu::always_inline]] inline TFast FastLoop(const THuffmanEntry* litTable,
+                                                 const THuffmanEntry* distTable);
+    TFast FastLoopPlain(const THuffmanEntry* litTable, const THuffmanEntry* distTable);
+#if SKARNVEIL_INFLATE_BMI2
+    __attribute__((target("bmi2"))) TFast FastLoopBmi2(const THuffmanEntry* litTable,
+                                                       const THuffmanEntry* distTable);
+#endif
+    TFast TailCodes(const THuffmanEntry* litTable, const THuffmanEntry* distTable);
 
     void CopyLongMatch(uint32_t distance, uint32_t length);
     void Emit();
@@ -211,7 +238,8 @@ class TInflater {
     std::unique_ptr<uint8_t[]> window_;
     int out_ = kHistory;
     int emitted_ = kHistory;
-    THuffmanTable lit_, dist_, codeLengths_, fastLit_, fastDist_;
+    THuffmanTable lit_, dist_, codeLengths_;
+    THuffmanShape litShape_, distShape_;
 };
 
 template <class F>
@@ -351,23 +379,23 @@ bool TInflater<F>::Stored() {
 // The fixed codes of block type 1, built once for the whole run.
 template <class F>
 struct TFixedTables {
-    THuffmanTable Literals, FastLiterals, Distances;
+    THuffmanTable Literals, Distances;
+    THuffmanShape LiteralShape, DistanceShape;
     TFixedTables() {
         uint8_t lengths[288];
         std::fill(lengths, lengths + 144, 8);
         std::fill(lengths + 144, lengths + 256, 9);
         std::fill(lengths + 256, lengths + 280, 7);
         std::fill(lengths + 280, lengths + 288, 8);
-        Require(BuildHuffmanTable(lengths, 288, 257, F::kLengthBase, F::kLengthExtra, Literals,
-                                  7) == THuffmanBuild::Complete);
-        Require(BuildHuffmanTable(lengths, 288, 257, F::kLengthBase, F::kLengthExtra,
-                                  FastLiterals, kFastLiteralBits) == THuffmanBuild::Complete);
+        Require(BuildFixedWidthTable(lengths, 288, 257, F::kLengthBase, F::kLengthExtra, Literals,
+                                     kFastLiteralBits) == THuffmanBuild::Complete);
+        LiteralShape = ShapeOf(lengths, 288, 7);
         // The 32 KB format uses 30 of the 32 five-bit codes: incomplete, and accepted.
         std::fill(lengths, lengths + F::kDistanceCodes, 5);
-        Require(BuildHuffmanTable(lengths, F::kDistanceCodes, 0, kDistanceBases, kDistanceExtras,
-                                  Distances, 5) == (F::kDistanceCodes == 32
-                                                        ? THuffmanBuild::Complete
-                                                        : THuffmanBuild::Incomplete));
+        Require(BuildFixedWidthTable(lengths, F::kDistanceCodes, 0, kDistanceBases,
+                                     kDistanceExtras, Distances, kFastDistanceBits) ==
+                (F::kDistanceCodes == 32 ? THuffmanBuild::Complete : THuffmanBuild::Incomplete));
+        DistanceShape = ShapeOf(lengths, F::kDistanceCodes, 5);
     }
     static void Require(bool built) {
         if (!built) throw std::bad_alloc();
@@ -377,17 +405,7 @@ struct TFixedTables {
 template <class F>
 bool TInflater<F>::Fixed() {
     static const TFixedTables<F> fixed;
-    return Codes({fixed.Literals, fixed.Distances, fixed.FastLiterals, fixed.Distances});
-}
-
-// The table for the fast loop: the same code with a wider first lookup. A table without
-// sub-tables already decodes every code in one lookup and serves as it is.
-const THuffmanTable& WidenedTable(const THuffmanTable& narrow, THuffmanTable& wide,
-                                    const uint8_t* lengths, int n, int s, const uint16_t* bases,
-                                    const uint8_t* extras, int bits) {
-    if (narrow.Entries.size() == (size_t{1} << narrow.Bits)) return narrow;
-    if (!IsUsable(BuildHuffmanTable(lengths, n, s, bases, extras, wide, bits))) return narrow;
-    return wide;
+    return Codes({fixed.Literals, fixed.Distances, fixed.LiteralShape, fixed.DistanceShape});
 }
 
 template <class F>
@@ -450,20 +468,17 @@ bool TInflater<F>::Dynamic() {
         previous = value;
     }
 
-    if (BuildHuffmanTable(lengths, static_cast<int>(hlit), 257, F::kLengthBase, F::kLengthExtra,
-                          lit_, 9) != THuffmanBuild::Complete)
+    if (BuildFixedWidthTable(lengths, static_cast<int>(hlit), 257, F::kLengthBase,
+                             F::kLengthExtra, lit_, kFastLiteralBits) != THuffmanBuild::Complete)
         return false;
     // A single distance code of length 1 builds with result 0; no distance code at all too.
-    if (BuildHuffmanTable(lengths + hlit, static_cast<int>(hdist), 0, kDistanceBases,
-                          kDistanceExtras, dist_, 6) != THuffmanBuild::Complete)
+    if (BuildFixedWidthTable(lengths + hlit, static_cast<int>(hdist), 0, kDistanceBases,
+                             kDistanceExtras, dist_, kFastDistanceBits) != THuffmanBuild::Complete)
         return false;
-    const THuffmanTable& fastLit =
-        WidenedTable(lit_, fastLit_, lengths, static_cast<int>(hlit), 257, F::kLengthBase,
-                       F::kLengthExtra, kFastLiteralBits);
-    const THuffmanTable& fastDist =
-        WidenedTable(dist_, fastDist_, lengths + hlit, static_cast<int>(hdist), 0,
-                       kDistanceBases, kDistanceExtras, kFastDistanceBits);
-    return Codes({lit_, dist_, fastLit, fastDist});
+    // The symbol-at-a-time path asks for input as if with 9- and 6-bit first lookups.
+    litShape_ = ShapeOf(lengths, static_cast<int>(hlit), 9);
+    distShape_ = ShapeOf(lengths + hlit, static_cast<int>(hdist), 6);
+    return Codes({lit_, dist_, litShape_, distShape_});
 }
 
 // Looks a code up, following links to sub-tables; each level is filled to its own width.
@@ -487,25 +502,54 @@ THuffmanEntry TInflater<F>::Decode(const THuffmanTable& table, bool& valid) {
     return e;
 }
 
+// Looks a code up in a fixed-width table, asking for bits as a decoder with the narrower
+// tables of the shape would: the first lookup's, then, while the code found is longer than
+// the bits asked so far, the next lookup's. A code no longer than those is the one the
+// bits held start with, whatever the bits not fetched yet.
+template <class F>
+THuffmanEntry TInflater<F>::Decode(const THuffmanTable& table, const THuffmanShape& shape,
+                                   bool& valid) {
+    const uint64_t mask = (uint64_t{1} << table.Bits) - 1;
+    uint32_t looked = static_cast<uint32_t>(shape.LookupBits);
+    Need(looked);
+    for (;;) {
+        THuffmanEntry e = table.Entries[bits_ & mask];
+        uint32_t length = EntryCodeBits(e);
+        if (IsLink(e)) {
+            const uint32_t root = EntryBits(e);
+            e = table.Entries[EntryValue(e) + ((bits_ >> root) & ((1u << EntryCodeBits(e)) - 1))];
+            length = root + EntryCodeBits(e);
+        }
+        if (length <= looked) {
+            valid = !IsInvalid(e);
+            if (valid) Drop(length);
+            return e;
+        }
+        uint32_t prefix = 0;
+        for (uint32_t k = 0; k < looked; ++k) prefix = prefix << 1 | ((bits_ >> k) & 1);
+        looked = static_cast<uint32_t>(BitsLookedAt(shape, prefix, static_cast<int>(looked)));
+        Need(looked);
+    }
+}
+
 template <class F>
 bool TInflater<F>::Codes(const TBlockCodes& codes) {
-    const THuffmanTable& lit = codes.Lit;
-    const THuffmanTable& dist = codes.Dist;
     for (;;) {
         // Once the input has ended and its last bit is consumed, the block ends here. The
         // symbols still held in the accumulator are decoded first: a valid stream may end
         // with several short codes in its last byte.
         if (DataUsedUp()) return true;
-        if (lit.Empty()) return false;
+        if (codes.LitShape.Empty()) return false;
         if (out_ > symbolLimit_) Slide();
-        if (!h_.InputEnded && h_.Input.Available() >= kRefillBytes + kPassLoad) {
-            TFast result = FastCodes(codes.FastLit, dist.Empty() ? dist : codes.FastDist);
+        if (!h_.InputEnded) {
+            TFast result = FastCodes(codes.Lit.Entries.data(), codes.Dist.Entries.data());
             if (result != TFast::Slow) return result == TFast::End;
-            continue;
+            // The output needs a slide first, or the next symbol needs input.
+            if (out_ > symbolLimit_) continue;
         }
 
         bool valid;
-        THuffmanEntry e = Decode(lit, valid);
+        THuffmanEntry e = Decode(codes.Lit, codes.LitShape, valid);
         if (!valid) return false;
         if (IsLiteral(e)) {
             window_[out_++] = static_cast<uint8_t>(EntryValue(e));
@@ -516,8 +560,8 @@ bool TInflater<F>::Codes(const TBlockCodes& codes) {
         Need(extra);
         uint32_t length = EntryValue(e) + Peek(extra);
         Drop(extra);
-        if (dist.Empty()) return false;
-        e = Decode(dist, valid);
+        if (codes.DistShape.Empty()) return false;
+        e = Decode(codes.Dist, codes.DistShape, valid);
         if (!valid) return false;
         extra = EntryExtraBits(e);
         Need(extra);
@@ -535,15 +579,59 @@ bool TInflater<F>::Codes(const TBlockCodes& codes) {
     }
 }
 
-// Decodes symbols while the input buffer holds a pass's worth of bytes and the output has
-// room for the longest short match. Returns at a symbol boundary.
+// The fast loop's bit accumulator: `count` holds the number of valid bits in its low byte
+// only, as consuming an entry subtracts the whole entry (whose low byte is the bits it
+// takes, always fewer than 64); its upper bits are left with borrows that never reach
+// the low byte.
+constexpr uint32_t kCountMask = 63;
+
+// The bits a table entry took: its extra bits, found above the code's own.
+[[gnu::always_inline]] inline uint32_t ExtraValue(uint64_t taken, THuffmanEntry e) {
+    return static_cast<uint32_t>((taken & ((uint64_t{1} << (e & kCountMask)) - 1)) >>
+                                 EntryCodeBits(e));
+}
+
+// The fast loop compiled twice: as it is, and with the bit-manipulation instructions of
+// processors that have them (shifts by a register and masks of a variable width in one
+// instruction each), chosen at run time.
 template <class F>
-typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanTable& lit,
-                                                     const THuffmanTable& dist) {
-    const THuffmanEntry* const litTable = lit.Entries.data();
-    const THuffmanEntry* const distTable = dist.Empty() ? nullptr : dist.Entries.data();
-    const uint64_t litMask = (uint64_t{1} << lit.Bits) - 1;
-    const uint64_t distMask = (uint64_t{1} << dist.Bits) - 1;
+typename TInflater<F>::TFast TInflater<F>::FastLoopPlain(const THuffmanEntry* litTable,
+                                                         const THuffmanEntry* distTable) {
+    return FastLoop(litTable, distTable);
+}
+
+#if SKARNVEIL_INFLATE_BMI2
+template <class F>
+typename TInflater<F>::TFast TInflater<F>::FastLoopBmi2(const THuffmanEntry* litTable,
+                                                        const THuffmanEntry* distTable) {
+    return FastLoop(litTable, distTable);
+}
+
+bool HasBmi2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return has;
+}
+#endif
+
+template <class F>
+typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanEntry* litTable,
+                                                     const THuffmanEntry* distTable) {
+#if SKARNVEIL_INFLATE_BMI2
+    if (HasBmi2()) return FastLoopBmi2(litTable, distTable);
+#endif
+    return FastLoopPlain(litTable, distTable);
+}
+
+// Decodes symbols while the input buffer holds a pass's worth of bytes and the output has
+// room for the longest short match, then the last bytes of the buffer as far as TailCodes
+// can. Returns at a symbol boundary.
+template <class F>
+typename TInflater<F>::TFast TInflater<F>::FastLoop(const THuffmanEntry* litTable,
+                                                    const THuffmanEntry* distTable) {
+    if (h_.Input.Available() < kRefillBytes + kPassLoad) return TailCodes(litTable, distTable);
     const uint8_t* in = h_.Input.Data();
     const uint8_t* const inLimit = in + h_.Input.Available() - kPassLoad;
     uint8_t* const base = window_.get();
@@ -555,42 +643,44 @@ typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanTable& lit,
 
     // Adds whole bytes up to 56..63 bits; bits past the count repeat on the next load.
     auto refill = [&] {
-        bits |= LoadLittleEndian64(in) << count;
-        in += (63 - count) >> 3;
+        bits |= LoadLittleEndian64(in) << (count & kCountMask);
+        in += 7 - ((count >> 3) & 7);
         count |= 56;
     };
-    // Consumes an entry's bits; returns the extra bits that followed its code.
+    // Consumes an entry's bits, returning the bits as they were before.
     auto consume = [&](THuffmanEntry e) {
-        const uint64_t taken = bits & ((uint64_t{1} << EntryBits(e)) - 1);
-        bits >>= EntryBits(e);
-        count -= EntryBits(e);
-        return static_cast<uint32_t>(taken >> EntryCodeBits(e));
+        const uint64_t taken = bits;
+        bits >>= e & kCountMask;
+        count -= e;
+        return taken;
     };
     // Follows a link to its sub-table (the link's own bits consumed first).
     auto follow = [&](const THuffmanEntry* table, THuffmanEntry e) {
         consume(e);
         return table[EntryValue(e) + (bits & ((uint64_t{1} << EntryCodeBits(e)) - 1))];
     };
+    auto literal = [&](THuffmanEntry e) {
+        consume(e);
+        *out++ = static_cast<uint8_t>(EntryValue(e));
+    };
     // Each pass starts just refilled, with the entry for the next symbol looked up, and
     // refills at its end (the 64 KB format once more before a distance). The caller leaves
     // room for one load and a pass, and each pass checks the room for the next one, so the
     // input buffer holds every byte loaded.
     refill();
-    THuffmanEntry e = litTable[bits & litMask];
+    THuffmanEntry e = litTable[bits & kFastLiteralMask];
     do {
         if (IsLiteral(e)) {
-            // Up to three literals: each takes at most 15 of the 56 bits.
-            consume(e);
-            *out++ = static_cast<uint8_t>(EntryValue(e));
-            e = litTable[bits & litMask];
+            // Up to three literals: each takes at most 15 of the 56 bits, which leaves the
+            // next lookup its 11.
+            literal(e);
+            e = litTable[bits & kFastLiteralMask];
             if (IsLiteral(e)) {
-                consume(e);
-                *out++ = static_cast<uint8_t>(EntryValue(e));
-                e = litTable[bits & litMask];
+                literal(e);
+                e = litTable[bits & kFastLiteralMask];
                 if (IsLiteral(e)) {
-                    consume(e);
-                    *out++ = static_cast<uint8_t>(EntryValue(e));
-                    e = litTable[bits & litMask];
+                    literal(e);
+                    e = litTable[bits & kFastLiteralMask];
                 }
             }
             refill();
@@ -599,10 +689,9 @@ typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanTable& lit,
         if (IsExceptional(e)) {
             if (IsLink(e)) e = follow(litTable, e);
             if (IsLiteral(e)) {
-                consume(e);
-                *out++ = static_cast<uint8_t>(EntryValue(e));
+                literal(e);
+                e = litTable[bits & kFastLiteralMask];
                 refill();
-                e = litTable[bits & litMask];
                 continue;
             }
             if (IsExceptional(e)) {
@@ -615,13 +704,9 @@ typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanTable& lit,
                 break;
             }
         }
-        const uint32_t length = EntryValue(e) + consume(e);
-        if (distTable == nullptr) {
-            result = TFast::Fail;
-            break;
-        }
+        const uint32_t length = EntryValue(e) + ExtraValue(consume(e), e);
         if constexpr (F::kWide) refill();
-        e = distTable[bits & distMask];
+        e = distTable[bits & kFastDistanceMask];
         if (IsExceptional(e)) {
             if (IsLink(e)) e = follow(distTable, e);
             if (IsExceptional(e)) {
@@ -629,9 +714,12 @@ typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanTable& lit,
                 break;
             }
         }
-        const uint32_t distance = EntryValue(e) + consume(e);
+        const uint32_t distance = EntryValue(e) + ExtraValue(consume(e), e);
+        // The bits of the last load beyond the count are real input too: at most 48 of its
+        // 64 are consumed (29 since the second load in the 64 KB format), so the next
+        // lookup needs no refill first and does not wait for it.
+        e = litTable[bits & kFastLiteralMask];
         refill();
-        e = litTable[bits & litMask];
 
         if (F::kWide && length > kShortMatch) {
             out_ = static_cast<int>(out - base);
@@ -643,6 +731,91 @@ typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanTable& lit,
         out += length;
     } while (in <= inLimit && out <= outLimit);
     // Whole bytes not yet consumed go back to the input; a later fetch takes them again.
+    count &= kCountMask;
+    in -= count >> 3;
+    count &= 7;
+    bits_ = bits & ((uint64_t{1} << count) - 1);
+    count_ = count;
+    h_.Input.MoveTo(in);
+    out_ = static_cast<int>(out - base);
+    if (result != TFast::Slow || out > outLimit) return result;
+    return TailCodes(litTable, distTable);
+}
+
+// Decodes symbols from the last bytes of the input buffer, loaded one at a time, while the
+// bits held cover what the symbol-at-a-time path would ask for: at most kMaxCodeBits for a
+// literal or the end of the block, kSymbolBits for a match. So it never decodes a symbol
+// that path would have fetched input for. Returns at a symbol boundary.
+template <class F>
+typename TInflater<F>::TFast TInflater<F>::TailCodes(const THuffmanEntry* litTable,
+                                                     const THuffmanEntry* distTable) {
+    const uint8_t* in = h_.Input.Data();
+    const uint8_t* const inEnd = in + h_.Input.Available();
+    uint8_t* const base = window_.get();
+    uint8_t* out = base + out_;
+    uint8_t* const outLimit = base + symbolLimit_;
+    uint64_t bits = bits_;
+    uint32_t count = count_;
+    TFast result = TFast::Slow;
+
+    auto drop = [&](uint32_t n) {
+        bits >>= n;
+        count -= n;
+    };
+    // The entry for the code at the start of the bits, and the bits of the link before it.
+    auto lookup = [&](const THuffmanEntry* table, uint64_t mask, uint32_t& linkBits) {
+        THuffmanEntry e = table[bits & mask];
+        linkBits = 0;
+        if (IsLink(e)) {
+            linkBits = EntryBits(e);
+            e = table[EntryValue(e) +
+                      ((bits >> linkBits) & ((uint64_t{1} << EntryCodeBits(e)) - 1))];
+        }
+        return e;
+    };
+    // Consumes a length or distance entry after its link; returns its value.
+    auto value = [&](THuffmanEntry e, uint32_t linkBits) {
+        drop(linkBits);
+        const uint32_t v = EntryValue(e) + ExtraValue(bits, e);
+        drop(EntryBits(e));
+        return v;
+    };
+    while (out <= outLimit) {
+        for (; count <= 56 && in < inEnd; count += 8) bits |= uint64_t{*in++} << count;
+        if (count < kMaxCodeBits) break;
+        uint32_t linkBits;
+        THuffmanEntry e = lookup(litTable, kFastLiteralMask, linkBits);
+        if (IsLiteral(e)) {
+            drop(linkBits + EntryBits(e));
+            *out++ = static_cast<uint8_t>(EntryValue(e));
+            continue;
+        }
+        if (IsExceptional(e)) {
+            if (IsEnd(e)) {
+                drop(linkBits + EntryBits(e));
+                result = TFast::End;
+            } else {
+                result = TFast::Fail;
+            }
+            break;
+        }
+        if (count < kSymbolBits) break;
+        const uint32_t length = value(e, linkBits);
+        e = lookup(distTable, kFastDistanceMask, linkBits);
+        if (IsExceptional(e)) {
+            result = TFast::Fail;
+            break;
+        }
+        const uint32_t distance = value(e, linkBits);
+        if (F::kWide && length > kShortMatch) {
+            out_ = static_cast<int>(out - base);
+            CopyLongMatch(distance, length);
+            out = base + out_;
+            continue;
+        }
+        CopyMatch(out, distance, length);
+        out += length;
+    }
     in -= count >> 3;
     count &= 7;
     bits_ = bits & ((uint64_t{1} << count) - 1);

@@ -154,8 +154,10 @@ void ExpectSameAsZlib(const std::vector<uint8_t>& data, const std::vector<uint8_
 void ExpectSameAsReference(const std::vector<uint8_t>& stream, const TOptions& options,
                            const std::string& what) {
     TResult fast = RunInflate(stream, options);
-    TResult slow = RunInflate(
-        stream, options, [](TAbUnzipHelper& h) { inflate_reference::TReferenceInflater(h).Run(); });
+    const bool wide = options.method == 9;
+    TResult slow = RunInflate(stream, options, [wide](TAbUnzipHelper& h) {
+        inflate_reference::TReferenceInflater(h, wide).Run();
+    });
     ASSERT_EQ(fast.error, slow.error) << what;
     ASSERT_EQ(fast.output.size(), slow.output.size()) << what;
     ASSERT_TRUE(fast.output == slow.output) << what;
@@ -271,4 +273,46 @@ TEST(InflateAgainstReference, StreamsCutInsideLongCodes) {
                                   "set " + std::to_string(k) + " cut " + std::to_string(cut));
         }
     }
+}
+
+// The entry claims more data than the stream holds, so the refill after its last byte
+// fails. Symbols are decoded from the bytes at hand only as far as the byte-at-a-time
+// decoder gets before it asks for input: cut after every byte, the same output reaches
+// the destination before the read error. Mostly near matches with a few far and long ones
+// (so those get long codes, with many extra bits), in both formats and with the fixed
+// codes; and literals alone, two of them frequent and the rest with codes of 15 bits.
+TEST(InflateAgainstReference, ReadFailureAfterEveryByte) {
+    std::mt19937 rng(31);
+    std::vector<uint8_t> matches;
+    while (matches.size() < 12000) {
+        for (int k = rng() % 6; k > 0; --k) matches.push_back(static_cast<uint8_t>(rng() % 40));
+        if (matches.size() < 300) continue;
+        const bool far = rng() % 10 == 0;
+        const size_t distance = far ? 1 + rng() % std::min<size_t>(matches.size(), 16384)
+                                    : 1 + rng() % 64;
+        for (size_t k = far ? 131 + rng() % 127 : 3 + rng() % 8; k > 0; --k)
+            matches.push_back(matches[matches.size() - distance]);
+    }
+    std::vector<uint8_t> literals(6000);
+    for (auto& b : literals) b = static_cast<uint8_t>(rng() % 200 == 0 ? rng() : rng() % 2);
+    struct TCase {
+        std::vector<uint8_t> data, stream;
+        uint8_t method;
+    };
+    const TCase cases[] = {{matches, ZlibDeflate(matches, 6, Z_DEFAULT_STRATEGY), 8},
+                           {matches, ZlibDeflate(matches, 6, Z_DEFAULT_STRATEGY), 9},
+                           {matches, ZlibDeflate(matches, 9, Z_FIXED), 8},
+                           {literals, ZlibDeflate(literals, 6, Z_HUFFMAN_ONLY), 8}};
+    for (const TCase& c : cases)
+        for (size_t cut = 1; cut < c.stream.size(); ++cut) {
+            TOptions options;
+            options.uncompressedSize = static_cast<int32_t>(c.data.size());
+            options.compressedSize = static_cast<int32_t>(c.stream.size());
+            options.method = c.method;
+            ExpectSameAsReference(std::vector<uint8_t>(c.stream.begin(), c.stream.begin() + cut),
+                                  options,
+                                  "method " + std::to_string(c.method) + " of " +
+                                      std::to_string(c.stream.size()) + " cut " +
+                                      std::to_string(cut));
+        }
 }

@@ -54,6 +54,7 @@ struct TOptions {
     int abortAtProgress = -1;      // the progress handler answers Abort at this call
     bool trace = true;
     uint8_t method = 8;            // 9: the 64 KB variant
+    int32_t compressedSize = -1;   // -1: the stream's size; larger: reads past it fail
 };
 
 // Runs `decompressor` in the frame (null: the frame's own Decompress with the method of
@@ -68,7 +69,8 @@ inline TResult RunInflate(const std::vector<uint8_t>& stream, const TOptions& op
     TTracedOutput out(trace);
     TAbUnzipHelper h(in, &out, nullptr);
     h.CompressionMethod = options.method;
-    h.CompressedSize = static_cast<int32_t>(stream.size());
+    h.CompressedSize =
+        options.compressedSize >= 0 ? options.compressedSize : static_cast<int32_t>(stream.size());
     h.UncompressedSize = options.uncompressedSize;
     int calls = 0;
     h.ProgressHandler = [&](uint8_t p, bool& abort) {

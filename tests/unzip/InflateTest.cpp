@@ -334,6 +334,57 @@ TEST(InflateEndOfInput, ShortCodesInTheLastByteAreDecoded) {
     }
 }
 
+// The data stops short of the size the entry claims, so the refill after its last byte
+// fails: what reaches the destination is what was decoded before the decoder asked for
+// more. The symbols needing the most bits (a 15-bit literal; a 15-bit length code with all
+// its extra bits and a 15-bit distance code with all its own) follow 0 to 7 one-bit
+// literals, so that cut after every byte, the data ends at every bit of them.
+TEST(InflateEndOfInput, ReadFailureInsideTheLongestSymbols) {
+    for (uint8_t method : {8, 9}) {
+        const bool wide = method == 9;
+        TDynamic d;
+        // Literals 'a'.. with codes of 1 to 13 bits, the end code of 14, literal 'x' and
+        // the longest length symbol of 15.
+        const int longest = wide ? 285 : 284;
+        d.lit = std::vector<int>(longest + 1, 0);
+        for (int k = 0; k < 13; ++k) d.lit['a' + k] = k + 1;
+        d.lit[256] = 14;
+        d.lit['x'] = 15;
+        d.lit[longest] = 15;
+        // Distance symbols 0.. with codes of 1 to 14 bits, the farthest one and one more of 15.
+        const int farthest = wide ? 31 : 29;
+        d.dist = std::vector<int>(farthest + 1, 0);
+        for (int k = 0; k < 14; ++k) d.dist[k] = k + 1;
+        d.dist[14] = 15;
+        d.dist[farthest] = 15;
+        TDeflateWriter w;
+        d.Header(w, true);
+        for (int group = 0; group < 24; ++group) {
+            for (int k = group % 8; k > 0; --k) d.Lit(w, 'a');
+            d.Lit(w, longest);
+            w.Bits(wide ? 5 : 31, wide ? 16 : 5); // 8 or 258 bytes
+            d.Dist(w, farthest);
+            w.Bits(0x3FFF, wide ? 14 : 13); // 65536 or 32768 back: zeros from before the start
+            d.Lit(w, 'x');
+        }
+        d.Lit(w, 256);
+        const std::vector<uint8_t> stream = w.bytes();
+        for (size_t cut = 1; cut < stream.size(); ++cut) {
+            TOptions options;
+            options.method = method;
+            options.compressedSize = static_cast<int32_t>(stream.size());
+            const std::vector<uint8_t> data(stream.begin(), stream.begin() + cut);
+            TResult r = RunInflate(data, options);
+            TResult ref = RunInflate(data, options, [wide](TAbUnzipHelper& h) {
+                inflate_reference::TReferenceInflater(h, wide).Run();
+            });
+            EXPECT_EQ(r.error, EAbReadError().ErrorCode) << int{method} << " cut " << cut;
+            EXPECT_EQ(r.output, ref.output) << int{method} << " cut " << cut;
+            EXPECT_EQ(r.trace, ref.trace) << int{method} << " cut " << cut;
+        }
+    }
+}
+
 TEST(InflateEndOfInput, GarbageAfterTheDataNeverLoops) {
     // A non-final stored block claiming 65535 bytes with only 2 present: the rest is the
     // last byte again, then the block ends with the input and fails.
