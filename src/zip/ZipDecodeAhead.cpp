@@ -71,11 +71,10 @@ unsigned TAbZipDecodeAhead::WorkerCount() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
 }
 
-TAbZipDecodeAhead::TAbZipDecodeAhead(TAbZipArchive& archive, TWork work, const TWanted& wanted,
-                                     uint64_t leastSize)
+TAbZipDecodeAhead::TAbZipDecodeAhead(TAbZipArchive& archive, TWork work, const TWanted& wanted)
     : archive_(archive) {
     try {
-        Start(work, wanted, leastSize);
+        Start(work, wanted);
     } catch (const std::exception&) {
         // Then every entry is done in its turn.
         pool_.reset();
@@ -89,7 +88,7 @@ TAbZipDecodeAhead::~TAbZipDecodeAhead() {
     pool_.reset();
 }
 
-void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted, uint64_t leastSize) {
+void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted) {
     const unsigned workers = WorkerCount();
     if (workers <= 1 || archive_.IsSpanned || archive_.State == stUnusable ||
         archive_.DecodeAhead != nullptr || HasPendingChanges(archive_))
@@ -97,8 +96,7 @@ void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted, uint64_t leastS
     std::vector<int32_t> indices;
     for (int32_t i = 0; i < archive_.Count(); ++i) {
         const TAbZipItem* item = archive_.ZipItem(i);
-        if (item->GetEncrypted() || item->GetUnpackedSize() < leastSize || !wanted(*item))
-            continue;
+        if (item->GetEncrypted() || !wanted(*item)) continue;
         indices.push_back(i);
         indexOf_.emplace_back(item, i);
     }

@@ -7,8 +7,9 @@
 // a run one entry after another.
 //
 // A few threads (SKARNVEIL_THREADS, else the cores, at most 4), each with its own read
-// handle on the archive's file; a worker waits while a few results wait for their turn,
-// so memory stays bounded. Nothing is decoded ahead for a spanned set, an archive not
+// handle on the archive's file and its own open folders; small neighbouring entries go to
+// a worker together, and a worker waits while a few batches wait for their turn, so
+// memory and the output made ahead stay bounded. Nothing is decoded ahead for a spanned set, an archive not
 // read from a file, an encrypted entry, pending changes, or fewer than two entries.
 #pragma once
 
@@ -30,14 +31,8 @@ class TAbZipDecodeAhead {
     // Whether the caller's turn for the item will extract or test it; free of side effects.
     using TWanted = std::function<bool(const TAbZipItem& item)>;
 
-    // Smaller entries are done in their turns: their decoding costs less than handing them
-    // over between threads, and their files less than threads contending to make files.
-    static constexpr uint64_t kLeastSizeAhead = 16 * 1024;
-
-    // Extract writes under the archive's BaseDirectory with its ExtractOptions as they are
-    // now. Only entries of at least leastSize bytes unpacked are decoded ahead.
-    TAbZipDecodeAhead(TAbZipArchive& archive, TWork work, const TWanted& wanted,
-                      uint64_t leastSize = kLeastSizeAhead);
+    // Extract writes under the archive's BaseDirectory with its ExtractOptions as they are now.
+    TAbZipDecodeAhead(TAbZipArchive& archive, TWork work, const TWanted& wanted);
     ~TAbZipDecodeAhead();
     TAbZipDecodeAhead(const TAbZipDecodeAhead&) = delete;
     TAbZipDecodeAhead& operator=(const TAbZipDecodeAhead&) = delete;
@@ -53,7 +48,7 @@ class TAbZipDecodeAhead {
 
   private:
     using TResult = std::unique_ptr<TAbDecodedEntry>;
-    void Start(TWork work, const TWanted& wanted, uint64_t leastSize);
+    void Start(TWork work, const TWanted& wanted);
     TResult Decode(TWork work, int32_t index, unsigned worker);
 
     TAbZipArchive& archive_;

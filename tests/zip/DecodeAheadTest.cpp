@@ -61,9 +61,8 @@ TRunRecord RunOnce(const fs::path& path, const fs::path& out, bool test, bool re
         const std::string name = item.StoredName();
         return !name.empty() && name.back() != '/';
     };
-    // Every entry, small ones too, so that the fixtures' few bytes are decoded ahead.
     TAbZipDecodeAhead decodeAhead(archive, test ? TAbZipDecodeAhead::Test : TAbZipDecodeAhead::Extract,
-                                  isFile, 0);
+                                  isFile);
     record.decodedAhead = decodeAhead.Running();
     try {
         if (test) {
