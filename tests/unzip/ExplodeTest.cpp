@@ -374,11 +374,7 @@ Outcome OutcomeOf(const MethodInput& input, void (*decompressor)(TAbUnzipHelper&
     std::string failure;
     try {
         TAbUnzipHelper h(in, &out, nullptr);
-        h.CompressionMethod = input.method;
-        h.CompressedSize = static_cast<int32_t>(input.data.size());
-        h.UncompressedSize = input.size;
-        h.ImplodeWindowCode = input.windowCode;
-        h.ImplodeTreeCount = input.treeCount;
+        DescribeEntry(h, input);
         if (abortAt >= 0) {
             h.ProgressHandler = [&](uint8_t p, bool& abort) {
                 progress.push_back(p);

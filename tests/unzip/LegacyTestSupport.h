@@ -49,6 +49,15 @@ struct MethodInput {
     uint8_t treeCount = 0;
 };
 
+// Gives the frame what the entry's headers would: method, sizes, implode settings.
+inline void DescribeEntry(TAbUnzipHelper& h, const MethodInput& input) {
+    h.CompressionMethod = input.method;
+    h.CompressedSize = static_cast<int32_t>(input.data.size());
+    h.UncompressedSize = input.size;
+    h.ImplodeWindowCode = input.windowCode;
+    h.ImplodeTreeCount = input.treeCount;
+}
+
 // Runs a decompressor in the frame; decompressor null means Decompress itself with its own
 // dispatch.
 inline MethodRun RunMethod(const MethodInput& input,
@@ -59,11 +68,7 @@ inline MethodRun RunMethod(const MethodInput& input,
     MethodRun run;
     {
         TAbUnzipHelper h(in, &out, nullptr);
-        h.CompressionMethod = input.method;
-        h.CompressedSize = static_cast<int32_t>(input.data.size());
-        h.UncompressedSize = input.size;
-        h.ImplodeWindowCode = input.windowCode;
-        h.ImplodeTreeCount = input.treeCount;
+        DescribeEntry(h, input);
         h.ProgressHandler = [&](uint8_t p, bool&) { run.progress.push_back(p); };
         run.crc = decompressor ? h.DecompressWith(decompressor) : h.Decompress();
     }
