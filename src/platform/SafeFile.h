@@ -64,7 +64,8 @@ class TFolderHandle {
     std::optional<TFileIdentity> IdentityOf(const std::string& name) const;
     TNameLook Look(const std::string& name) const;
     std::optional<TFileIdentity> Identity() const { return IdentityOfDescriptor(Descriptor()); }
-    int Descriptor() const { return open_->fd; }
+    // -1 for a handle moved from.
+    int Descriptor() const { return open_ ? open_->fd : -1; }
 
   private:
     struct TOpenFolder {
