@@ -6,30 +6,13 @@
 #include "zip/ZipArchive.h"
 #include "zip/ZipExtract.h"
 #include "LoadedArchive.h"
+#include "ManifestContent.h"
 
 #include <gtest/gtest.h>
 
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-namespace {
-
-// Every entry extracts with the manifest's content.
-void ExpectContentOf(TAbZipArchive& archive, const std::string& fixture) {
-    const ManifestArchive& expected = ManifestFor(fixture);
-    ASSERT_EQ(archive.Count(), static_cast<int32_t>(expected.entries.size()));
-    for (int32_t i = 0; i < archive.Count(); ++i) {
-        const ManifestEntry& e = expected.entries[static_cast<size_t>(i)];
-        if (e.expect != "ok") continue;
-        TMemoryStream out;
-        ExtractEntryToStream(&archive, archive.ZipItem(i), &out);
-        EXPECT_EQ(Sha256Hex(std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size())),
-                  e.sha256)
-            << e.name;
-    }
-}
-
-} // namespace
 
 TEST(LeadingBytes, StubPrependedWithoutAdjustingOffsetsIsAllowedFor) {
     TempDir dir;
@@ -40,7 +23,7 @@ TEST(LeadingBytes, StubPrependedWithoutAdjustingOffsetsIsAllowedFor) {
               0);
     auto archive = LoadedArchive(path);
     EXPECT_EQ(archive->ExtraLeadingBytes, static_cast<int64_t>(fs::file_size("/bin/true")));
-    ExpectContentOf(*archive, fixture);
+    ExpectEntriesAsListed(*archive, ManifestFor(fixture).entries);
     for (int32_t i = 0; i < archive->Count(); ++i)
         EXPECT_NO_THROW(TestEntry(archive.get(), archive->ZipItem(i)));
 }
@@ -61,6 +44,6 @@ TEST(LeadingBytes, OnlyUnadjustedArchivesReportThem) {
         SCOPED_TRACE(c.fixture);
         auto archive = LoadedArchive(FixturePath(c.fixture));
         EXPECT_EQ(archive->ExtraLeadingBytes, c.leading);
-        ExpectContentOf(*archive, c.fixture);
+        ExpectEntriesAsListed(*archive, ManifestFor(c.fixture).entries);
     }
 }

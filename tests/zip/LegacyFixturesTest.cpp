@@ -3,6 +3,7 @@
 // decoders behave exactly like the plain step-by-step reference on every one of them.
 #include "../unzip/LegacyReference.h"
 #include "../unzip/LegacyTestSupport.h"
+#include "ManifestContent.h"
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
 #include "zip/ZipArchive.h"
@@ -35,16 +36,7 @@ TEST_P(LegacyFixture, EveryEntryExtractsAsTheManifestSays) {
     TAbZipArchive archive(TFileSystem::FromHostPath(FixturePath(expected.path).string()),
                           fmOpenRead | fmShareDenyNone);
     archive.LoadItems();
-    ASSERT_EQ(archive.Count(), static_cast<int32_t>(expected.entries.size()));
-    for (int32_t i = 0; i < archive.Count(); ++i) {
-        const ManifestEntry& e = expected.entries[static_cast<size_t>(i)];
-        if (e.expect != "ok") continue;
-        SCOPED_TRACE(e.name);
-        TMemoryStream out;
-        ExtractEntryToStream(&archive, archive.ZipItem(i), &out);
-        EXPECT_EQ(Sha256Hex(std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size())),
-                  e.sha256);
-    }
+    ExpectEntriesAsListed(archive, expected.entries);
 }
 
 TEST_P(LegacyFixture, TheFrameAloneGivesTheEntryAndItsCrc) {

@@ -2,6 +2,7 @@
 // is asked to insert the disk the reader needs. A fake drive plays the disks and a scripted
 // prompt plays the user swapping them.
 #include "FakeRemovableDrive.h"
+#include "ManifestContent.h"
 #include "TestSupport.h"
 #include "base/Exceptions.h"
 #include "platform/FileSystem.h"
@@ -79,15 +80,7 @@ TEST_F(RemovableDisks, AsksForTheLastDiskThenForEachEntrysDisk) {
     ASSERT_EQ(archive.Count(), static_cast<int32_t>(entries.size()));
     EXPECT_TRUE(archive.IsSpanned);
 
-    for (int32_t i = 0; i < archive.Count(); ++i) {
-        const ManifestEntry& e = entries[static_cast<size_t>(i)];
-        if (e.expect != "ok") continue;
-        TMemoryStream out;
-        ExtractEntryToStream(&archive, archive.ZipItem(i), &out);
-        EXPECT_EQ(Sha256Hex(std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size())),
-                  e.sha256)
-            << e.name;
-    }
+    ExpectEntriesAsListed(archive, entries);
     // Entries that cross a disk boundary were read on across the disks.
     bool askedForDisk1 = false;
     for (const auto& p : user->prompts)
