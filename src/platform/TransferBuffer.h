@@ -23,7 +23,6 @@ class TTransferBuffer {
 
     // kSize bytes, taken on first use.
     uint8_t* Data();
-    bool Taken() const { return block_ != nullptr; }
     // Gives the block back for reuse; the next Data() takes one again.
     void Release() noexcept;
 
