@@ -165,6 +165,24 @@ void ExpectSameAsReference(const std::vector<uint8_t>& stream, const TOptions& o
     ASSERT_EQ(fast.trace, slow.trace) << what;
 }
 
+// Input held in memory comes in fills of several steps: everything but the reads stays
+// as with a fill per step.
+void ExpectSameWithInputInMemory(const std::vector<uint8_t>& stream, TOptions options,
+                                 const std::string& what) {
+    auto withoutReads = [](TTrace trace) {
+        std::erase_if(trace, [](const std::string& event) { return event[0] == 'R'; });
+        return trace;
+    };
+    options.inMemory = false;
+    TResult steps = RunInflate(stream, options);
+    options.inMemory = true;
+    TResult joined = RunInflate(stream, options);
+    ASSERT_EQ(joined.error, steps.error) << what;
+    ASSERT_TRUE(joined.output == steps.output) << what;
+    ASSERT_EQ(joined.crc, steps.crc) << what;
+    ASSERT_EQ(withoutReads(joined.trace), withoutReads(steps.trace)) << what;
+}
+
 } // namespace
 
 TEST(InflateAgainstZlib, EveryLevelAndStrategy) {
@@ -216,7 +234,8 @@ TEST(InflateAgainstZlib, FlushedStreamsAndSmallWindows) {
 }
 
 // Damaged streams: whatever the damage, the fast decoder gives exactly what the
-// byte-at-a-time one gives, down to the order of reads, writes and progress events.
+// byte-at-a-time one gives, down to the order of reads, writes and progress events, with
+// the input read in steps or held in memory.
 TEST(InflateAgainstReference, DamagedAndCutStreams) {
     std::mt19937 rng(42);
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE};
@@ -232,7 +251,13 @@ TEST(InflateAgainstReference, DamagedAndCutStreams) {
                 options.uncompressedSize =
                     static_cast<int32_t>(rng() % 3 == 0 ? data.size() / 2 : data.size());
                 options.abortAtProgress = rng() % 4 == 0 ? static_cast<int>(rng() % 3) : -1;
+                // Sometimes the entry claims more: the read after the stream's end fails.
+                if (k % 3 == 2)
+                    options.compressedSize = static_cast<int32_t>(damaged.size() + 1 + rng() % 9000);
                 ExpectSameAsReference(damaged, options, what);
+                ExpectSameWithInputInMemory(damaged, options, what);
+                options.inMemory = true;
+                ExpectSameAsReference(damaged, options, what + " in memory");
             }
         }
 }
