@@ -1,6 +1,7 @@
 // CRC-32 (reflected 0xEDB88320) for the zip engine: table lookups everywhere, and on x86-64
-// with carry-less multiplication a folding path chosen at run time, so the build needs no
-// special flags and the program still runs on any x86-64.
+// with carry-less multiplication a folding path chosen at run time (in 256-bit registers
+// where the processor multiplies those), so the build needs no special flags and the
+// program still runs on any x86-64.
 #include "base/Crc32Internal.h"
 #include "base/Utilities.h"
 
@@ -57,6 +58,10 @@ constexpr uint64_t FoldConstant(int n) {
 
 // A lane's first 8 bytes carry degrees 127..64, its last 8 bytes 63..0. Moving a lane
 // forward by d bits multiplies the first half by x^(d+64) and the second by x^d.
+constexpr uint64_t kFold1024High = FoldConstant(1024 + 64);
+constexpr uint64_t kFold1024Low = FoldConstant(1024);
+constexpr uint64_t kFold256High = FoldConstant(256 + 64);
+constexpr uint64_t kFold256Low = FoldConstant(256);
 constexpr uint64_t kFold512High = FoldConstant(512 + 64);
 constexpr uint64_t kFold512Low = FoldConstant(512);
 constexpr uint64_t kFold128High = FoldConstant(128 + 64);
@@ -110,6 +115,72 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateClmul(uint32_t crc, cons
     return Crc32UpdateTable(Crc32UpdateTable(0, rest, 16), p, count);
 }
 
+// The same folding two lanes at a time, in 256-bit registers: twice the bytes per
+// multiply. Needs count >= 128; finishes through the 128-bit folding.
+__attribute__((target("avx2,pclmul,vpclmulqdq"))) inline __m256i Fold2(__m256i lanes,
+                                                                        __m256i constants,
+                                                                        __m256i next) {
+    __m256i high = _mm256_clmulepi64_epi128(lanes, constants, 0x00);
+    __m256i low = _mm256_clmulepi64_epi128(lanes, constants, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(high, low), next);
+}
+
+__attribute__((target("avx2"))) inline __m256i Load2(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2,pclmul,vpclmulqdq"))) uint32_t UpdateWideClmul(uint32_t crc,
+                                                                            const uint8_t* p,
+                                                                            size_t count) {
+    const __m256i by1024 =
+        _mm256_set_epi64x(static_cast<long long>(kFold1024Low), static_cast<long long>(kFold1024High),
+                          static_cast<long long>(kFold1024Low), static_cast<long long>(kFold1024High));
+    const __m256i by256 =
+        _mm256_set_epi64x(static_cast<long long>(kFold256Low), static_cast<long long>(kFold256High),
+                          static_cast<long long>(kFold256Low), static_cast<long long>(kFold256High));
+    __m256i x0 = _mm256_xor_si256(Load2(p), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(crc)));
+    __m256i x1 = Load2(p + 32);
+    __m256i x2 = Load2(p + 64);
+    __m256i x3 = Load2(p + 96);
+    p += 128;
+    count -= 128;
+    while (count >= 128) {
+        x0 = Fold2(x0, by1024, Load2(p));
+        x1 = Fold2(x1, by1024, Load2(p + 32));
+        x2 = Fold2(x2, by1024, Load2(p + 64));
+        x3 = Fold2(x3, by1024, Load2(p + 96));
+        p += 128;
+        count -= 128;
+    }
+    __m256i x = Fold2(Fold2(Fold2(x0, by256, x1), by256, x2), by256, x3);
+    while (count >= 32) {
+        x = Fold2(x, by256, Load2(p));
+        p += 32;
+        count -= 32;
+    }
+    const __m128i by128 =
+        _mm_set_epi64x(static_cast<long long>(kFold128Low), static_cast<long long>(kFold128High));
+    __m128i rest =
+        Fold(_mm256_castsi256_si128(x), by128, _mm256_extracti128_si256(x, 1));
+    while (count >= 16) {
+        rest = Fold(rest, by128, Load(p));
+        p += 16;
+        count -= 16;
+    }
+    alignas(16) uint8_t remainder[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(remainder), rest);
+    return Crc32UpdateTable(Crc32UpdateTable(0, remainder, 16), p, count);
+}
+
+bool HasWideClmul() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq") &&
+               __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    }();
+    return has;
+}
+
 bool HasClmul() {
     static const bool has = [] {
         __builtin_cpu_init();
@@ -153,10 +224,27 @@ uint32_t Crc32UpdateFolding(uint32_t crc, const uint8_t* p, size_t count) {
     return Crc32UpdateTable(crc, p, count);
 }
 
+bool Crc32WideFoldingAvailable() {
+#ifdef SKARNVEIL_CRC32_CLMUL
+    return HasWideClmul();
+#else
+    return false;
+#endif
+}
+
+uint32_t Crc32UpdateWideFolding(uint32_t crc, const uint8_t* p, size_t count) {
+#ifdef SKARNVEIL_CRC32_CLMUL
+    // Below this the four 256-bit lanes are not filled often enough to pay for their setup.
+    if (count >= 256) return UpdateWideClmul(crc, p, count);
+#endif
+    return Crc32UpdateFolding(crc, p, count);
+}
+
 void Crc32Update(uint32_t& crc, const void* buffer, uint32_t count) {
     const auto* p = static_cast<const uint8_t*>(buffer);
-    crc = Crc32FastPathAvailable() ? Crc32UpdateFolding(crc, p, count)
-                                   : Crc32UpdateTable(crc, p, count);
+    crc = Crc32WideFoldingAvailable() ? Crc32UpdateWideFolding(crc, p, count)
+          : Crc32FastPathAvailable()  ? Crc32UpdateFolding(crc, p, count)
+                                      : Crc32UpdateTable(crc, p, count);
 }
 
 uint32_t Crc32Step(uint8_t byte, uint32_t crc) {

@@ -1,4 +1,4 @@
-// CRC-32: the table path, the folding path and the dispatching Crc32Update, each held
+// CRC-32: the table path, both folding paths and the dispatching Crc32Update, each held
 // against zlib's crc32 over every length and alignment that matters to them.
 #include "base/Crc32Internal.h"
 #include "base/Utilities.h"
@@ -35,6 +35,7 @@ std::vector<TNamedPath> Paths() {
     return {
         {"Table", Crc32UpdateTable, true},
         {"Folding", Crc32UpdateFolding, Crc32FastPathAvailable()},
+        {"WideFolding", Crc32UpdateWideFolding, Crc32WideFoldingAvailable()},
         {"Dispatch",
          [](uint32_t crc, const uint8_t* p, size_t count) {
              Crc32Update(crc, p, static_cast<uint32_t>(count));
@@ -47,7 +48,7 @@ std::vector<TNamedPath> Paths() {
 class Crc32Paths : public testing::TestWithParam<TNamedPath> {
   protected:
     void SetUp() override {
-        if (!GetParam().Available) GTEST_SKIP() << "no carry-less multiply on this machine";
+        if (!GetParam().Available) GTEST_SKIP() << "no such carry-less multiply on this machine";
     }
     uint32_t Update(uint32_t crc, const uint8_t* p, size_t count) {
         return GetParam().Update(crc, p, count);
@@ -65,13 +66,14 @@ TEST_P(Crc32Paths, CheckValues) {
     for (uint32_t start : {0u, 0xFFFFFFFFu, 0x12345678u}) EXPECT_EQ(Update(start, digits, 0), start);
 }
 
-// Every length around the 64-byte switch, the 16-byte steps and the 8-byte slices, at
-// every misalignment, from a start value with all bits set and from a patterned one.
+// Every length around the 64- and 256-byte switches, the 128-, 32- and 16-byte steps and
+// the 8-byte slices, at every misalignment, from a start value with all bits set and from
+// a patterned one.
 TEST_P(Crc32Paths, EveryLengthAndAlignment) {
-    const std::vector<uint8_t> data = RandomBytes(300 + 16, 1);
+    const std::vector<uint8_t> data = RandomBytes(700 + 32, 1);
     for (uint32_t start : {0xFFFFFFFFu, 0x12345678u})
-        for (size_t offset = 0; offset < 16; ++offset)
-            for (size_t length = 0; length <= 300; ++length) {
+        for (size_t offset = 0; offset < 32; ++offset)
+            for (size_t length = 0; length <= 700; ++length) {
                 const uint8_t* p = data.data() + offset;
                 ASSERT_EQ(Update(start, p, length), RunningCrc32Of(start, p, length))
                     << "offset " << offset << " length " << length;
