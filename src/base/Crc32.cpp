@@ -1,7 +1,7 @@
 // CRC-32 (reflected 0xEDB88320) for the zip engine: table lookups everywhere, and on x86-64
-// with carry-less multiplication a folding path chosen at run time (in 256-bit registers
-// where the processor multiplies those), so the build needs no special flags and the
-// program still runs on any x86-64.
+// with carry-less multiplication a folding path chosen at run time (in 256- or 512-bit
+// registers where the processor multiplies those), so the build needs no special flags and
+// the program still runs on any x86-64.
 #include "base/Crc32Internal.h"
 #include "base/Utilities.h"
 
@@ -58,6 +58,8 @@ constexpr uint64_t FoldConstant(int n) {
 
 // A lane's first 8 bytes carry degrees 127..64, its last 8 bytes 63..0. Moving a lane
 // forward by d bits multiplies the first half by x^(d+64) and the second by x^d.
+constexpr uint64_t kFold2048High = FoldConstant(2048 + 64);
+constexpr uint64_t kFold2048Low = FoldConstant(2048);
 constexpr uint64_t kFold1024High = FoldConstant(1024 + 64);
 constexpr uint64_t kFold1024Low = FoldConstant(1024);
 constexpr uint64_t kFold256High = FoldConstant(256 + 64);
@@ -115,8 +117,8 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateClmul(uint32_t crc, cons
     return Crc32UpdateTable(Crc32UpdateTable(0, rest, 16), p, count);
 }
 
-// The same folding two lanes at a time, in 256-bit registers: twice the bytes per
-// multiply. Needs count >= 128; finishes through the 128-bit folding.
+// The same folding two lanes at a time in 256-bit registers, and four at a time in
+// 512-bit ones: two or four times the bytes per multiply.
 __attribute__((target("avx2,pclmul,vpclmulqdq"))) inline __m256i Fold2(__m256i lanes,
                                                                         __m256i constants,
                                                                         __m256i next) {
@@ -125,20 +127,67 @@ __attribute__((target("avx2,pclmul,vpclmulqdq"))) inline __m256i Fold2(__m256i l
     return _mm256_xor_si256(_mm256_xor_si256(high, low), next);
 }
 
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i Fold4(__m512i lanes,
+                                                                    __m512i constants,
+                                                                    __m512i next) {
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, constants, 0x00),
+                                     _mm512_clmulepi64_epi128(lanes, constants, 0x11), next,
+                                     0x96);
+}
+
 __attribute__((target("avx2"))) inline __m256i Load2(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-__attribute__((target("avx2,pclmul,vpclmulqdq"))) uint32_t UpdateWideClmul(uint32_t crc,
-                                                                            const uint8_t* p,
-                                                                            size_t count) {
-    const __m256i by1024 =
-        _mm256_set_epi64x(static_cast<long long>(kFold1024Low), static_cast<long long>(kFold1024High),
-                          static_cast<long long>(kFold1024Low), static_cast<long long>(kFold1024High));
-    const __m256i by256 =
-        _mm256_set_epi64x(static_cast<long long>(kFold256Low), static_cast<long long>(kFold256High),
-                          static_cast<long long>(kFold256Low), static_cast<long long>(kFold256High));
-    __m256i x0 = _mm256_xor_si256(Load2(p), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(crc)));
+__attribute__((target("avx512f"))) inline __m512i Load4(const uint8_t* p) {
+    return _mm512_loadu_si512(p);
+}
+
+template <class T>
+T Lanes(uint64_t high, uint64_t low);
+
+template <>
+__attribute__((target("avx2"))) inline __m256i Lanes<__m256i>(uint64_t high, uint64_t low) {
+    const auto h = static_cast<long long>(high), l = static_cast<long long>(low);
+    return _mm256_set_epi64x(l, h, l, h);
+}
+
+template <>
+__attribute__((target("avx512f"))) inline __m512i Lanes<__m512i>(uint64_t high, uint64_t low) {
+    const auto h = static_cast<long long>(high), l = static_cast<long long>(low);
+    return _mm512_set_epi64(l, h, l, h, l, h, l, h);
+}
+
+// Folds what is left after a 256-bit remainder x down to 128 bits, then the table.
+__attribute__((target("avx2,pclmul,vpclmulqdq"))) uint32_t FinishFrom256(__m256i x,
+                                                                          const uint8_t* p,
+                                                                          size_t count) {
+    const __m256i by256 = Lanes<__m256i>(kFold256High, kFold256Low);
+    while (count >= 32) {
+        x = Fold2(x, by256, Load2(p));
+        p += 32;
+        count -= 32;
+    }
+    const __m128i by128 =
+        _mm_set_epi64x(static_cast<long long>(kFold128Low), static_cast<long long>(kFold128High));
+    __m128i rest = Fold(_mm256_castsi256_si128(x), by128, _mm256_extracti128_si256(x, 1));
+    while (count >= 16) {
+        rest = Fold(rest, by128, Load(p));
+        p += 16;
+        count -= 16;
+    }
+    alignas(16) uint8_t remainder[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(remainder), rest);
+    return Crc32UpdateTable(Crc32UpdateTable(0, remainder, 16), p, count);
+}
+
+// Needs count >= 128.
+__attribute__((target("avx2,pclmul,vpclmulqdq"))) uint32_t UpdateClmul256(uint32_t crc,
+                                                                           const uint8_t* p,
+                                                                           size_t count) {
+    const __m256i by1024 = Lanes<__m256i>(kFold1024High, kFold1024Low);
+    const __m256i by256 = Lanes<__m256i>(kFold256High, kFold256Low);
+    __m256i x0 = _mm256_xor_si256(Load2(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(crc))));
     __m256i x1 = Load2(p + 32);
     __m256i x2 = Load2(p + 64);
     __m256i x3 = Load2(p + 96);
@@ -152,31 +201,51 @@ __attribute__((target("avx2,pclmul,vpclmulqdq"))) uint32_t UpdateWideClmul(uint3
         p += 128;
         count -= 128;
     }
-    __m256i x = Fold2(Fold2(Fold2(x0, by256, x1), by256, x2), by256, x3);
-    while (count >= 32) {
-        x = Fold2(x, by256, Load2(p));
-        p += 32;
-        count -= 32;
-    }
-    const __m128i by128 =
-        _mm_set_epi64x(static_cast<long long>(kFold128Low), static_cast<long long>(kFold128High));
-    __m128i rest =
-        Fold(_mm256_castsi256_si128(x), by128, _mm256_extracti128_si256(x, 1));
-    while (count >= 16) {
-        rest = Fold(rest, by128, Load(p));
-        p += 16;
-        count -= 16;
-    }
-    alignas(16) uint8_t remainder[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(remainder), rest);
-    return Crc32UpdateTable(Crc32UpdateTable(0, remainder, 16), p, count);
+    return FinishFrom256(Fold2(Fold2(Fold2(x0, by256, x1), by256, x2), by256, x3), p, count);
 }
 
-bool HasWideClmul() {
+// Needs count >= 256.
+__attribute__((target("avx512f,avx2,pclmul,vpclmulqdq"))) uint32_t UpdateClmul512(uint32_t crc,
+                                                                                   const uint8_t* p,
+                                                                                   size_t count) {
+    const __m512i by2048 = Lanes<__m512i>(kFold2048High, kFold2048Low);
+    const __m512i by512 = Lanes<__m512i>(kFold512High, kFold512Low);
+    __m512i x0 = _mm512_xor_si512(Load4(p), _mm512_maskz_set1_epi32(1, static_cast<int>(crc)));
+    __m512i x1 = Load4(p + 64);
+    __m512i x2 = Load4(p + 128);
+    __m512i x3 = Load4(p + 192);
+    p += 256;
+    count -= 256;
+    while (count >= 256) {
+        x0 = Fold4(x0, by2048, Load4(p));
+        x1 = Fold4(x1, by2048, Load4(p + 64));
+        x2 = Fold4(x2, by2048, Load4(p + 128));
+        x3 = Fold4(x3, by2048, Load4(p + 192));
+        p += 256;
+        count -= 256;
+    }
+    const __m512i x = Fold4(Fold4(Fold4(x0, by512, x1), by512, x2), by512, x3);
+    const __m256i by256 = Lanes<__m256i>(kFold256High, kFold256Low);
+    return FinishFrom256(
+        Fold2(_mm512_maskz_extracti64x4_epi64(0xFF, x, 0), by256,
+              _mm512_maskz_extracti64x4_epi64(0xFF, x, 1)),
+        p,
+        count);
+}
+
+bool HasClmul256() {
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq") &&
                __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    }();
+    return has;
+}
+
+bool HasClmul512() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return HasClmul256() && __builtin_cpu_supports("avx512f");
     }();
     return has;
 }
@@ -224,27 +293,32 @@ uint32_t Crc32UpdateFolding(uint32_t crc, const uint8_t* p, size_t count) {
     return Crc32UpdateTable(crc, p, count);
 }
 
-bool Crc32WideFoldingAvailable() {
+TWideFolding Crc32WideFoldingAvailable() {
 #ifdef SKARNVEIL_CRC32_CLMUL
-    return HasWideClmul();
+    return HasClmul512() ? TWideFolding::Bits512
+           : HasClmul256() ? TWideFolding::Bits256
+                           : TWideFolding::None;
 #else
-    return false;
+    return TWideFolding::None;
 #endif
 }
 
-uint32_t Crc32UpdateWideFolding(uint32_t crc, const uint8_t* p, size_t count) {
+uint32_t Crc32UpdateWideFolding(TWideFolding width, uint32_t crc, const uint8_t* p, size_t count) {
 #ifdef SKARNVEIL_CRC32_CLMUL
-    // Below this the four 256-bit lanes are not filled often enough to pay for their setup.
-    if (count >= 256) return UpdateWideClmul(crc, p, count);
+    // Below these the lanes are not filled often enough to pay for their setup.
+    if (width == TWideFolding::Bits512 && count >= 1024) return UpdateClmul512(crc, p, count);
+    if (width != TWideFolding::None && count >= 256) return UpdateClmul256(crc, p, count);
 #endif
+    (void)width;
     return Crc32UpdateFolding(crc, p, count);
 }
 
 void Crc32Update(uint32_t& crc, const void* buffer, uint32_t count) {
+    static const TWideFolding wide = Crc32WideFoldingAvailable();
     const auto* p = static_cast<const uint8_t*>(buffer);
-    crc = Crc32WideFoldingAvailable() ? Crc32UpdateWideFolding(crc, p, count)
-          : Crc32FastPathAvailable()  ? Crc32UpdateFolding(crc, p, count)
-                                      : Crc32UpdateTable(crc, p, count);
+    crc = wide != TWideFolding::None ? Crc32UpdateWideFolding(wide, crc, p, count)
+          : Crc32FastPathAvailable() ? Crc32UpdateFolding(crc, p, count)
+                                     : Crc32UpdateTable(crc, p, count);
 }
 
 uint32_t Crc32Step(uint8_t byte, uint32_t crc) {

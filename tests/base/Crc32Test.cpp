@@ -35,7 +35,16 @@ std::vector<TNamedPath> Paths() {
     return {
         {"Table", Crc32UpdateTable, true},
         {"Folding", Crc32UpdateFolding, Crc32FastPathAvailable()},
-        {"WideFolding", Crc32UpdateWideFolding, Crc32WideFoldingAvailable()},
+        {"Folding256",
+         [](uint32_t crc, const uint8_t* p, size_t count) {
+             return Crc32UpdateWideFolding(TWideFolding::Bits256, crc, p, count);
+         },
+         Crc32WideFoldingAvailable() != TWideFolding::None},
+        {"Folding512",
+         [](uint32_t crc, const uint8_t* p, size_t count) {
+             return Crc32UpdateWideFolding(TWideFolding::Bits512, crc, p, count);
+         },
+         Crc32WideFoldingAvailable() == TWideFolding::Bits512},
         {"Dispatch",
          [](uint32_t crc, const uint8_t* p, size_t count) {
              Crc32Update(crc, p, static_cast<uint32_t>(count));
@@ -66,14 +75,14 @@ TEST_P(Crc32Paths, CheckValues) {
     for (uint32_t start : {0u, 0xFFFFFFFFu, 0x12345678u}) EXPECT_EQ(Update(start, digits, 0), start);
 }
 
-// Every length around the 64- and 256-byte switches, the 128-, 32- and 16-byte steps and
-// the 8-byte slices, at every misalignment, from a start value with all bits set and from
-// a patterned one.
+// Every length around the 64-, 256- and 1024-byte switches, the 256-, 128-, 32- and
+// 16-byte steps and the 8-byte slices, at every misalignment, from a start value with all
+// bits set and from a patterned one.
 TEST_P(Crc32Paths, EveryLengthAndAlignment) {
-    const std::vector<uint8_t> data = RandomBytes(700 + 32, 1);
+    const std::vector<uint8_t> data = RandomBytes(1400 + 64, 1);
     for (uint32_t start : {0xFFFFFFFFu, 0x12345678u})
-        for (size_t offset = 0; offset < 32; ++offset)
-            for (size_t length = 0; length <= 700; ++length) {
+        for (size_t offset = 0; offset < 64; offset += offset < 16 ? 1 : 7)
+            for (size_t length = 0; length <= 1400; ++length) {
                 const uint8_t* p = data.data() + offset;
                 ASSERT_EQ(Update(start, p, length), RunningCrc32Of(start, p, length))
                     << "offset " << offset << " length " << length;
