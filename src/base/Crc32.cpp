@@ -119,20 +119,17 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateClmul(uint32_t crc, cons
 
 // The same folding two lanes at a time in 256-bit registers, and four at a time in
 // 512-bit ones: two or four times the bytes per multiply.
-__attribute__((target("avx2,pclmul,vpclmulqdq"))) inline __m256i Fold2(__m256i lanes,
-                                                                        __m256i constants,
-                                                                        __m256i next) {
+__attribute__((target("avx2,pclmul,vpclmulqdq"))) inline __m256i
+Fold2(__m256i lanes, __m256i constants, __m256i next) {
     __m256i high = _mm256_clmulepi64_epi128(lanes, constants, 0x00);
     __m256i low = _mm256_clmulepi64_epi128(lanes, constants, 0x11);
     return _mm256_xor_si256(_mm256_xor_si256(high, low), next);
 }
 
-__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i Fold4(__m512i lanes,
-                                                                    __m512i constants,
-                                                                    __m512i next) {
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i Fold4(__m512i lanes, __m512i constants,
+                                                                   __m512i next) {
     return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, constants, 0x00),
-                                     _mm512_clmulepi64_epi128(lanes, constants, 0x11), next,
-                                     0x96);
+                                     _mm512_clmulepi64_epi128(lanes, constants, 0x11), next, 0x96);
 }
 
 __attribute__((target("avx2"))) inline __m256i Load2(const uint8_t* p) {
@@ -143,8 +140,7 @@ __attribute__((target("avx512f"))) inline __m512i Load4(const uint8_t* p) {
     return _mm512_loadu_si512(p);
 }
 
-template <class T>
-T Lanes(uint64_t high, uint64_t low);
+template <class T> T Lanes(uint64_t high, uint64_t low);
 
 template <>
 __attribute__((target("avx2"))) inline __m256i Lanes<__m256i>(uint64_t high, uint64_t low) {
@@ -159,9 +155,8 @@ __attribute__((target("avx512f"))) inline __m512i Lanes<__m512i>(uint64_t high, 
 }
 
 // Folds what is left after a 256-bit remainder x down to 128 bits, then the table.
-__attribute__((target("avx2,pclmul,vpclmulqdq"))) uint32_t FinishFrom256(__m256i x,
-                                                                          const uint8_t* p,
-                                                                          size_t count) {
+__attribute__((target("avx2,pclmul,vpclmulqdq"))) uint32_t
+FinishFrom256(__m256i x, const uint8_t* p, size_t count) {
     const __m256i by256 = Lanes<__m256i>(kFold256High, kFold256Low);
     while (count >= 32) {
         x = Fold2(x, by256, Load2(p));
@@ -182,12 +177,12 @@ __attribute__((target("avx2,pclmul,vpclmulqdq"))) uint32_t FinishFrom256(__m256i
 }
 
 // Needs count >= 128.
-__attribute__((target("avx2,pclmul,vpclmulqdq"))) uint32_t UpdateClmul256(uint32_t crc,
-                                                                           const uint8_t* p,
-                                                                           size_t count) {
+__attribute__((target("avx2,pclmul,vpclmulqdq"))) uint32_t
+UpdateClmul256(uint32_t crc, const uint8_t* p, size_t count) {
     const __m256i by1024 = Lanes<__m256i>(kFold1024High, kFold1024Low);
     const __m256i by256 = Lanes<__m256i>(kFold256High, kFold256Low);
-    __m256i x0 = _mm256_xor_si256(Load2(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(crc))));
+    __m256i x0 = _mm256_xor_si256(Load2(p),
+                                  _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(crc))));
     __m256i x1 = Load2(p + 32);
     __m256i x2 = Load2(p + 64);
     __m256i x3 = Load2(p + 96);
@@ -205,9 +200,8 @@ __attribute__((target("avx2,pclmul,vpclmulqdq"))) uint32_t UpdateClmul256(uint32
 }
 
 // Needs count >= 256.
-__attribute__((target("avx512f,avx2,pclmul,vpclmulqdq"))) uint32_t UpdateClmul512(uint32_t crc,
-                                                                                   const uint8_t* p,
-                                                                                   size_t count) {
+__attribute__((target("avx512f,avx2,pclmul,vpclmulqdq"))) uint32_t
+UpdateClmul512(uint32_t crc, const uint8_t* p, size_t count) {
     const __m512i by2048 = Lanes<__m512i>(kFold2048High, kFold2048Low);
     const __m512i by512 = Lanes<__m512i>(kFold512High, kFold512Low);
     __m512i x0 = _mm512_xor_si512(Load4(p), _mm512_maskz_set1_epi32(1, static_cast<int>(crc)));
@@ -226,11 +220,9 @@ __attribute__((target("avx512f,avx2,pclmul,vpclmulqdq"))) uint32_t UpdateClmul51
     }
     const __m512i x = Fold4(Fold4(Fold4(x0, by512, x1), by512, x2), by512, x3);
     const __m256i by256 = Lanes<__m256i>(kFold256High, kFold256Low);
-    return FinishFrom256(
-        Fold2(_mm512_maskz_extracti64x4_epi64(0xFF, x, 0), by256,
-              _mm512_maskz_extracti64x4_epi64(0xFF, x, 1)),
-        p,
-        count);
+    return FinishFrom256(Fold2(_mm512_maskz_extracti64x4_epi64(0xFF, x, 0), by256,
+                               _mm512_maskz_extracti64x4_epi64(0xFF, x, 1)),
+                         p, count);
 }
 
 bool HasClmul256() {
@@ -293,9 +285,9 @@ uint32_t Crc32UpdateFolding(uint32_t crc, const uint8_t* p, size_t count) {
     return Crc32UpdateTable(crc, p, count);
 }
 
-TWideFolding Crc32WideFoldingAvailable() {
+TWideFolding Crc32WidestFolding() {
 #ifdef SKARNVEIL_CRC32_CLMUL
-    return HasClmul512() ? TWideFolding::Bits512
+    return HasClmul512()   ? TWideFolding::Bits512
            : HasClmul256() ? TWideFolding::Bits256
                            : TWideFolding::None;
 #else
@@ -314,7 +306,7 @@ uint32_t Crc32UpdateWideFolding(TWideFolding width, uint32_t crc, const uint8_t*
 }
 
 void Crc32Update(uint32_t& crc, const void* buffer, uint32_t count) {
-    static const TWideFolding wide = Crc32WideFoldingAvailable();
+    static const TWideFolding wide = Crc32WidestFolding();
     const auto* p = static_cast<const uint8_t*>(buffer);
     crc = wide != TWideFolding::None ? Crc32UpdateWideFolding(wide, crc, p, count)
           : Crc32FastPathAvailable() ? Crc32UpdateFolding(crc, p, count)

@@ -12,7 +12,7 @@ bool Crc32FastPathAvailable();
 uint32_t Crc32UpdateFolding(uint32_t crc, const uint8_t* p, size_t count);
 // The widest registers this machine folds in beyond 128 bits.
 enum class TWideFolding { None, Bits256, Bits512 };
-TWideFolding Crc32WideFoldingAvailable();
+TWideFolding Crc32WidestFolding();
 // The folding in registers of the given width (narrower ones for shorter pieces); only
 // for a width the machine has.
 uint32_t Crc32UpdateWideFolding(TWideFolding width, uint32_t crc, const uint8_t* p, size_t count);

@@ -39,12 +39,12 @@ std::vector<TNamedPath> Paths() {
          [](uint32_t crc, const uint8_t* p, size_t count) {
              return Crc32UpdateWideFolding(TWideFolding::Bits256, crc, p, count);
          },
-         Crc32WideFoldingAvailable() != TWideFolding::None},
+         Crc32WidestFolding() != TWideFolding::None},
         {"Folding512",
          [](uint32_t crc, const uint8_t* p, size_t count) {
              return Crc32UpdateWideFolding(TWideFolding::Bits512, crc, p, count);
          },
-         Crc32WideFoldingAvailable() == TWideFolding::Bits512},
+         Crc32WidestFolding() == TWideFolding::Bits512},
         {"Dispatch",
          [](uint32_t crc, const uint8_t* p, size_t count) {
              Crc32Update(crc, p, static_cast<uint32_t>(count));
