@@ -13,8 +13,10 @@
 
 // The step in which input is read, as a reader taking a byte at a time would read it.
 constexpr int32_t kUnzipInBufferSize = 4096;
-// The most one fill may take when whole steps join it (see TAbUnzipHelper::RefillInput).
-constexpr int32_t kUnzipLargestFill = 16 * kUnzipInBufferSize;
+// The most one fill may take when whole steps join it (see TAbUnzipHelper::RefillInput):
+// small enough to stay in the first-level cache beside a decoder's tables (64 KB fills
+// slowed unshrink, whose tables take 72 KB, by a tenth).
+constexpr int32_t kUnzipLargestFill = 4 * kUnzipInBufferSize;
 
 class TInputCursor {
   public:
