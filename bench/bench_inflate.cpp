@@ -91,7 +91,6 @@ class TSpanStream : public TStream {
         return static_cast<int32_t>(n);
     }
     int32_t Write(const void*, int32_t) override { return 0; }
-    int64_t InMemoryAhead() override { return static_cast<int64_t>(data_.size()) - position_; }
     int64_t Seek(int64_t offset, int origin) override {
         position_ = origin == soBeginning ? offset
                     : origin == soCurrent ? position_ + offset

@@ -177,12 +177,6 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
     return done;
 }
 
-int64_t TFileStream::InMemoryAhead() {
-    if (readCount_ == 0 || position_ < bufferStart_ || position_ >= bufferStart_ + readCount_)
-        return 0;
-    return bufferStart_ + readCount_ - position_;
-}
-
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
     if (count <= 0 || position_ < 0 || readOnly_ || fd_ < 0) return 0;
     const auto* source = static_cast<const uint8_t*>(buffer);

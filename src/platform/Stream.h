@@ -4,7 +4,6 @@
 #include "platform/Exceptions.h"
 #include "platform/TransferBuffer.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,9 +26,6 @@ class TStream {
     // Whether what is written stays unseen until the writer is done (a file under a
     // hidden name, thrown away unless completed): then writes may be merged at will.
     virtual bool UnseenUntilDone() const { return false; }
-    // How many bytes after the position the stream already holds in memory, so that
-    // reading them has no effect beyond the copy: no call to the host, no failure.
-    virtual int64_t InMemoryAhead() { return 0; }
 
     int64_t Position() { return Seek(0, soCurrent); }
     void SetPosition(int64_t position) { Seek(position, soBeginning); }
@@ -84,7 +80,6 @@ class TFileStream : public TStream {
     void SetSize(int64_t newSize) override;
     int64_t Size() override;
     void Flush() override;
-    int64_t InMemoryAhead() override;
 
     // Output still gathered is not in the file yet: Flush before using the descriptor for
     // anything that depends on the content.
@@ -140,7 +135,6 @@ class TMemoryStream : public TStream {
     int64_t Seek(int64_t offset, int origin) override;
     void SetSize(int64_t newSize) override;
     int64_t Size() override { return static_cast<int64_t>(data_.size()); }
-    int64_t InMemoryAhead() override { return std::max<int64_t>(Size() - position_, 0); }
 
     const uint8_t* Memory() const { return data_.data(); }
     std::vector<uint8_t>& Data() { return data_; }

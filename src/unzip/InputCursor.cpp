@@ -35,23 +35,19 @@ void MarkUnreadable(const uint8_t* buffer, int32_t from, int32_t to) {
 } // namespace
 
 TInputCursor::TInputCursor() {
-    std::memset(step_, 0, sizeof step_);
+    std::memset(buffer_, 0, sizeof buffer_);
 }
 
 TInputCursor::~TInputCursor() {
     // The cursor often lives on the stack, which must be left readable.
-    MarkReadable(step_, 0, kUnzipInBufferSize);
-    if (large_) MarkReadable(large_.get(), 0, kUnzipLargestFill);
+    MarkReadable(buffer_, 0, kUnzipInBufferSize);
 }
 
 int32_t TInputCursor::Fill(TStream& in, int32_t count) {
-    const int32_t capacity = count > kUnzipInBufferSize ? kUnzipLargestFill : kUnzipInBufferSize;
-    if (capacity == kUnzipLargestFill && !large_) large_.reset(new uint8_t[kUnzipLargestFill]);
-    buffer_ = capacity == kUnzipLargestFill ? large_.get() : step_;
-    MarkReadable(buffer_, 0, capacity);
+    MarkReadable(buffer_, 0, kUnzipInBufferSize);
     int32_t got = in.Read(buffer_, count);
     count_ = std::max(got, 0);
     next_ = 0;
-    MarkUnreadable(buffer_, count_, capacity);
+    MarkUnreadable(buffer_, count_, kUnzipInBufferSize);
     return got;
 }

@@ -9,14 +9,8 @@
 #include "platform/Stream.h"
 
 #include <cstdint>
-#include <memory>
 
-// The step in which input is read, as a reader taking a byte at a time would read it.
 constexpr int32_t kUnzipInBufferSize = 4096;
-// The most one fill may take when whole steps join it (see TAbUnzipHelper::RefillInput):
-// small enough to stay in the first-level cache beside a decoder's tables (64 KB fills
-// slowed unshrink, whose tables take 72 KB, by a tenth).
-constexpr int32_t kUnzipLargestFill = 4 * kUnzipInBufferSize;
 
 class TInputCursor {
   public:
@@ -25,7 +19,7 @@ class TInputCursor {
     TInputCursor(const TInputCursor&) = delete;
     TInputCursor& operator=(const TInputCursor&) = delete;
 
-    // Replaces the content with up to count (at most kUnzipLargestFill) bytes of in, all
+    // Replaces the content with up to count (at most kUnzipInBufferSize) bytes of in, all
     // unread; returns what the stream's Read returned.
     int32_t Fill(TStream& in, int32_t count);
     // No content at all: nothing to read and no last byte.
@@ -54,11 +48,7 @@ class TInputCursor {
     int32_t Position() const { return next_; }
 
   private:
-    // Fills of a step go to the buffer inside the cursor; larger ones to one taken when
-    // first needed, so that small entries allocate nothing.
-    uint8_t step_[kUnzipInBufferSize];
-    std::unique_ptr<uint8_t[]> large_;
-    uint8_t* buffer_ = step_;
+    uint8_t buffer_[kUnzipInBufferSize];
     int32_t count_ = 0;
     int32_t next_ = 0;
 };

@@ -181,24 +181,13 @@ void TAbUnzipHelper::RefillInput() {
     CrossDiskIfUsedUp();
     TStream& in = *InStreamRef;
     int64_t rest = in.Size() - in.Position();
-    int64_t chunk = std::min<int64_t>(CompressedLeft, FillSize(in));
+    int64_t chunk = std::min<int64_t>(CompressedLeft, kUnzipInBufferSize);
     bool reachesEnd = chunk >= rest;
     if (reachesEnd) chunk = rest;
     ReadInput(in, static_cast<int32_t>(chunk));
     CompressedLeft -= Input.FilledCount();
     InputEnded = !reachesEnd && in.Position() == in.Size();
     CurrentByte = Input.Next();
-}
-
-// A step of kUnzipInBufferSize, joined by the whole steps after it that the stream already
-// holds in memory: reading those has no effect, so the reads that reach the host (and
-// could fail there) still begin where steps begin, at the moments they would. A spanned set
-// keeps to steps, as its reads may ask for the next disk.
-int32_t TAbUnzipHelper::FillSize(TStream& in) const {
-    if (IsSpanned) return kUnzipInBufferSize;
-    const int64_t steps = std::clamp<int64_t>(in.InMemoryAhead() / kUnzipInBufferSize, 1,
-                                              kUnzipLargestFill / kUnzipInBufferSize);
-    return static_cast<int32_t>(steps) * kUnzipInBufferSize;
 }
 
 int32_t TAbUnzipHelper::ReadBits(uint8_t count) {

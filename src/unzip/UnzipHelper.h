@@ -131,7 +131,6 @@ class TAbUnzipHelper {
     // Fills Input with up to count bytes of in, decrypted; nothing to read (count 0) or a
     // read that brings nothing is EAbReadError.
     void ReadInput(TStream& in, int32_t count);
-    int32_t FillSize(TStream& in) const;
     static void Dispatch(TAbUnzipHelper& helper);
     void CopyStored();
     void CopyStoredInPieces();

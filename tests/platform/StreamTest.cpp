@@ -337,29 +337,6 @@ TEST(FileStreamBuffering, ADeferredWriteFailureRaisesWhatTheWriteWouldHave) {
     });
 }
 
-// What a read has brought into the buffer counts as held; output gathered or a position
-// outside the buffer does not.
-TEST(FileStreamBuffering, InMemoryAheadIsWhatTheReadBufferHoldsPastThePosition) {
-    TempDir dir;
-    const std::string path = dir.str() + "/f.bin";
-    const int64_t size = TFileStream::kFileStreamBuffer + 5000;
-    WriteFileBytes(path, std::vector<uint8_t>(size, 7));
-    TFileStream reader(path, fmOpenRead);
-    EXPECT_EQ(reader.InMemoryAhead(), 0);
-    char got[100];
-    reader.ReadBuffer(got, 100);
-    EXPECT_EQ(reader.InMemoryAhead(), TFileStream::kFileStreamBuffer - 100);
-    reader.SetPosition(size - 10);
-    EXPECT_EQ(reader.InMemoryAhead(), 0);
-    reader.ReadBuffer(got, 4);
-    EXPECT_EQ(reader.InMemoryAhead(), 6);
-
-    TFileStream writer(dir.str() + "/g.bin", fmCreate);
-    writer.WriteBuffer("abc", 3);
-    writer.SetPosition(0);
-    EXPECT_EQ(writer.InMemoryAhead(), 0);
-}
-
 TEST(FileStreamBuffering, AFileCutUnderAReaderGivesWhatIsLeft) {
     TempDir dir;
     const std::string path = dir.str() + "/f.bin";

@@ -165,24 +165,6 @@ void ExpectSameAsReference(const std::vector<uint8_t>& stream, const TOptions& o
     ASSERT_EQ(fast.trace, slow.trace) << what;
 }
 
-// Input held in memory comes in fills of several steps: everything but the reads stays
-// as with a fill per step.
-void ExpectSameWithInputInMemory(const std::vector<uint8_t>& stream, TOptions options,
-                                 const std::string& what) {
-    auto withoutReads = [](TTrace trace) {
-        std::erase_if(trace, [](const std::string& event) { return event[0] == 'R'; });
-        return trace;
-    };
-    options.inMemory = false;
-    TResult steps = RunInflate(stream, options);
-    options.inMemory = true;
-    TResult joined = RunInflate(stream, options);
-    ASSERT_EQ(joined.error, steps.error) << what;
-    ASSERT_TRUE(joined.output == steps.output) << what;
-    ASSERT_EQ(joined.crc, steps.crc) << what;
-    ASSERT_EQ(withoutReads(joined.trace), withoutReads(steps.trace)) << what;
-}
-
 } // namespace
 
 TEST(InflateAgainstZlib, EveryLevelAndStrategy) {
@@ -234,8 +216,7 @@ TEST(InflateAgainstZlib, FlushedStreamsAndSmallWindows) {
 }
 
 // Damaged streams: whatever the damage, the fast decoder gives exactly what the
-// byte-at-a-time one gives, down to the order of reads, writes and progress events, with
-// the input read in steps or held in memory.
+// byte-at-a-time one gives, down to the order of reads, writes and progress events.
 TEST(InflateAgainstReference, DamagedAndCutStreams) {
     std::mt19937 rng(42);
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE};
@@ -255,9 +236,6 @@ TEST(InflateAgainstReference, DamagedAndCutStreams) {
                 if (k % 3 == 2)
                     options.compressedSize = static_cast<int32_t>(damaged.size() + 1 + rng() % 9000);
                 ExpectSameAsReference(damaged, options, what);
-                ExpectSameWithInputInMemory(damaged, options, what);
-                options.inMemory = true;
-                ExpectSameAsReference(damaged, options, what + " in memory");
             }
         }
 }

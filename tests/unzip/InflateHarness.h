@@ -17,21 +17,17 @@ namespace inflate_harness {
 // One observable event: "R<n>" a read of n bytes, "W<n>" a write, "P<p>" progress.
 using TTrace = std::vector<std::string>;
 
-// Offers its bytes as held in memory only when asked to: a read it traces is otherwise an
-// effect, which the frame must make in steps.
 class TTracedInput : public TMemoryStream {
   public:
-    TTracedInput(TTrace* trace, bool inMemory) : trace_(trace), inMemory_(inMemory) {}
+    explicit TTracedInput(TTrace* trace) : trace_(trace) {}
     int32_t Read(void* buffer, int32_t count) override {
         int32_t n = TMemoryStream::Read(buffer, count);
         if (trace_) trace_->push_back("R" + std::to_string(n));
         return n;
     }
-    int64_t InMemoryAhead() override { return inMemory_ ? TMemoryStream::InMemoryAhead() : 0; }
 
   private:
     TTrace* trace_;
-    bool inMemory_;
 };
 
 class TTracedOutput : public TMemoryStream {
@@ -59,7 +55,6 @@ struct TOptions {
     bool trace = true;
     uint8_t method = 8;            // 9: the 64 KB variant
     int32_t compressedSize = -1;   // -1: the stream's size; larger: reads past it fail
-    bool inMemory = false;         // the input offers its bytes as held in memory
 };
 
 // Runs `decompressor` in the frame (null: the frame's own Decompress with the method of
@@ -68,7 +63,7 @@ inline TResult RunInflate(const std::vector<uint8_t>& stream, const TOptions& op
                           const TAbDecompressor& decompressor = nullptr) {
     TResult result;
     TTrace* trace = options.trace ? &result.trace : nullptr;
-    auto input = std::make_unique<TTracedInput>(trace, options.inMemory);
+    auto input = std::make_unique<TTracedInput>(trace);
     input->Data() = stream;
     std::unique_ptr<TStream> in = std::move(input);
     TTracedOutput out(trace);

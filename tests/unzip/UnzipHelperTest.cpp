@@ -234,59 +234,6 @@ TEST(InputReaders, PastTheEndTheLastByteRepeatsWithoutReading) {
     EXPECT_EQ(helper.InStreamRef->Position(), 3);
 }
 
-// Bytes in memory that a source refills from its host in blocks of an odd size (so that
-// what it holds ends anywhere within a step); notes each read that reaches the host.
-class TBlockBufferedInput : public TMemoryStream {
-  public:
-    static constexpr int64_t kBlock = 10000;
-    struct THostRead {
-        int64_t start, count;
-    };
-    int32_t Read(void* buffer, int32_t count) override {
-        if (Position() + count > heldEnd_) {
-            hostReads.push_back({Position(), count});
-            heldEnd_ = Position() + count + kBlock;
-        }
-        return TMemoryStream::Read(buffer, count);
-    }
-    int64_t InMemoryAhead() override {
-        return std::clamp<int64_t>(heldEnd_ - Position(), 0, TMemoryStream::InMemoryAhead());
-    }
-    std::vector<THostRead> hostReads;
-
-  private:
-    int64_t heldEnd_ = 0;
-};
-
-// Steps the source holds join a fill; every read that reaches the host starts where a step
-// starts and asks for one step, as a fill per step would, so a failure there comes at
-// the same moment.
-TEST(InputReaders, FillsJoinOnlyStepsHeldInMemory) {
-    const std::vector<uint8_t> data = Pattern(20 * kUnzipLargestFill + 777);
-    auto source = std::make_unique<TBlockBufferedInput>();
-    source->Data() = data;
-    TBlockBufferedInput& held = *source;
-    std::unique_ptr<TStream> in = std::move(source);
-    TMemoryStream out;
-    TAbUnzipHelper helper(in, &out, nullptr);
-    std::vector<uint8_t> taken;
-    int32_t largestFill = 0;
-    helper.DecompressWith([&](TAbUnzipHelper& h) {
-        for (size_t i = 0; i < data.size(); ++i) {
-            h.NextByte();
-            taken.push_back(h.CurrentByte);
-            largestFill = std::max(largestFill, h.Input.FilledCount());
-        }
-    });
-    EXPECT_TRUE(taken == data);
-    EXPECT_GT(largestFill, kUnzipInBufferSize);
-    ASSERT_FALSE(held.hostReads.empty());
-    for (const auto& read : held.hostReads) {
-        EXPECT_EQ(read.start % kUnzipInBufferSize, 0) << read.start;
-        EXPECT_LE(read.count, kUnzipInBufferSize) << read.start;
-    }
-}
-
 TEST(InputReaders, ReadBitsTakesLeastSignificantBitsFirstAcrossBytes) {
     auto in = MemoryInput({0xAD, 0x5B, 0xFF, 0x00});
     TMemoryStream out;
