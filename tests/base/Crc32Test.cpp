@@ -76,8 +76,8 @@ TEST_P(Crc32Paths, CheckValues) {
 }
 
 // Every length around the 64-, 256- and 1024-byte switches, the 256-, 128-, 32- and
-// 16-byte steps and the 8-byte slices, at every misalignment, from a start value with all
-// bits set and from a patterned one.
+// 16-byte steps and the 8-byte slices, at every misalignment within 16 bytes and some
+// beyond, from a start value with all bits set and from a patterned one.
 TEST_P(Crc32Paths, EveryLengthAndAlignment) {
     const std::vector<uint8_t> data = RandomBytes(1400 + 64, 1);
     for (uint32_t start : {0xFFFFFFFFu, 0x12345678u})
