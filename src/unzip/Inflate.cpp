@@ -202,7 +202,6 @@ class TInflater {
         count_ -= n;
         if (repeated_ > count_) repeated_ = count_;
     }
-    THuffmanEntry Decode(const THuffmanTable& table, bool& valid);
     THuffmanEntry Decode(const THuffmanTable& table, const THuffmanShape& shape, bool& valid);
 
     bool Block(bool& last);
@@ -479,27 +478,6 @@ bool TInflater<F>::Dynamic() {
     litShape_ = ShapeOf(lengths, static_cast<int>(hlit), 9);
     distShape_ = ShapeOf(lengths + hlit, static_cast<int>(hdist), 6);
     return Codes({lit_, dist_, litShape_, distShape_});
-}
-
-// Looks a code up, following links to sub-tables; each level is filled to its own width.
-template <class F>
-THuffmanEntry TInflater<F>::Decode(const THuffmanTable& table, bool& valid) {
-    uint32_t width = static_cast<uint32_t>(table.Bits);
-    Need(width);
-    THuffmanEntry e = table.Entries[Peek(width)];
-    while (IsExceptional(e) && !IsEnd(e)) {
-        if (!IsLink(e)) {
-            valid = false;
-            return e;
-        }
-        Drop(EntryBits(e));
-        width = EntryCodeBits(e);
-        Need(width);
-        e = table.Entries[EntryValue(e) + Peek(width)];
-    }
-    Drop(EntryCodeBits(e));
-    valid = true;
-    return e;
 }
 
 // Looks a code up in a fixed-width table, asking for bits as a decoder with the narrower
