@@ -82,9 +82,24 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i Load(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+// Folds what is left after a 128-bit remainder x into it 16 bytes at a time; the remainder's
+// CRC from zero is the CRC so far, so the table finishes it and the last bytes.
+__attribute__((target("pclmul,sse4.1"))) uint32_t FinishFrom128(__m128i x, const uint8_t* p,
+                                                                size_t count) {
+    const __m128i by128 =
+        _mm_set_epi64x(static_cast<long long>(kFold128Low), static_cast<long long>(kFold128High));
+    while (count >= 16) {
+        x = Fold(x, by128, Load(p));
+        p += 16;
+        count -= 16;
+    }
+    alignas(16) uint8_t rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+    return Crc32UpdateTable(Crc32UpdateTable(0, rest, 16), p, count);
+}
+
 // Needs count >= 64. The crc goes into the first four bytes, so the whole message is then
 // one polynomial; folding keeps a 128-bit remainder congruent to everything read so far.
-// That remainder's CRC from zero is the CRC so far, so the table finishes it and the tail.
 __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateClmul(uint32_t crc, const uint8_t* p,
                                                               size_t count) {
     const __m128i by512 =
@@ -106,15 +121,7 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t UpdateClmul(uint32_t crc, cons
         p += 64;
         count -= 64;
     }
-    __m128i x = Fold(Fold(Fold(x0, by128, x1), by128, x2), by128, x3);
-    while (count >= 16) {
-        x = Fold(x, by128, Load(p));
-        p += 16;
-        count -= 16;
-    }
-    alignas(16) uint8_t rest[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
-    return Crc32UpdateTable(Crc32UpdateTable(0, rest, 16), p, count);
+    return FinishFrom128(Fold(Fold(Fold(x0, by128, x1), by128, x2), by128, x3), p, count);
 }
 
 // The same folding two lanes at a time in 256-bit registers, and four at a time in
@@ -154,7 +161,8 @@ __attribute__((target("avx512f"))) inline __m512i Lanes<__m512i>(uint64_t high, 
     return _mm512_set_epi64(l, h, l, h, l, h, l, h);
 }
 
-// Folds what is left after a 256-bit remainder x down to 128 bits, then the table.
+// Folds what is left after a 256-bit remainder x into it 32 bytes at a time, then goes on
+// in 128 bits.
 __attribute__((target("avx2,pclmul,vpclmulqdq"))) uint32_t
 FinishFrom256(__m256i x, const uint8_t* p, size_t count) {
     const __m256i by256 = Lanes<__m256i>(kFold256High, kFold256Low);
@@ -165,15 +173,8 @@ FinishFrom256(__m256i x, const uint8_t* p, size_t count) {
     }
     const __m128i by128 =
         _mm_set_epi64x(static_cast<long long>(kFold128Low), static_cast<long long>(kFold128High));
-    __m128i rest = Fold(_mm256_castsi256_si128(x), by128, _mm256_extracti128_si256(x, 1));
-    while (count >= 16) {
-        rest = Fold(rest, by128, Load(p));
-        p += 16;
-        count -= 16;
-    }
-    alignas(16) uint8_t remainder[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(remainder), rest);
-    return Crc32UpdateTable(Crc32UpdateTable(0, remainder, 16), p, count);
+    return FinishFrom128(Fold(_mm256_castsi256_si128(x), by128, _mm256_extracti128_si256(x, 1)),
+                         p, count);
 }
 
 // Needs count >= 128.
