@@ -181,6 +181,48 @@ void WriteCode(TBitWriter& w, const TAbShannonFanoTable& table, int entry) {
     w.Bits(e.Code, e.BitLength);
 }
 
+// An entry of a stream written whole: 8 KB window, three trees.
+MethodInput ThreeTreeEntry(const TBitWriter& w, int32_t size) {
+    MethodInput input;
+    input.method = 6;
+    input.data = w.bytes();
+    input.size = size;
+    input.windowCode = 2;
+    input.treeCount = 3;
+    return input;
+}
+
+// What a run shows: the target's bytes and writes, the CRC, the progress reports and the
+// failure, if any. abortAt: the first percentage at which the handler asks to abort;
+// negative: no handler.
+using Outcome = std::tuple<std::vector<uint8_t>, uint32_t, std::vector<int>,
+                           std::vector<std::pair<int64_t, int32_t>>, std::string>;
+
+Outcome OutcomeOf(const MethodInput& input, void (*decompressor)(TAbUnzipHelper&),
+                  int abortAt = 1000) {
+    std::unique_ptr<TStream> in = std::make_unique<TMemoryStream>();
+    static_cast<TMemoryStream&>(*in).Data() = input.data;
+    RecordingStream out;
+    std::vector<int> progress;
+    uint32_t crc = 0;
+    std::string failure;
+    try {
+        TAbUnzipHelper h(in, &out, nullptr);
+        DescribeEntry(h, input);
+        if (abortAt >= 0) {
+            h.ProgressHandler = [&](uint8_t p, bool& abort) {
+                progress.push_back(p);
+                abort = p >= abortAt;
+            };
+        }
+        crc = decompressor ? h.DecompressWith(decompressor) : h.Decompress();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    return {std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size()), crc, progress,
+            out.writes, failure};
+}
+
 } // namespace
 
 // The lookup table and the plain walk must pick the same symbol after the same bits, also
@@ -272,27 +314,15 @@ TEST(Explode, EveryCutInsideLongCodesEndsLikeTheReference) {
         }
         size += length + 3;
     }
-    MethodInput whole;
-    whole.method = 6;
-    whole.data = w.bytes();
-    whole.size = size;
-    whole.windowCode = 2;
-    whole.treeCount = 3;
+    const MethodInput whole = ThreeTreeEntry(w, size);
     ASSERT_EQ(RunMethod(whole).output.size(), static_cast<size_t>(size));
     // Past the end the last byte repeats, so a cut can end in a match that overruns the
     // expected size: that fails alike.
-    auto outcome = [](const MethodInput& input, void (*decompressor)(TAbUnzipHelper&)) {
-        try {
-            MethodRun run = RunMethod(input, decompressor);
-            return std::make_tuple(run.output, run.crc, run.progress, std::string());
-        } catch (const std::exception& e) {
-            return std::make_tuple(std::vector<uint8_t>(), 0u, std::vector<int>(), std::string(e.what()));
-        }
-    };
     for (size_t cut = 0; cut <= whole.data.size(); ++cut) {
         MethodInput input = whole;
         input.data.resize(cut);
-        ASSERT_EQ(outcome(input, nullptr), outcome(input, legacy_reference::Explode)) << "cut at " << cut;
+        ASSERT_EQ(OutcomeOf(input, nullptr), OutcomeOf(input, legacy_reference::Explode))
+            << "cut at " << cut;
     }
 }
 
@@ -358,37 +388,6 @@ TEST(Explode, TruncatedInputEndsWithoutHanging) {
 
 namespace {
 
-// What a run shows: the target's bytes and writes, the CRC, the progress reports and the
-// failure, if any. abortAt: the first percentage at which the handler asks to abort;
-// negative: no handler.
-using Outcome = std::tuple<std::vector<uint8_t>, uint32_t, std::vector<int>,
-                           std::vector<std::pair<int64_t, int32_t>>, std::string>;
-
-Outcome OutcomeOf(const MethodInput& input, void (*decompressor)(TAbUnzipHelper&),
-                  int abortAt = 1000) {
-    std::unique_ptr<TStream> in = std::make_unique<TMemoryStream>();
-    static_cast<TMemoryStream&>(*in).Data() = input.data;
-    RecordingStream out;
-    std::vector<int> progress;
-    uint32_t crc = 0;
-    std::string failure;
-    try {
-        TAbUnzipHelper h(in, &out, nullptr);
-        DescribeEntry(h, input);
-        if (abortAt >= 0) {
-            h.ProgressHandler = [&](uint8_t p, bool& abort) {
-                progress.push_back(p);
-                abort = p >= abortAt;
-            };
-        }
-        crc = decompressor ? h.DecompressWith(decompressor) : h.Decompress();
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    return {std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size()), crc, progress,
-            out.writes, failure};
-}
-
 // A long stream over random complete tables: literals, and matches whose distances are
 // mostly short (repeated patterns, shorter than a word) or anywhere in the 8 KB; with
 // longMatches, every match is of 66 bytes or more.
@@ -428,13 +427,7 @@ MethodInput LongStream(uint32_t seed, int steps, bool longMatches = false) {
         }
         size += length + extra + 3;
     }
-    MethodInput input;
-    input.method = 6;
-    input.data = w.bytes();
-    input.size = size;
-    input.windowCode = 2;
-    input.treeCount = 3;
-    return input;
+    return ThreeTreeEntry(w, size);
 }
 
 } // namespace
