@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
 #include "platform/Program.h"
 
 int main(int argc, char** argv) {

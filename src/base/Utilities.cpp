@@ -209,6 +209,19 @@ void MakeDirectoryPath(const std::string& path) {
     } while (prefix.size() < path.size());
 }
 
+void ForceDirectories(const std::string& folder) {
+    if (folder.empty()) throw EInOutError("Unable to create directory", ENOENT);
+    std::string dir = folder;
+    if (dir.back() == '\\') dir.pop_back();
+    if (dir.size() < 3 || IsExistingDirectory(dir)) return;
+    std::string parent = DirectoryPart(dir);
+    if (parent == dir) return;
+    ForceDirectories(parent);
+    int error = FileSystem().CreateDirectory(dir);
+    // Another process may have made it meanwhile.
+    if (error != 0 && !IsExistingDirectory(dir)) throw EInOutError(std::strerror(error), error);
+}
+
 std::string MakeTempFileName(const std::string& folder, bool create) {
     std::string dir = IsExistingDirectory(folder) ? folder : FileSystem().TempFolder();
     if (!dir.empty() && dir.back() != '\\') dir += '\\';

@@ -40,6 +40,11 @@ std::string ToShortPathName(const std::string& path);
 // --- File system ---
 bool IsExistingDirectory(const std::string& name);
 void MakeDirectoryPath(const std::string& path);
+// Creates folder and every missing parent (engine path dialect). A trailing backslash is
+// ignored; an existing folder or a path shorter than three characters is success. An
+// empty path, a bare name without a parent, or a folder that cannot be made raises
+// EInOutError.
+void ForceDirectories(const std::string& folder);
 std::string MakeTempFileName(const std::string& folder, bool create);
 bool IsRemovableDrive(const std::string& path);
 int32_t DriveFreeBytes(const std::string& path);

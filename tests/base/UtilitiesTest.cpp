@@ -330,6 +330,31 @@ TEST(IsExistingDirectory, WildcardsMissingFilesAndFolders) {
     EXPECT_FALSE(IsExistingDirectory(""));
 }
 
+TEST(ForceDirectoriesTest, Cases) {
+    TempDir dir;
+    std::string base = TFileSystem::FromHostPath(dir.str());
+    struct Case {
+        std::string path;
+        bool ok;
+    } cases[] = {
+        {base + "\\a\\b\\c", true},
+        {base + "\\a\\b\\c\\", true}, // exists already; trailing backslash ignored
+        {base + "\\x\\", true},
+        {"C:", true}, // shorter than three characters: nothing to do
+        {"", false},
+        {"data", false}, // a bare name has no parent folder
+    };
+    for (const auto& c : cases) {
+        if (c.ok) {
+            EXPECT_NO_THROW(ForceDirectories(c.path)) << c.path;
+        } else {
+            EXPECT_THROW(ForceDirectories(c.path), EInOutError) << c.path;
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(dir.path() / "a" / "b" / "c"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "x"));
+}
+
 TEST(MakeDirectoryPath, CreatesADeepPath) {
     TempDir dir;
     const std::string root = Engine(dir.path());

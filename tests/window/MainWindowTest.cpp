@@ -1,9 +1,11 @@
-#include "app/window/MainWindow.h"
-#include "app/window/Gauge.h"
-#include "app/window/GuideText.h"
-#include "app/window/GuiThread.h"
-#include "app/window/MessageBoxPrompt.h"
-#include "app/window/PathEdit.h"
+#include "window/MainWindow.h"
+#include "install/GameLookup.h"
+#include "install/InstallTexts.h"
+#include "window/Gauge.h"
+#include "window/GuideText.h"
+#include "window/GuiThread.h"
+#include "window/MessageBoxPrompt.h"
+#include "window/PathEdit.h"
 
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
@@ -34,6 +36,9 @@
 
 namespace fs = std::filesystem;
 using namespace InstallTexts;
+using namespace LocateTexts;
+using namespace LookupTexts;
+using FormTexts::kNotInstalled;
 using testing_support::TempDir;
 
 class MainWindowTest : public QObject {
@@ -99,7 +104,6 @@ class MainWindowTest : public QObject {
     }
     void UseFakeHome() {
         fs::create_directories(Home());
-        FileSystem().SetWinePrefix("");
         SetEnvironment("HOME", Home().c_str());
         SetEnvironment("XDG_CONFIG_HOME", (Home() / "settings").c_str());
         SetEnvironment("XDG_DATA_HOME", nullptr);
@@ -112,7 +116,7 @@ class MainWindowTest : public QObject {
         prefix_ = std::make_unique<TempDir>();
         oldCwd_ = fs::current_path();
         fs::current_path(work_->path());
-        FileSystem().SetWinePrefix(prefix_->str());
+        SetEnvironment("WINEPREFIX", prefix_->str().c_str());
         // The window keeps settings under the configuration folder: never the real one.
         fs::create_directories(Home());
         SetEnvironment("HOME", Home().c_str());
@@ -126,7 +130,6 @@ class MainWindowTest : public QObject {
                 unsetenv(name.c_str());
         }
         savedEnvironment_.clear();
-        FileSystem().SetWinePrefix("");
         fs::current_path(oldCwd_);
         work_.reset();
         prefix_.reset();
@@ -231,7 +234,7 @@ class MainWindowTest : public QObject {
                      QStringList{QString(kFoundSeveral) + ": choose one in the list"});
             window.cbGames->setCurrentIndex(1);
             QCOMPARE(window.stPath->text(), secondData);
-            QCOMPARE(FileSystem().WinePrefix(), second.string());
+            QCOMPARE(window.WinePrefix(), second.string());
         }
         std::ifstream kept(Home() / "settings/skarnveil-maps/wine-prefix");
         std::string line;
@@ -239,7 +242,6 @@ class MainWindowTest : public QObject {
         QCOMPARE(line, second.string());
 
         // The next start takes the choice again.
-        FileSystem().SetWinePrefix("");
         TfmMain again;
         QCOMPARE(again.cbGames->currentIndex(), 1);
         QCOMPARE(again.stPath->text(), secondData);
@@ -278,14 +280,13 @@ class MainWindowTest : public QObject {
             return true;
         });
         QList<int> cursorShapes;
-        window.Flow().Unzip().OnConfirmProcessItem = [&](void*, TAbArchiveItem*, TAbProcessType,
-                                                         bool&) {
+        window.SetEntryWatcher([&](const std::string&) {
             RunOnGuiThread([&] {
                 cursorShapes << (QApplication::overrideCursor()
                                      ? int(QApplication::overrideCursor()->shape())
                                      : -1);
             });
-        };
+        });
         QCOMPARE(ClickInstall(window), int(irInstalled));
         QCOMPARE(LogLines(window),
                  (QStringList{kDataCreated, kWorldsCreated, kTextsExtracted, kMapsExtracted,
@@ -516,15 +517,14 @@ class MainWindowTest : public QObject {
         };
         QList<TSeen> seen;
         QThread* gui = QThread::currentThread();
-        window.Flow().Unzip().OnConfirmProcessItem = [&](void*, TAbArchiveItem*, TAbProcessType,
-                                                         bool&) {
+        window.SetEntryWatcher([&](const std::string&) {
             bool other = QThread::currentThread() != gui;
             RunOnGuiThread([&] {
                 seen << TSeen{other, !window.buInstall->isEnabled(), window.buCancel->isEnabled(),
                               window.gaZips->Progress()};
                 window.gaZips->grab(); // it can paint now
             });
-        };
+        });
         QCOMPARE(ClickInstall(window), int(irInstalled));
         QCOMPARE(seen.size(), 8);
         for (const TSeen& s : seen) {
@@ -556,10 +556,9 @@ class MainWindowTest : public QObject {
         QStringList warnings;
         window.SetWarningShower([&](const QString& text) { warnings << text; });
         int confirmed = 0;
-        window.Flow().Unzip().OnConfirmProcessItem = [&](void*, TAbArchiveItem*, TAbProcessType,
-                                                         bool&) {
+        window.SetEntryWatcher([&](const std::string&) {
             if (++confirmed == 4) RunOnGuiThread([&] { window.buCancel->click(); });
-        };
+        });
         QCOMPARE(ClickInstall(window), int(irFailed));
         QCOMPARE(testing_support::NamesUnder(MapsFolder()), (std::set<std::string>{"t02.txt"}));
         QCOMPARE(ReadAll(MapsFolder() / "t02.txt"), std::string("the game's own"));
@@ -584,10 +583,9 @@ class MainWindowTest : public QObject {
             return true;
         });
         int confirmed = 0;
-        window.Flow().Unzip().OnConfirmProcessItem = [&](void*, TAbArchiveItem*, TAbProcessType,
-                                                         bool&) {
+        window.SetEntryWatcher([&](const std::string&) {
             if (++confirmed == 2) RunOnGuiThread([&] { QVERIFY(!window.close()); });
-        };
+        });
         QCOMPARE(ClickInstall(window), int(irFailed));
         QTRY_VERIFY(!window.isVisible());
         QCOMPARE(testing_support::NamesUnder(MapsFolder()), std::set<std::string>{});

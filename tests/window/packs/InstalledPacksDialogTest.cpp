@@ -1,8 +1,8 @@
 // The installed packs' view, offscreen: packs installed through the window's flow, then
 // listed and one uninstalled with the button.
-#include "app/window/InstalledPacksDialog.h"
-#include "app/window/MainWindow.h"
-#include "app/window/PathEdit.h"
+#include "window/InstalledPacksDialog.h"
+#include "window/MainWindow.h"
+#include "window/PathEdit.h"
 
 #include "TestSupport.h"
 #include "platform/FileSystem.h"
@@ -50,10 +50,10 @@ class InstalledPacksDialogTest : public QObject {
   private slots:
     void init() {
         work_ = std::make_unique<TempDir>();
-        FileSystem().SetWinePrefix(work_->str());
+        setenv("WINEPREFIX", work_->str().c_str(), 1);
     }
     void cleanup() {
-        FileSystem().SetWinePrefix("");
+        unsetenv("WINEPREFIX");
         work_.reset();
     }
 

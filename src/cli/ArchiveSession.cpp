@@ -1,0 +1,92 @@
+#include "cli/ArchiveSession.h"
+
+#include "cli/StandardInputSpool.h"
+#include "cli/TerminalPrompt.h"
+#include "base/DisplayText.h"
+#include "base/TextFile.h"
+#include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
+#include "platform/Terminal.h"
+
+#include <cstdio>
+#include <iostream>
+
+std::string CurrentExceptionMessage() {
+    try {
+        throw;
+    } catch (const std::exception& e) { return e.what(); } catch (...) {
+        return "unknown failure";
+    }
+}
+
+namespace {
+
+// "-" is standard input, copied aside; anything else is a file that must be a regular one.
+std::unique_ptr<TAbZipArchive> OpenArchive(const std::string& hostPath) {
+    if (hostPath != "-")
+        return std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(hostPath),
+                                               fmOpenRead | fmShareDenyNone);
+    std::unique_ptr<TStream> spool = SpoolStandardInput();
+    if (spool->Size() == 0) throw EAbException("standard input is empty, not a zip archive");
+    return std::make_unique<TAbZipArchive>(std::move(spool), "-");
+}
+
+} // namespace
+
+TArchiveSession::TArchiveSession(const std::string& hostPath) : hostPath_(hostPath) {
+    // Disk requests of spanned sets are asked on the terminal (Cancel without one).
+    InstallTerminalPrompt();
+    try {
+        archive_ = OpenArchive(hostPath);
+        hooks_.BindTo(*archive_);
+        archive_->LoadItems();
+        if (archive_->ExtraLeadingBytes > 0)
+            std::cerr << hostPath << ": " << archive_->ExtraLeadingBytes
+                      << " extra bytes at beginning of archive\n";
+    } catch (const ENotRegularFile& e) {
+        std::cerr << "skarnveil-maps: " << hostPath << ": " << e.what()
+                  << " (to read an archive from a pipe, give - and pipe it to standard input)\n";
+        archive_.reset();
+    } catch (const EAbFileNotFound& e) {
+        // The file itself was opened: what is missing is a part of a spanned set.
+        std::cerr << "skarnveil-maps: " << hostPath << ": " << e.what()
+                  << " (a part of a spanned set is missing)\n";
+        archive_.reset();
+    } catch (...) {
+        std::cerr << "skarnveil-maps: " << hostPath << ": " << CurrentExceptionMessage() << "\n";
+        archive_.reset();
+    }
+}
+
+bool TArchiveSession::UsePasswordFile(const std::string& hostFile) {
+    try {
+        archive_->Password = ReadPasswordFile(hostFile);
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << "skarnveil-maps: " << e.what() << "\n";
+        return false;
+    }
+}
+
+void TArchiveSession::AskPasswordOnTerminal() {
+    if (!StandardInputIsTerminal()) return;
+    TAbZipArchive* archive = archive_.get();
+    archive_->OnNeedPassword = [archive](void*, std::string& newPassword) {
+        std::cerr << "Password: " << std::flush;
+        std::string answer = ReadLineUnechoed(std::cin);
+        std::cerr << "\n";
+        newPassword = answer;
+        // Later entries of the same archive try this answer first.
+        archive->Password = answer;
+    };
+}
+
+TNameKind HostNameKind(const std::string& hostPath) {
+    const size_t slash = hostPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+    try {
+        return TFolderHandle::OpenTrusted(folder).KindOf(hostPath.substr(slash + 1));
+    } catch (const std::exception&) {
+        return TNameKind::Missing; // no folder, so nothing in it
+    }
+}

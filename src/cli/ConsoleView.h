@@ -1,0 +1,39 @@
+// The installation's observer on the command line: log lines on standard output, the
+// gauge as a progress bar on standard error when that is a terminal.
+#pragma once
+
+#include "install/InstallObserver.h"
+#include "cli/ProgressBar.h"
+
+#include <iosfwd>
+
+class TConsoleView : public TInstallObserver {
+  public:
+    TConsoleView(std::ostream& out, std::ostream& err, bool showBar);
+    ~TConsoleView() override;
+
+    void LogLine(const std::string& line) override;
+    void SetProgress(int progress) override;
+    // Linux wording: the real folder named, "created" only when it was.
+    void FolderReady(TMapFolder folder, const std::string& hostPath, bool created) override;
+    // The command names the failure on standard error.
+    void ShowFailure(const std::string&) override {}
+    // The password file's first line, once; else a no-echo question on the terminal.
+    bool CanAskPassword() const override;
+    bool AskPassword(const std::string& pack, std::string& password) override;
+    void UsePassword(const std::string& password) {
+        filePassword_ = password;
+        hasFilePassword_ = true;
+    }
+
+    // Removes the progress bar from the terminal line.
+    void ClearBar();
+
+  private:
+    std::ostream& out_;
+    std::ostream& err_;
+    TProgressBar bar_;
+    std::string filePassword_;
+    bool hasFilePassword_ = false;
+    bool filePasswordGiven_ = false;
+};

@@ -1,0 +1,93 @@
+#include "cli/Commands.h"
+
+#include "cli/ConsoleView.h"
+#include "cli/GameFolderOptions.h"
+#include "install/GameLookup.h"
+#include "install/InstallTexts.h"
+#include "install/PackInstall.h"
+#include "cli/TerminalPrompt.h"
+#include "base/DisplayText.h"
+#include "base/TextFile.h"
+#include "platform/FileSystem.h"
+#include "platform/Terminal.h"
+
+#include <iostream>
+
+namespace {
+
+// The flow's reason names the pack's file.
+void ReportFailure(const std::string& reason) {
+    std::cerr << "skarnveil-maps: " << DisplayText(reason) << "\n";
+}
+
+} // namespace
+
+const TCommandSyntax& InstallSyntax() {
+    static const TCommandSyntax syntax = [] {
+        TCommandSyntax s("install", "install a map pack without the window");
+        s.OptionalPositional("ARCHIVE", "the map pack (default: All_In_One.zip in the "
+                                        "current folder)");
+        AddGameFolderOptions(s)
+            .Option({"--password-file"}, "FILE",
+                    "an encrypted pack's password is its first line (default: asked on the "
+                    "terminal)")
+            .Note("Every *.txt entry goes into DIR/Data/data, every *.dat entry into\n"
+                  "DIR/Data/worlds; names of any case that exist are used as they are.\n"
+                  "Replaced files are kept: 'uninstall' undoes the install.\n"
+                  "Exit status: 0 installed, 1 some entries could not be extracted or the\n"
+                  "pack holds no map, 2 failed.");
+        return s;
+    }();
+    return syntax;
+}
+
+int RunInstallCommand(const TParsedArguments& args) {
+    const std::string archive = args.Positional("ARCHIVE", InstallTexts::kDefaultArchive);
+    const std::string gameDir = args.Value("--game-dir");
+    const std::string passwordFile = args.Value("--password-file");
+
+    std::string dataFolder;
+    std::string prefix;
+    if (!gameDir.empty()) {
+        dataFolder = GameDirDataFolder(gameDir);
+        if (dataFolder.empty()) return 2;
+    } else {
+        prefix = ChosenPrefix(args.Value("--wine-prefix"));
+        if (prefix.empty()) return 2;
+    }
+    std::string password;
+    if (!passwordFile.empty()) {
+        try {
+            password = ReadPasswordFile(passwordFile);
+        } catch (const std::exception& e) {
+            std::cerr << "skarnveil-maps: " << e.what() << "\n"; // the name is escaped
+            return 2;
+        }
+    }
+    InstallTerminalPrompt();
+    TConsoleView view(std::cout, std::cerr, StandardErrorIsTerminal());
+    if (!passwordFile.empty()) view.UsePassword(password);
+    if (gameDir.empty()) {
+        try {
+            dataFolder = LookUpGameDataFolder(prefix, view);
+        } catch (const std::exception& e) {
+            view.ClearBar();
+            std::cerr << "skarnveil-maps: " << InstallTexts::kException << ": "
+                      << DisplayText(e.what()) << "\n";
+            return 2;
+        }
+        if (dataFolder.empty()) {
+            view.ClearBar();
+            ReportNoGameIn(prefix);
+            return 2;
+        }
+    }
+    const TInstallOutcome outcome = InstallPack(archive, dataFolder, {}, view);
+    view.ClearBar();
+    switch (outcome.result) {
+    case irInstalled: return 0;
+    case irInstalledWithFailures: return 1;
+    case irNoMaps: ReportFailure(outcome.failureReason); return 1;
+    default: ReportFailure(outcome.failureReason); return 2;
+    }
+}

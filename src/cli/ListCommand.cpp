@@ -1,0 +1,132 @@
+#include "cli/ArchiveSession.h"
+#include "cli/Commands.h"
+#include "base/DisplayText.h"
+#include "base/MessageIds.h"
+#include "base/StringResource.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+// Method names of the message table: "Stored" for method 0 up to the last named method.
+std::string MethodName(uint16_t method) {
+    if (method <= MessageId::LastNamedMethod)
+        return EngineMessages().LoadText(MessageId::FirstMethodName + method);
+    switch (method) {
+    case 12: return "BZip2";
+    case 14: return "LZMA";
+    case 93: return "Zstandard";
+    case 95: return "XZ";
+    case 98: return "PPMd";
+    case 99: return "AES";
+    default: return EngineMessages().LoadText(MessageId::UnknownMethod);
+    }
+}
+
+std::string DosDateTimeText(uint16_t date, uint16_t time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", 1980 + (date >> 9),
+                  (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63);
+    return text;
+}
+
+// 960, 5.9K, 39K, 1.2M: at most three digits and a unit, as people read sizes.
+std::string HumanSize(uint64_t bytes) {
+    static const char kUnits[] = "KMGT";
+    if (bytes < 1024) return std::to_string(bytes);
+    double value = static_cast<double>(bytes);
+    int unit = -1;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[16];
+    if (value < 10)
+        std::snprintf(text, sizeof text, "%.1f%c", value, kUnits[unit]);
+    else
+        std::snprintf(text, sizeof text, "%.0f%c", value, kUnits[unit]);
+    return text;
+}
+
+std::string SizeText(uint64_t bytes, bool human) {
+    return human ? HumanSize(bytes) : std::to_string(bytes);
+}
+
+// The archive's comment, before the table: each line escaped as names are.
+void PrintComment(TAbZipArchive& archive) {
+    const char* start = archive.EndRecord.Comment.get();
+    if (!start || archive.EndRecord.CommentLength == 0) return;
+    std::string comment(start, archive.EndRecord.CommentLength);
+    size_t from = 0;
+    while (from < comment.size()) {
+        size_t end = comment.find('\n', from);
+        if (end == std::string::npos) end = comment.size();
+        std::string line = comment.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::printf("%s\n", DisplayText(line).c_str());
+        from = end + 1;
+    }
+    std::printf("\n");
+}
+
+void PrintTable(TAbZipArchive& archive, bool human) {
+    PrintComment(archive);
+    std::printf("%10s %10s  %-18s %-16s  %-8s  %s\n", "Size", "Packed", "Method", "Date    Time",
+                "CRC-32", "Name");
+    std::printf("---------- ----------  ------------------ ----------------  --------  ----\n");
+    uint64_t size = 0, packed = 0;
+    for (int32_t i = 0; i < archive.Count(); ++i) {
+        TAbZipItem* item = archive.ZipItem(i);
+        std::printf("%10s %10s  %-18s %-16s  %08x  %s%s\n",
+                    SizeText(item->GetUnpackedSize(), human).c_str(),
+                    SizeText(item->GetPackedSize(), human).c_str(),
+                    MethodName(item->Method()).c_str(),
+                    DosDateTimeText(item->GetDosDate(), item->GetDosTime()).c_str(), item->GetCrc(),
+                    DisplayText(item->StoredName()).c_str(), item->GetEncrypted() ? " *" : "");
+        size += item->GetUnpackedSize();
+        packed += item->GetPackedSize();
+    }
+    // The totals under their columns, the count under the names.
+    std::printf("---------- ----------%49s-------\n", "");
+    std::printf("%10s %10s  %45s  %d %s%s\n", SizeText(size, human).c_str(),
+                SizeText(packed, human).c_str(), "", archive.Count(),
+                archive.Count() == 1 ? "entry" : "entries",
+                archive.IsSpanned ? " (spanned set)" : "");
+}
+
+void PrintTsv(TAbZipArchive& archive) {
+    for (int32_t i = 0; i < archive.Count(); ++i) {
+        TAbZipItem* item = archive.ZipItem(i);
+        std::printf("%s\t%u\t%llu\t%llu\t%08x\t%d\n", TsvField(item->StoredName()).c_str(),
+                    item->Method(), static_cast<unsigned long long>(item->GetUnpackedSize()),
+                    static_cast<unsigned long long>(item->GetPackedSize()), item->GetCrc(),
+                    item->GetEncrypted() ? 1 : 0);
+    }
+}
+
+} // namespace
+
+const TCommandSyntax& ListSyntax() {
+    static const TCommandSyntax syntax =
+        TCommandSyntax("list", "list the entries of a zip archive")
+            .Flag({"--tsv"}, "only tab-separated lines: name, method, sizes, CRC-32, "
+                             "encrypted")
+            .Flag({"--human"}, "sizes as 960, 5.9K, 1.2M")
+            .Positional("ARCHIVE", "the zip archive; - reads it from standard input")
+            .Note("The archive's comment comes before the table, the totals after it.\n"
+                  "Exit status: 0 listed, 2 the archive or the arguments could not be used.");
+    return syntax;
+}
+
+int RunListCommand(const TParsedArguments& args) {
+    const bool tsv = args.Has("--tsv");
+    const std::string path = args.Positional("ARCHIVE");
+    TArchiveSession session(path);
+    if (!session.Archive()) return 2;
+    if (tsv)
+        PrintTsv(*session.Archive());
+    else
+        PrintTable(*session.Archive(), args.Has("--human"));
+    return 0;
+}

@@ -1,0 +1,24 @@
+// The texts an installation logs, and the lines made of its facts.
+#pragma once
+
+#include <string>
+
+namespace InstallTexts {
+inline const char* const kDataCreated = "New \\data folder created";
+inline const char* const kWorldsCreated = "New \\worlds folder created";
+inline const char* const kTextsExtracted = "New *.txt files extracted";
+inline const char* const kMapsExtracted = "New *.dat files extracted";
+inline const char* const kInstalled = "New maps are installed, enjoy";
+inline const char* const kException = "Skarnveil maps install exception";
+inline const char* const kDefaultArchive = "All_In_One.zip";
+} // namespace InstallTexts
+
+// The line of a pack without any map file (pack: its file name).
+std::string NoMapsLine(const std::string& pack);
+// The last line of an install: how many map files went into the Data folder.
+std::string MapsInstalledLine(int count, const std::string& dataFolder);
+// Two entries of a pack that land on one file (target below the Data folder's parent).
+std::string SameTargetLine(const std::string& first, const std::string& second,
+                           const std::string& target);
+// The log line for an entry that could not be extracted.
+std::string EntryFailureLine(const std::string& entryName, const std::string& message);

@@ -1,0 +1,47 @@
+// Installing a map pack into the game's Data folder, without a toolkit: every "*.txt"
+// entry into data, every "*.dat" entry into worlds. Names are matched as the game sees
+// them under Wine (any case), every replaced file is backed up and each install is
+// recorded so that it can be undone (PackRecord.h). The window and the command line both
+// install through InstallPack, each with its own observer.
+#pragma once
+
+#include "install/InstallObserver.h"
+#include "install/PackUninstall.h"
+
+#include <cstdint>
+#include <string>
+
+enum TInstallResult {
+    irInstalled,             // every matching entry extracted
+    irInstalledWithFailures, // finished, but some entries could not be extracted
+    irNotInstalled,          // the player chose no pack (the window's file chooser)
+    irNoMaps,                // the pack holds no map file: nothing was done
+    irFailed,                // the installation as a whole failed
+};
+
+struct TInstallOptions {
+    // How often the password is tried, as the engine counts them (its default).
+    uint8_t passwordRetries = 3;
+};
+
+struct TInstallOutcome {
+    TInstallResult result = irFailed;
+    int mapsInstalled = 0;
+    int failedEntries = 0;
+    // Why the installation failed or installed nothing, naming the pack; empty when it did.
+    std::string failureReason;
+    // The pack's file name.
+    std::string pack;
+    // The Data folder the pack was recorded in; empty when it got no record.
+    std::string recordedIn;
+};
+
+// Installs pack (a host path) into dataFolder (the host path of the game's Data folder,
+// its case resolved as Wine does). The pack is read before anything is made: a pack
+// that is no zip or holds no map leaves the game folder as it was.
+TInstallOutcome InstallPack(const std::string& pack, const std::string& dataFolder,
+                            const TInstallOptions& options, TInstallObserver& observer);
+
+// Undoes what an installation wrote, when it got as far as writing (a cancelled one):
+// the game is left as it was before it.
+TUninstallOutcome UndoInstall(const TInstallOutcome& outcome);

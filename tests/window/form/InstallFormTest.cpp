@@ -1,0 +1,386 @@
+#include "window/InstallForm.h"
+#include "components/UnZipper.h"
+
+#include "FakeFormView.h"
+#include "install/GameLookup.h"
+#include "install/InstallTexts.h"
+#include "TestSupport.h"
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace InstallTexts;
+using namespace LookupTexts;
+using FormTexts::kNotInstalled;
+using testing_support::FixturePath;
+using testing_support::ReadFileBytes;
+using testing_support::Sha256Hex;
+using testing_support::TempDir;
+
+namespace {
+
+const std::vector<std::string> kFullRun = {kDataCreated, kWorldsCreated, kTextsExtracted,
+                                           kMapsExtracted, kInstalled};
+
+// The window's log of a whole install of the fixture pack into game/Data.
+std::vector<std::string> FullRunInto(const fs::path& game) {
+    std::vector<std::string> log = kFullRun;
+    log.push_back(MapsInstalledLine(4, (game / "Data").string()));
+    return log;
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// Each test runs in its own working folder and Wine prefix.
+class InstallFlowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        oldCwd_ = fs::current_path();
+        fs::current_path(work_.path());
+        fs::create_directories(prefix_.path() / "dosdevices");
+        game_ = work_.path() / "game";
+    }
+    void TearDown() override {
+        fs::current_path(oldCwd_);
+    }
+    void WriteSystemReg(const std::string& body) {
+        WriteText(
+            prefix_.path() / "system.reg",
+            "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n" +
+                body);
+    }
+    // Escapes a Windows path as Wine writes it in system.reg.
+    static std::string RegText(const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            if (c == '\\' || c == '"') out += '\\';
+            out += c;
+        }
+        return out;
+    }
+    void UseGameFolder(TFakeView& view) { view.pathText = (game_ / "Data").string() + "/"; }
+
+    TempDir work_;
+    TempDir prefix_;
+    fs::path game_;
+    fs::path oldCwd_;
+};
+
+TEST_F(InstallFlowTest, StartupLookupRegistryStates) {
+    struct Case {
+        const char* what;
+        std::string systemReg; // empty: no system.reg at all
+        std::string pathText;
+        std::vector<std::string> log;
+    };
+    std::string gameZ = "Z:" + TFileSystem::FromHostPath(game_.string()) + "\\";
+    std::string key = "[Software\\\\Quillmere\\\\Skarnveil] 1700000000\n#time=1d9\n\n";
+    std::string version = "[Software\\\\Quillmere\\\\Skarnveil\\\\1.0] 1700000000\n#time=1d9\n";
+    std::string dataFolder = (game_ / "Data").string() + "/";
+    Case cases[] = {
+        {"no registry", "", "", {}},
+        {"game key absent", "[Software\\\\Other] 1\n\"AppPath\"=\"C:\\\\x\\\\\"\n", "", {}},
+        {"version key absent", key, "", {kKeyNotFound}},
+        {"value absent", version + "\"Other\"=\"x\"\n", "", {kKeyNotFound}},
+        {"value empty", version + "\"AppPath\"=\"\"\n", "", {kKeyNotFound}},
+        {"value of another type", version + "\"AppPath\"=hex:43,3a\n", "", {kKeyNotFound}},
+        {"value found",
+         version + "\"AppPath\"=\"" + RegText(gameZ) + "\"\n",
+         dataFolder,
+         {kKeyFound, kReady}},
+        {"value without final backslash",
+         version + "\"AppPath\"=\"" + RegText(gameZ.substr(0, gameZ.size() - 1)) + "\"\n",
+         dataFolder,
+         {kKeyFound, kReady}},
+        {"32-bit view",
+         "[Software\\\\Wow6432Node\\\\Quillmere\\\\Skarnveil\\\\1.0] 1\n\"AppPath\"=\"" +
+             RegText(gameZ) + "\"\n",
+         dataFolder,
+         {kKeyFound, kReady}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(prefix_.path() / "system.reg");
+        if (!c.systemReg.empty()) WriteSystemReg(c.systemReg);
+        TFakeView view;
+        TInstallForm flow(view);
+        flow.StartupLookup(prefix_.str());
+        EXPECT_EQ(view.pathText, c.pathText) << c.what;
+        EXPECT_EQ(view.log, c.log) << c.what;
+        EXPECT_EQ(view.LastGauge(), 0) << c.what;
+    }
+}
+
+TEST_F(InstallFlowTest, DriveLettersResolveThroughDosdevices) {
+    // D:\Game\ shows <drive d>/Game/Data/ and the maps land below it.
+    // As Wine lays it out: dosdevices/d: -> ../drive_d
+    fs::path driveD = prefix_.path() / "drive_d";
+    fs::create_directories(driveD);
+    fs::create_directory_symlink("../drive_d", prefix_.path() / "dosdevices" / "d:");
+    WriteSystemReg(
+        "[Software\\\\Quillmere\\\\Skarnveil\\\\1.0] 1\n\"AppPath\"=\"D:\\\\Game\\\\\"\n");
+    TFakeView view;
+    TInstallForm flow(view);
+    flow.StartupLookup(prefix_.str());
+    EXPECT_EQ(view.pathText, (driveD / "Game" / "Data").string() + "/");
+    EXPECT_EQ(view.pathText.back(), '/');
+
+    view.chosen = FixturePath("mappack/All_In_One.zip").string();
+    EXPECT_EQ(flow.InstallMaps(), irInstalled);
+    EXPECT_TRUE(fs::exists(driveD / "Game" / "Data" / "data" / "forest.txt"));
+    EXPECT_TRUE(fs::exists(driveD / "Game" / "Data" / "worlds" / "forest.dat"));
+}
+
+TEST_F(InstallFlowTest, UnmappedDriveFailsTheLookupAndResetsTheGauge) {
+    WriteSystemReg(
+        "[Software\\\\Quillmere\\\\Skarnveil\\\\1.0] 1\n\"AppPath\"=\"Q:\\\\Game\\\\\"\n");
+    TFakeView view;
+    TInstallForm flow(view);
+    EXPECT_THROW(flow.StartupLookup(prefix_.str()), EPathError);
+    EXPECT_EQ(view.LastGauge(), 0);
+    EXPECT_TRUE(view.log.empty());
+}
+
+TEST_F(InstallFlowTest, CancelledDialogLogsOneLineAndLeavesTheCursor) {
+    TFakeView view;
+    UseGameFolder(view);
+    view.cancelDialog = true;
+    TInstallForm flow(view);
+    EXPECT_EQ(flow.InstallMaps(), irNotInstalled);
+    EXPECT_EQ(view.log, std::vector<std::string>{kNotInstalled});
+    EXPECT_EQ(view.LastGauge(), 0);
+    EXPECT_EQ(view.initialFolder, view.pathText);
+    for (const auto& e : view.events) EXPECT_TRUE(e != "busy" && e != "restore");
+    EXPECT_FALSE(fs::exists(game_));
+}
+
+TEST_F(InstallFlowTest, InstallsTheMapPackByteIdentical) {
+    TFakeView view;
+    UseGameFolder(view);
+    view.chosen = FixturePath("mappack/All_In_One.zip").string();
+    TInstallForm flow(view);
+    ASSERT_EQ(flow.InstallMaps(), irInstalled);
+    EXPECT_EQ(view.log, FullRunInto(game_));
+
+    fs::path data = game_ / "Data" / "data", worlds = game_ / "Data" / "worlds";
+    const auto& manifest = testing_support::ManifestFor("mappack/All_In_One.zip");
+    int placed = 0;
+    for (const auto& entry : manifest.entries) {
+        if (entry.expect != "ok") continue;
+        std::string file = fs::path(entry.name).filename().string();
+        std::string ext = fs::path(file).extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        fs::path target = ext == ".txt" ? data / file : ext == ".dat" ? worlds / file : fs::path();
+        if (target.empty()) {
+            EXPECT_FALSE(fs::exists(data / file)) << file;
+            EXPECT_FALSE(fs::exists(worlds / file)) << file;
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(target)) << target;
+        EXPECT_EQ(Sha256Hex(ReadFileBytes(target)), entry.sha256) << target;
+        ++placed;
+    }
+    EXPECT_EQ(placed, 4);
+    // Stored folders are dropped.
+    for (const char* folder : {"maps", "docs", "worlds"}) EXPECT_FALSE(fs::exists(data / folder));
+    EXPECT_FALSE(fs::exists(worlds / "maps"));
+    EXPECT_FALSE(fs::exists(worlds / "worlds"));
+
+    // The gauge ran to 100 and the busy cursor was shown once and restored last.
+    EXPECT_EQ(view.gauge.front(), 0);
+    EXPECT_EQ(view.LastGauge(), 100);
+    EXPECT_EQ(std::count(view.events.begin(), view.events.end(), "busy"), 1);
+    EXPECT_EQ(view.events.back(), "restore");
+    EXPECT_FALSE(view.busy);
+}
+
+TEST_F(InstallFlowTest, SecondRunOverwritesAndNamesThePlayersChange) {
+    TFakeView view;
+    UseGameFolder(view);
+    view.chosen = FixturePath("mappack/All_In_One.zip").string();
+    TInstallForm flow(view);
+    ASSERT_EQ(flow.InstallMaps(), irInstalled);
+    fs::path forest = game_ / "Data" / "data" / "forest.txt";
+    auto original = ReadFileBytes(forest);
+    WriteText(forest, "changed by the player");
+    view.log.clear();
+    ASSERT_EQ(flow.InstallMaps(), irInstalled);
+    std::vector<std::string> expected = FullRunInto(game_);
+    expected.insert(expected.begin() + 2, "data/forest.txt changed since All_In_One.zip was "
+                                          "installed: kept as the content it replaces");
+    EXPECT_EQ(view.log, expected);
+    EXPECT_EQ(ReadFileBytes(forest), original);
+}
+
+TEST_F(InstallFlowTest, TypedPathWithoutFinalSeparator) {
+    // The path field is editable: a folder typed without its final "/" still works.
+    TFakeView view;
+    view.pathText = (game_ / "Data").string();
+    view.chosen = FixturePath("mappack/All_In_One.zip").string();
+    TInstallForm flow(view);
+    ASSERT_EQ(flow.InstallMaps(), irInstalled);
+    EXPECT_TRUE(fs::exists(game_ / "Data" / "data" / "forest.txt"));
+    EXPECT_FALSE(fs::exists(game_ / "Datadata"));
+}
+
+TEST_F(InstallFlowTest, FailuresEndWithTheExceptionLine) {
+    fs::create_directories(work_.path() / "blocker");
+    WriteText(work_.path() / "blocker" / "Data", "a file where the folder should be");
+    struct Case {
+        const char* what;
+        std::string pathText;
+        std::string chosen;
+        std::vector<std::string> log;
+    };
+    std::string gameData = (game_ / "Data").string() + "/";
+    Case cases[] = {
+        // Without the registry value the path text is empty; "data" alone has no parent.
+        {"empty path text", "", FixturePath("mappack/All_In_One.zip").string(), {kException}},
+        {"folder cannot be made",
+         (work_.path() / "blocker" / "Data").string() + "/",
+         FixturePath("mappack/All_In_One.zip").string(),
+         {kException}},
+        // The pack is read before any folder is made.
+        {"chosen file missing", gameData, (work_.path() / "gone.zip").string(), {kException}},
+        {"not a zip file",
+         gameData,
+         FixturePath("broken/not_a_zip_text.zip").string(),
+         {kException}},
+    };
+    for (const auto& c : cases) {
+        TFakeView view;
+        view.pathText = c.pathText;
+        view.chosen = c.chosen;
+        TInstallForm flow(view);
+        EXPECT_EQ(flow.InstallMaps(), irFailed) << c.what;
+        // The window's log ends with the reason.
+        std::vector<std::string> log = c.log;
+        log.push_back(flow.FailureReason());
+        EXPECT_EQ(view.log, log) << c.what;
+        EXPECT_GT(flow.FailureReason().size(), 5u) << c.what;
+        EXPECT_EQ(view.events.back(), "restore") << c.what;
+        EXPECT_FALSE(view.busy) << c.what;
+    }
+}
+
+TEST_F(InstallFlowTest, VanishedBaseDirectoryFailsTheMapPass) {
+    TFakeView view;
+    UseGameFolder(view);
+    view.chosen = FixturePath("mappack/All_In_One.zip").string();
+    view.onLog = [this](const std::string& line) {
+        if (line == kTextsExtracted) fs::remove_all(game_ / "Data" / "worlds");
+    };
+    TInstallForm flow(view);
+    EXPECT_EQ(flow.InstallMaps(), irFailed);
+    EXPECT_EQ(view.log, (std::vector<std::string>{kDataCreated, kWorldsCreated, kTextsExtracted,
+                                                  kException, flow.FailureReason()}));
+    EXPECT_FALSE(view.busy);
+    // What the map pass wrote before it failed is recorded, so it can be undone.
+    const auto bytes =
+        ReadFileBytes(game_ / "Data" / ".skarnveil-maps" / "packs" / "All_In_One.zip.record");
+    const std::string record(bytes.begin(), bytes.end());
+    EXPECT_NE(record.find("data/forest.txt"), std::string::npos);
+    EXPECT_EQ(record.find("worlds/"), std::string::npos);
+}
+
+TEST_F(InstallFlowTest, PackWithoutMapsInstallsNothing) {
+    WriteText(work_.path() / "readme.doc", "no maps in here\n");
+    ASSERT_EQ(
+        testing_support::RunCommand("cd '" + work_.str() + "' && zip -q nomaps.zip readme.doc"), 0);
+    TFakeView view;
+    UseGameFolder(view);
+    view.chosen = (work_.path() / "nomaps.zip").string();
+    TInstallForm flow(view);
+    EXPECT_EQ(flow.InstallMaps(), irNoMaps);
+    EXPECT_EQ(view.log, std::vector<std::string>{"No maps in nomaps.zip: nothing installed"});
+    EXPECT_EQ(view.LastGauge(), 0);
+    EXPECT_FALSE(fs::exists(game_));
+}
+
+TEST_F(InstallFlowTest, FailedEntriesAreLoggedByName) {
+    // The pass goes on after a bad entry, and the log says which one failed.
+    struct Case {
+        const char* archive;
+        const char* failedName;
+        const char* goodFile;
+        const char* failedFile;
+    } cases[] = {
+        {"broken/bitflip_stored_bad_crc.zip", "docs/text.txt", "readme.txt", "text.txt"},
+        {"broken/wrong_crc_field.zip", "readme.txt", "text.txt", "readme.txt"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(game_);
+        TFakeView view;
+        UseGameFolder(view);
+        view.chosen = FixturePath(c.archive).string();
+        TInstallForm flow(view);
+        EXPECT_EQ(flow.InstallMaps(), irInstalledWithFailures) << c.archive;
+        EXPECT_EQ(flow.FailedEntries(), 1) << c.archive;
+        ASSERT_EQ(view.log.size(), 7u) << c.archive;
+        EXPECT_EQ(view.log[2].rfind(c.failedName, 0), 0u) << view.log[2];
+        EXPECT_NE(view.log[2].find(" not extracted: "), std::string::npos) << view.log[2];
+        std::vector<std::string> rest(view.log.begin() + 3, view.log.end());
+        EXPECT_EQ(rest, (std::vector<std::string>{
+                            kTextsExtracted, kMapsExtracted, kInstalled,
+                            MapsInstalledLine(1, (game_ / "Data").string())}));
+        EXPECT_TRUE(fs::exists(game_ / "Data" / "data" / c.goodFile)) << c.archive;
+        // The partial file of the failed entry is gone.
+        EXPECT_FALSE(fs::exists(game_ / "Data" / "data" / c.failedFile)) << c.archive;
+    }
+}
+
+TEST_F(InstallFlowTest, HostileNamesStayInsideTheGameFolder) {
+    TFakeView view;
+    UseGameFolder(view);
+    view.chosen = FixturePath("broken/zipslip_names.zip").string();
+    TInstallForm flow(view);
+    TInstallResult result = flow.InstallMaps();
+    EXPECT_NE(result, irFailed) << flow.FailureReason();
+    EXPECT_TRUE(fs::exists(game_ / "Data" / "data" / "ok.txt"));
+    for (const auto& entry : fs::recursive_directory_iterator(work_.path())) {
+        fs::path rel = fs::relative(entry.path(), work_.path());
+        EXPECT_TRUE(*rel.begin() == "game") << "written outside the game folder: " << rel;
+    }
+}
+
+TEST_F(InstallFlowTest, DefaultPackInTheWorkingFolderIsOpenedAtStartup) {
+    {
+        TFakeView view;
+        TInstallForm flow(view);
+        EXPECT_EQ(flow.Unzip().OpenArchive(), nullptr);
+    }
+    fs::copy_file(FixturePath("mappack/All_In_One.zip"), work_.path() / "All_In_One.zip");
+    TFakeView view;
+    TInstallForm flow(view);
+    ASSERT_NE(flow.Unzip().OpenArchive(), nullptr);
+    EXPECT_EQ(flow.Unzip().OpenArchive()->Count(), 8);
+    EXPECT_EQ(view.LastGauge(), 100); // the catalogue reading moved the gauge
+    flow.StartupLookup(prefix_.str());
+    EXPECT_EQ(view.LastGauge(), 0);
+}
+
+TEST_F(InstallFlowTest, UnreadableDefaultPackDoesNotStopTheStart) {
+    WriteText(work_.path() / "All_In_One.zip", "not a zip archive at all");
+    TFakeView view;
+    EXPECT_NO_THROW({ TInstallForm flow(view); });
+}
+
+TEST(GuideTextTest, ThirteenLinesExactly) {
+    const auto& lines = GuideLines();
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[1], std::string(54, '-'));
+    EXPECT_EQ(lines[4], "  ");
+    EXPECT_EQ(lines[5], "   \"Program...\\Skarnveil...\\data\\\". ");
+    EXPECT_EQ(lines[6], "");
+    EXPECT_EQ(lines[10], "");
+    EXPECT_EQ(lines[12], "Brannock");
+}
+
+} // namespace
