@@ -2,6 +2,7 @@
 
 #include "discovery/GameLocator.h"
 #include "discovery/GameRegistry.h"
+#include "install/DataFolder.h"
 #include "base/DisplayText.h"
 #include "base/Utilities.h"
 #include "platform/CaseInsensitivePath.h"
@@ -36,15 +37,12 @@ std::string ChosenPrefix(const std::string& given) {
 }
 
 std::string GameDirDataFolder(const std::string& gameDir) {
-    std::string folder = ResolveCaseInsensitive(FileSystem().AbsoluteHostPath(gameDir));
-    if (!IsExistingDirectory(TFileSystem::FromHostPath(folder))) {
-        std::cerr << "skarnveil-maps: the game folder " << DisplayText(folder)
-                  << " does not exist\n";
+    try {
+        return DataFolderMeant(gameDir);
+    } catch (const std::exception& e) {
+        std::cerr << "skarnveil-maps: " << e.what() << "\n"; // the folder is escaped
         return "";
     }
-    if (folder.back() != '/') folder += '/';
-    std::string data = ExistingEntryFor(folder, "Data");
-    return folder + (data.empty() ? "Data" : data) + "/";
 }
 
 void ReportNoGameIn(const std::string& prefix) {

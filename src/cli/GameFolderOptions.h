@@ -14,8 +14,8 @@ TCommandSyntax& AddGameFolderOptions(TCommandSyntax& syntax);
 // search found none or several.
 std::string ChosenPrefix(const std::string& given);
 
-// The Data folder of --game-dir DIR (which must exist; its Data found whatever its
-// case), ending in "/"; empty after saying why on standard error.
+// The Data folder --game-dir DIR means (see DataFolder.h), ending in "/"; empty after
+// saying why on standard error.
 std::string GameDirDataFolder(const std::string& gameDir);
 
 // The Data folder the options name, ending in "/"; empty after saying why on standard

@@ -1,5 +1,6 @@
 #include "install/PackInstall.h"
 
+#include "install/DataFolder.h"
 #include "install/InstallTexts.h"
 #include "install/PackStore.h"
 #include "install/Sha256.h"
@@ -113,8 +114,8 @@ TInstallOutcome TPackInstallation::Run(const std::string& pack, const std::strin
         }
         RefuseUnaskablePassword(plan);
         if (dataFolder.empty()) throw EInOutError("No game folder given", ENOENT);
-        std::string folder = ResolveCaseInsensitive(FileSystem().AbsoluteHostPath(dataFolder));
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        std::string folder = DataFolderMeant(dataFolder);
+        folder.pop_back(); // its final "/"
         ChooseTargets(plan, folder);
         InstallPlanned(plan, archive, folder);
     } catch (const std::exception& e) {

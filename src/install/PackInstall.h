@@ -36,8 +36,8 @@ struct TInstallOutcome {
     std::string recordedIn;
 };
 
-// Installs pack (a host path) into dataFolder (the host path of the game's Data folder,
-// its case resolved as Wine does). The pack is read before anything is made: a pack
+// Installs pack (a host path) into the Data folder that dataFolder means (a host path,
+// see DataFolder.h; its case resolved as Wine does). The pack is read before anything is made: a pack
 // that is no zip or holds no map leaves the game folder as it was.
 TInstallOutcome InstallPack(const std::string& pack, const std::string& dataFolder,
                             const TInstallOptions& options, TInstallObserver& observer);

@@ -135,7 +135,7 @@ TEST_F(InstallCommandTest, ExitStatuses) {
 }
 
 TEST_F(InstallCommandTest, GameFolderFromTheWinePrefix) {
-    fs::create_directories(work_.path() / "wine" / "drive_c");
+    fs::create_directories(work_.path() / "wine" / "drive_c" / "Games" / "Skarnveil");
     fs::create_directories(work_.path() / "wine" / "dosdevices");
     fs::create_directory_symlink("../drive_c", work_.path() / "wine" / "dosdevices" / "c:");
     std::ofstream(work_.path() / "wine" / "system.reg")

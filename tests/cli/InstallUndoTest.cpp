@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -317,6 +318,23 @@ TEST_F(InstallUndoTest, GameFolderAndPackMustExist) {
         EXPECT_NE(run.err.find(c.errorText), std::string::npos) << c.what << ": " << run.err;
         EXPECT_FALSE(fs::exists(work_.path() / "nowhere")) << c.what;
         EXPECT_TRUE(fs::is_empty(prefix_.path())) << c.what;
+    }
+}
+
+TEST_F(InstallUndoTest, TheGameFolderAndItsDataFolderMeanOnePlace) {
+    const std::string pack = Quote(FixturePath("mappack/All_In_One.zip").string());
+    // Each way of naming the game's folder puts the maps in game/Data/data, and the store
+    // beside them, never a Data/Data or a worlds/ beside Data.
+    for (const char* given : {"game", "game/Data", "game/DATA/", "game/Data"}) {
+        auto run = Run("install " + pack + " --game-dir " + given);
+        ASSERT_EQ(run.status, 0) << given << ": " << run.err;
+        EXPECT_TRUE(fs::exists(Data() / "data" / "forest.txt")) << given;
+        EXPECT_TRUE(fs::exists(Data() / "worlds" / "Big.DAT")) << given;
+        std::set<std::string> top;
+        for (const auto& entry : fs::directory_iterator(Game()))
+            top.insert(entry.path().filename().string());
+        EXPECT_EQ(top, (std::set<std::string>{"Data"})) << given;
+        EXPECT_FALSE(fs::exists(Data() / "Data")) << given;
     }
 }
 

@@ -50,6 +50,7 @@ std::pair<long, int> RunMeasured(const fs::path& folder, const std::vector<std::
 TEST(RegistrySubtrees, ALargeSystemRegCostsNoMoreThanASmallOne) {
     TempDir work;
     fs::path game = work.path() / "game";
+    fs::create_directories(game);
     std::string gameZ = "Z:" + game.string();
     std::string escaped;
     for (char c : gameZ) escaped += c == '/' ? std::string("\\\\") : std::string(1, c);
@@ -74,7 +75,7 @@ TEST(RegistrySubtrees, ALargeSystemRegCostsNoMoreThanASmallOne) {
     auto [smallPeak, smallStatus] =
         RunMeasured(work.path(), {"install", pack, "--wine-prefix", small.string()});
     ASSERT_EQ(smallStatus, 0);
-    fs::remove_all(game);
+    fs::remove_all(game / "Data");
     auto [largePeak, largeStatus] =
         RunMeasured(work.path(), {"install", pack, "--wine-prefix", large.string()});
     ASSERT_EQ(largeStatus, 0) << "the game's key after 50 MB was not found";

@@ -116,6 +116,8 @@ class MainWindowTest : public QObject {
         prefix_ = std::make_unique<TempDir>();
         oldCwd_ = fs::current_path();
         fs::current_path(work_->path());
+        // The game's folder exists: a folder given for it that does not is refused.
+        fs::create_directories(work_->path() / "game");
         SetEnvironment("WINEPREFIX", prefix_->str().c_str());
         // The window keeps settings under the configuration folder: never the real one.
         fs::create_directories(Home());

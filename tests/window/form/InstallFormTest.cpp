@@ -47,6 +47,8 @@ class InstallFlowTest : public ::testing::Test {
         fs::current_path(work_.path());
         fs::create_directories(prefix_.path() / "dosdevices");
         game_ = work_.path() / "game";
+        // The game's folder exists: a folder given for it that does not is refused.
+        fs::create_directories(game_);
     }
     void TearDown() override {
         fs::current_path(oldCwd_);
@@ -122,7 +124,7 @@ TEST_F(InstallFlowTest, DriveLettersResolveThroughDosdevices) {
     // D:\Game\ shows <drive d>/Game/Data/ and the maps land below it.
     // As Wine lays it out: dosdevices/d: -> ../drive_d
     fs::path driveD = prefix_.path() / "drive_d";
-    fs::create_directories(driveD);
+    fs::create_directories(driveD / "Game");
     fs::create_directory_symlink("../drive_d", prefix_.path() / "dosdevices" / "d:");
     WriteSystemReg(
         "[Software\\\\Quillmere\\\\Skarnveil\\\\1.0] 1\n\"AppPath\"=\"D:\\\\Game\\\\\"\n");
@@ -158,7 +160,7 @@ TEST_F(InstallFlowTest, CancelledDialogLogsOneLineAndLeavesTheCursor) {
     EXPECT_EQ(view.LastGauge(), 0);
     EXPECT_EQ(view.initialFolder, view.pathText);
     for (const auto& e : view.events) EXPECT_TRUE(e != "busy" && e != "restore");
-    EXPECT_FALSE(fs::exists(game_));
+    EXPECT_FALSE(fs::exists(game_ / "Data")); // nothing made in the game folder
 }
 
 TEST_F(InstallFlowTest, InstallsTheMapPackByteIdentical) {
@@ -301,7 +303,7 @@ TEST_F(InstallFlowTest, PackWithoutMapsInstallsNothing) {
     EXPECT_EQ(flow.InstallMaps(), irNoMaps);
     EXPECT_EQ(view.log, std::vector<std::string>{"No maps in nomaps.zip: nothing installed"});
     EXPECT_EQ(view.LastGauge(), 0);
-    EXPECT_FALSE(fs::exists(game_));
+    EXPECT_FALSE(fs::exists(game_ / "Data")); // nothing made in the game folder
 }
 
 TEST_F(InstallFlowTest, FailedEntriesAreLoggedByName) {
@@ -316,7 +318,7 @@ TEST_F(InstallFlowTest, FailedEntriesAreLoggedByName) {
         {"broken/wrong_crc_field.zip", "readme.txt", "text.txt", "readme.txt"},
     };
     for (const auto& c : cases) {
-        fs::remove_all(game_);
+        fs::remove_all(game_ / "Data");
         TFakeView view;
         UseGameFolder(view);
         view.chosen = FixturePath(c.archive).string();
