@@ -4,9 +4,11 @@
 set -euo pipefail
 
 # The libraries of the newer compression methods and of AES decryption. zip, unzip, 7zz
-# (package 7zip), python3, bzip2, xz and zstd make and judge archives and streams in the tests.
+# (package 7zip), bsdtar (libarchive-tools), python3, bzip2, xz and zstd make and judge
+# archives and streams in the tests. debian/control's Build-Depends lists the same.
 packages=(cmake ninja-build g++ pkg-config libgtest-dev qt6-base-dev fonts-liberation
-          libbz2-dev liblzma-dev libzstd-dev libssl-dev zip unzip 7zip python3 bzip2 xz-utils zstd "$@")
+          libbz2-dev liblzma-dev libzstd-dev libssl-dev zip unzip 7zip libarchive-tools python3
+          bzip2 xz-utils zstd "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
