@@ -243,7 +243,8 @@ const TCommandSyntax& ExtractSyntax() {
                                         "(default: all)")
             .Option({"-d"}, "DIR", "the folder to extract into (default: the current one)")
             .Option({"-x"}, "MASK", "leave out the entries that fit MASK (may be repeated)")
-            .Flag({"--junk-paths", "-j"}, "drop the stored folders: every file goes into DIR")
+            .Flag({"--junk-paths", "-j"}, "drop the stored folders: every file goes into DIR "
+                                           "(no folders, no links)")
             .Flag({"--restore-paths"}, "keep the stored folders of the entries (the default)")
             .Flag({"--overwrite", "-o"}, "replace files that are there without asking")
             .Flag({"--never-overwrite", "-n"}, "never replace a file that is there")
@@ -254,6 +255,9 @@ const TCommandSyntax& ExtractSyntax() {
             .Note("A file that is there already is replaced only after a yes on the terminal "
                   "(y, n, A for all, N for none, r to rename); without a terminal it is kept, "
                   "with a line saying so.\n"
+                  "Files and folders get the archive's times; empty folders are made. A "
+                  "symbolic link is made (after every file) when its target stays inside DIR "
+                  "and passes through no link; any other link is refused with a line.\n"
                   "Exit status: 0 all extracted (kept files included), 1 an entry failed or a "
                   "MASK matched no entry, 2 the archive or the arguments could not be used.");
     return syntax;

@@ -30,7 +30,7 @@ std::string MethodName(uint16_t method) {
 
 // The time extract gives the entry, in local time; the DOS fields as they stand when they
 // give none.
-std::string TimeText(const TAbZipItem& item, const char* format) {
+std::string TimeText(const TAbZipItem& item) {
     char text[32];
     std::tm local{};
     const std::optional<TEntryTime> when = EntryModificationTime(item);
@@ -43,7 +43,7 @@ std::string TimeText(const TAbZipItem& item, const char* format) {
         local.tm_min = (time >> 5) & 63;
         local.tm_sec = (time & 31) * 2;
     }
-    std::strftime(text, sizeof text, format, &local);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
     return text;
 }
 
@@ -109,7 +109,7 @@ void PrintTable(TAbZipArchive& archive, bool human) {
                     SizeText(item->GetUnpackedSize(), human).c_str(),
                     SizeText(item->GetPackedSize(), human).c_str(),
                     MethodName(item->Method()).c_str(),
-                    TimeText(*item, "%Y-%m-%d %H:%M").c_str(), item->GetCrc(),
+                    TimeText(*item).c_str(), item->GetCrc(),
                     ShownName(archive, *item).c_str(), item->GetEncrypted() ? " *" : "");
         size += item->GetUnpackedSize();
         packed += item->GetPackedSize();
@@ -125,10 +125,10 @@ void PrintTable(TAbZipArchive& archive, bool human) {
 void PrintTsv(TAbZipArchive& archive) {
     for (int32_t i = 0; i < archive.Count(); ++i) {
         TAbZipItem* item = archive.ZipItem(i);
-        std::printf("%s\t%u\t%llu\t%llu\t%08x\t%d\t%s\n", TsvField(item->StoredName()).c_str(),
+        std::printf("%s\t%u\t%llu\t%llu\t%08x\t%d\n", TsvField(item->StoredName()).c_str(),
                     item->Method(), static_cast<unsigned long long>(item->GetUnpackedSize()),
                     static_cast<unsigned long long>(item->GetPackedSize()), item->GetCrc(),
-                    item->GetEncrypted() ? 1 : 0, TimeText(*item, "%Y-%m-%d %H:%M:%S").c_str());
+                    item->GetEncrypted() ? 1 : 0);
     }
 }
 
@@ -138,7 +138,7 @@ const TCommandSyntax& ListSyntax() {
     static const TCommandSyntax syntax =
         TCommandSyntax("list", "list the entries of a zip archive")
             .Flag({"--tsv"}, "only tab-separated lines: name, method, sizes, CRC-32, "
-                             "encrypted, local time")
+                             "encrypted")
             .Flag({"--human"}, "sizes as 960, 5.9K, 1.2M")
             .Positional("ARCHIVE", "the zip archive; - reads it from standard input")
             .Note("The archive's comment comes before the table, the totals after it. Times "
