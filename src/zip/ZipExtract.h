@@ -26,8 +26,12 @@ void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* out
 // Extracts the entry to a file under the archive's BaseDirectory. The file is written
 // under a hidden temporary name and takes its final name only when complete and checked:
 // on any failure the temporary file is removed and an existing file stays as it was.
+// With eoRestoreFolders a folder entry makes its folder, and with eoRestoreLinks a link
+// entry is checked and left for the archive's Deferred list (made when the unpacking
+// loop ends, or at once outside one); see ArchiveEvents.h.
 void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::string& useName);
-// Checks the local header against the central entry, then decompresses into nothing.
+// Decompresses into nothing, with the same checks as an extraction: the verdict is the
+// one extract gives the entry's data.
 void TestEntry(TAbZipArchive* archive, TAbZipItem* item);
 
 // An entry decoded on another thread ahead of its turn (see ZipDecodeAhead.h). Its turn
