@@ -209,21 +209,30 @@ void TAbArchive::UnpackWhere(const TAbItemFilter& accepts,
     } restore{UnpackFolders_, std::move(outer)};
     const int32_t n = Count();
     bool abort = false;
-    for (int32_t i = 0; i < n; ++i) {
-        TAbArchiveItem* item = Items.ItemAt(i);
-        if (accepts(i, *item)) {
-            try {
-                UnpackAt(i, "");
-            } catch (const std::exception& e) {
-                if (!onFailure) throw;
-                onFailure(*item, e);
-                if (State == stUnusable) return;
+    bool unusable = false;
+    try {
+        for (int32_t i = 0; i < n && !unusable; ++i) {
+            TAbArchiveItem* item = Items.ItemAt(i);
+            if (accepts(i, *item)) {
+                try {
+                    UnpackAt(i, "");
+                } catch (const std::exception& e) {
+                    if (!onFailure) throw;
+                    onFailure(*item, e);
+                    unusable = State == stUnusable;
+                    if (unusable) continue;
+                }
             }
+            ReportArchiveProgress(PercentDone(i + 1, Count()), abort);
+            if (abort) throw EAbUserAbort();
         }
-        ReportArchiveProgress(PercentDone(i + 1, Count()), abort);
-        if (abort) throw EAbUserAbort();
+    } catch (...) {
+        AbandonUnpacking();
+        throw;
     }
-    ReportArchiveProgress(100, abort);
+    // What the items wrote stays whatever ended the loop, and so does what they left to do.
+    FinishUnpacking(onFailure);
+    if (!unusable) ReportArchiveProgress(100, abort);
 }
 
 void TAbArchive::SetBaseDirectory(const std::string& value) {

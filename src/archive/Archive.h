@@ -42,6 +42,11 @@ class TAbArchive {
     virtual void ReadCatalog() = 0;
     virtual void RewriteArchive() = 0;
     virtual void VerifyItemAt(int32_t index) = 0;
+    // What a format leaves of an unpacking until its last item (links, folder times): done
+    // when UnpackWhere's loop has ended, its failures handed to onFailure (when set) or
+    // reported as the item's; dropped when the loop is left by an exception.
+    virtual void FinishUnpacking(const TAbUnpackFailureHandler& onFailure) { (void)onFailure; }
+    virtual void AbandonUnpacking() {}
 
     // --- Event relays ---
     virtual void ReportItemFailure(TAbArchiveItem* item, TAbProcessType processType,

@@ -19,7 +19,17 @@ enum TAbProcessType : uint8_t {
     pkReplace = 5,
 };
 
-enum TAbExtractOption : uint8_t { eoCreateDirs = 1, eoRestorePath = 2 };
+// eoRestoreLinks and eoRestoreFolders are for an extraction that rebuilds the archive's
+// tree as it was: symbolic link entries become links (safe ones, after every other entry),
+// folder entries become folders, even empty, and every folder with an entry gets its time
+// once all below it is written. Without them a link entry is a file holding its target and
+// a folder entry is not the archive's to make.
+enum TAbExtractOption : uint8_t {
+    eoCreateDirs = 1,
+    eoRestorePath = 2,
+    eoRestoreLinks = 4,
+    eoRestoreFolders = 8,
+};
 // A set of TAbExtractOption bits.
 using TAbExtractOptions = uint8_t;
 

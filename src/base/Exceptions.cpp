@@ -7,6 +7,20 @@ EAbException::EAbException(int32_t code, const std::vector<TFormatArg>& args)
     ErrorCode = code;
 }
 
+namespace {
+
+// "1024 MiB", "64 KiB", "900 bytes": whole units (rounded up), as decoders' limits are set.
+std::string MemoryText(uint64_t bytes) {
+    if (bytes >= (uint64_t{1} << 20)) return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
+    if (bytes >= 1024) return std::to_string((bytes + 1023) >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+} // namespace
+
+EAbZipMemoryLimit::EAbZipMemoryLimit(uint64_t asked, uint64_t limit)
+    : EAbZipException(MessageId::MemoryLimit, {MemoryText(asked), MemoryText(limit)}) {}
+
 void ClassifyException(const std::exception& e, TAbErrorClass& errorClass, int32_t& errorCode) {
     errorClass = ecUnclassified;
     errorCode = 0;

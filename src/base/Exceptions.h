@@ -59,6 +59,10 @@ AB_EXCEPTION(EAbBBSInvalidOrigin, EAbZipException, MessageId::BitBucketInvalidOr
 AB_EXCEPTION(EAbZipDamagedData, EAbZipException, MessageId::DamagedData)
 // The authentication code after AES-encrypted data does not match the data.
 AB_EXCEPTION(EAbZipBadAuthentication, EAbZipException, MessageId::BadAuthentication)
+// PKWARE's strong encryption (flag bit 6), which no password here decrypts.
+AB_EXCEPTION(EAbZipStrongEncryption, EAbZipException, MessageId::StrongEncryption)
+// An end record whose comment length runs past the end of the file: the file was cut.
+AB_EXCEPTION(EAbZipCommentTruncated, EAbZipInvalid, MessageId::CommentTruncated)
 
 #undef AB_EXCEPTION
 
@@ -96,6 +100,13 @@ class EAbBBSWriteTooManyBytes : public EAbZipException {
   public:
     explicit EAbBBSWriteTooManyBytes(int32_t count)
         : EAbZipException(MessageId::BitBucketWriteTooMany, {int64_t{count}}) {}
+};
+
+// Compressed data whose header asks the decoder for more memory than it may take: what
+// it asked for and the limit, in bytes.
+class EAbZipMemoryLimit : public EAbZipException {
+  public:
+    EAbZipMemoryLimit(uint64_t asked, uint64_t limit);
 };
 
 // A compression method the engine does not read, named in the text ("98, PPMd"). Its

@@ -55,6 +55,19 @@ constexpr int32_t SwapWriteFailed = 205;   // %d bytes, %s: the swap file
 constexpr int32_t FirstLogAction = 310;
 constexpr int32_t LogOpened = 316;
 
+// Failures named for what they are, each for one entry.
+constexpr int32_t StrongEncryption = 401;
+constexpr int32_t NotAFolderOfTheArchive = 402; // %s: the part that is a file of the archive
+constexpr int32_t NotAFolder = 403;             // %s: the part that is a file
+constexpr int32_t CommentTruncated = 404;
+constexpr int32_t MemoryLimit = 405;    // %s: the memory asked for, %s: the limit
+constexpr int32_t LinkAbsolute = 406;   // %s: the link's target
+constexpr int32_t LinkLeavesFolder = 407; // %s: the link's target
+constexpr int32_t LinkThroughLink = 408;  // %s: the link's target, %s: the link it passes
+constexpr int32_t LinkWithoutFolders = 409; // %s: the link's target
+constexpr int32_t LinkTargetUnusable = 410;
+constexpr int32_t FolderReplacedByLink = 411; // %s: the folder's name
+
 } // namespace MessageId
 
 namespace ReaderMessageId {

@@ -15,7 +15,13 @@
 namespace {
 
 bool IsFolderEntry(const std::string& name) {
-    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+    return IsFolderName(name);
+}
+
+// A folder entry fits a mask by its name without the final separator ("*" takes "dir/").
+std::string FolderName(std::string name) {
+    while (IsFolderName(name)) name.pop_back();
+    return name;
 }
 
 // A host path as the user reads it: "./" in front says nothing.
@@ -96,10 +102,10 @@ class TExtraction {
         }
         if (!fits || IsExcluded(item)) return false;
         if (IsFolderEntry(name)) {
-            if (!settings_.junkPaths) MakeFolder(name);
-            return false;
+            // The archive makes it, with its time once all below it is written.
+            return !settings_.junkPaths && !RefusesUnsafeName(FolderName(name), name);
         }
-        if (RefusesUnsafeName(name)) return false;
+        if (RefusesUnsafeName(name, name)) return false;
         accepted_.push_back(&item);
         return true;
     }
@@ -117,7 +123,7 @@ class TExtraction {
     bool FitsAnyMask(const TAbArchiveItem& item) {
         bool fits = false;
         for (size_t i = 0; i < settings_.masks.size(); ++i)
-            if (item.NameMatches(settings_.masks[i])) {
+            if (Fits(item, settings_.masks[i])) {
                 fits = true;
                 if (i < matched_.size()) matched_[i] = true;
             }
@@ -126,16 +132,25 @@ class TExtraction {
 
     bool IsExcluded(const TAbArchiveItem& item) const {
         for (const auto& mask : settings_.excludes)
-            if (item.NameMatches(mask)) return true;
+            if (Fits(item, mask)) return true;
         return false;
     }
 
+    static bool Fits(const TAbArchiveItem& item, const std::string& mask) {
+        if (item.NameMatches(mask)) return true;
+        const std::string name = item.StoredName();
+        if (!IsFolderEntry(name)) return false;
+        TAbStoredItem folder;
+        folder.SetStoredName(FolderName(name));
+        return folder.NameMatches(mask);
+    }
+
     // Said here, with the name as stored rather than in the engine's path dialect.
-    bool RefusesUnsafeName(const std::string& name) {
+    bool RefusesUnsafeName(const std::string& name, const std::string& entryName) {
         try {
             EntryTargetPath(archive_.BaseDirectory(), name, !settings_.junkPaths);
         } catch (const EAbZipUnsafeName&) {
-            ReportFailure(name, "unsafe name refused: the file would land outside the folder");
+            ReportFailure(entryName, "unsafe name refused: the file would land outside the folder");
             return true;
         } catch (const std::exception&) {
             // The archive refuses the name and says why.
@@ -164,14 +179,6 @@ class TExtraction {
             return true;
         }
         return false;
-    }
-
-    // Folders are made only when stored paths are kept, and only inside the target.
-    void MakeFolder(std::string name) {
-        name.pop_back();
-        try {
-            MakeEntryFolder(archive_.BaseDirectory(), name);
-        } catch (const std::exception& e) { ReportFailure(name + "/", e.what()); }
     }
 
     void ReportFailure(TAbArchiveItem& item, const std::string& reason) {
@@ -236,7 +243,8 @@ const TCommandSyntax& ExtractSyntax() {
                                         "(default: all)")
             .Option({"-d"}, "DIR", "the folder to extract into (default: the current one)")
             .Option({"-x"}, "MASK", "leave out the entries that fit MASK (may be repeated)")
-            .Flag({"--junk-paths", "-j"}, "drop the stored folders: every file goes into DIR")
+            .Flag({"--junk-paths", "-j"}, "drop the stored folders: every file goes into DIR "
+                                           "(no folders, no links)")
             .Flag({"--restore-paths"}, "keep the stored folders of the entries (the default)")
             .Flag({"--overwrite", "-o"}, "replace files that are there without asking")
             .Flag({"--never-overwrite", "-n"}, "never replace a file that is there")
@@ -247,6 +255,9 @@ const TCommandSyntax& ExtractSyntax() {
             .Note("A file that is there already is replaced only after a yes on the terminal "
                   "(y, n, A for all, N for none, r to rename); without a terminal it is kept, "
                   "with a line saying so.\n"
+                  "Files and folders get the archive's times; empty folders are made. A "
+                  "symbolic link is made (after every file) when its target stays inside DIR "
+                  "and passes through no link; any other link is refused with a line.\n"
                   "Exit status: 0 all extracted (kept files included), 1 an entry failed or a "
                   "MASK matched no entry, 2 the archive or the arguments could not be used.");
     return syntax;
@@ -280,6 +291,8 @@ int RunExtractCommand(const TParsedArguments& args) {
         std::cerr << "skarnveil-maps: " << directory << ": " << e.what() << "\n";
         return 2;
     }
-    archive->ExtractOptions = settings.junkPaths ? 0 : (eoCreateDirs | eoRestorePath);
+    // The tree as it was: links (the safe ones) and folders, empty ones too, with their times.
+    archive->ExtractOptions = eoRestoreLinks | eoRestoreFolders |
+                              (settings.junkPaths ? 0 : (eoCreateDirs | eoRestorePath));
     return TExtraction(session, std::move(settings)).Run();
 }

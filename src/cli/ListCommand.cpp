@@ -3,8 +3,12 @@
 #include "base/DisplayText.h"
 #include "base/MessageIds.h"
 #include "base/StringResource.h"
+#include "zip/ZipExtract.h"
+#include "zip/ZipTimes.h"
 
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <iostream>
 
 namespace {
@@ -24,11 +28,34 @@ std::string MethodName(uint16_t method) {
     }
 }
 
-std::string DosDateTimeText(uint16_t date, uint16_t time) {
+// The time extract gives the entry, in local time; the DOS fields as they stand when they
+// give none.
+std::string TimeText(const TAbZipItem& item) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", 1980 + (date >> 9),
-                  (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63);
+    std::tm local{};
+    const std::optional<TEntryTime> when = EntryModificationTime(item);
+    if (!when || !localtime_r(&when->seconds, &local)) {
+        const uint16_t date = item.GetDosDate(), time = item.GetDosTime();
+        local.tm_year = 80 + (date >> 9);
+        local.tm_mon = ((date >> 5) & 15) - 1;
+        local.tm_mday = date & 31;
+        local.tm_hour = time >> 11;
+        local.tm_min = (time >> 5) & 63;
+        local.tm_sec = (time & 31) * 2;
+    }
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
     return text;
+}
+
+// "name -> target" for a symbolic link whose target can be read without a password.
+std::string ShownName(TAbZipArchive& archive, TAbZipItem& item) {
+    std::string shown = DisplayText(item.StoredName());
+    if (!IsLinkEntry(item) || item.GetEncrypted()) return shown;
+    try {
+        return shown + " -> " + DisplayText(LinkTargetOf(&archive, &item));
+    } catch (const std::exception&) {
+        return shown; // extract says why
+    }
 }
 
 // 960, 5.9K, 39K, 1.2M: at most three digits and a unit, as people read sizes.
@@ -82,8 +109,8 @@ void PrintTable(TAbZipArchive& archive, bool human) {
                     SizeText(item->GetUnpackedSize(), human).c_str(),
                     SizeText(item->GetPackedSize(), human).c_str(),
                     MethodName(item->Method()).c_str(),
-                    DosDateTimeText(item->GetDosDate(), item->GetDosTime()).c_str(), item->GetCrc(),
-                    DisplayText(item->StoredName()).c_str(), item->GetEncrypted() ? " *" : "");
+                    TimeText(*item).c_str(), item->GetCrc(),
+                    ShownName(archive, *item).c_str(), item->GetEncrypted() ? " *" : "");
         size += item->GetUnpackedSize();
         packed += item->GetPackedSize();
     }
@@ -114,7 +141,9 @@ const TCommandSyntax& ListSyntax() {
                              "encrypted")
             .Flag({"--human"}, "sizes as 960, 5.9K, 1.2M")
             .Positional("ARCHIVE", "the zip archive; - reads it from standard input")
-            .Note("The archive's comment comes before the table, the totals after it.\n"
+            .Note("The archive's comment comes before the table, the totals after it. Times "
+                  "are those extract gives the files, in local time; a symbolic link shows as "
+                  "NAME -> TARGET.\n"
                   "Exit status: 0 listed, 2 the archive or the arguments could not be used.");
     return syntax;
 }

@@ -71,8 +71,15 @@ mode_t DefaultFileMode() {
     return 0666 & ~ProcessUmask();
 }
 
+mode_t LessUmask(mode_t mode) {
+    return mode & 07777 & ~ProcessUmask();
+}
+
 ELinkInPath::ELinkInPath(const std::string& part)
     : EInOutError("Path part is a symbolic link or not a folder: " + part, ELOOP) {}
+
+ENotAFolder::ENotAFolder(const std::string& path)
+    : ELinkInPath("Path part is a file, not a folder: " + path, ENOTDIR), path_(path) {}
 
 std::optional<TFileIdentity> IdentityOfDescriptor(int fd) {
     struct stat st {};
@@ -101,8 +108,10 @@ std::optional<TFolderHandle> TFolderHandle::OpenBelow(const std::vector<std::str
 std::optional<TFolderHandle> TFolderHandle::Descend(TFolderHandle walk,
                                                     const std::vector<std::string>& parts,
                                                     bool create) {
+    std::string walked;
     for (const auto& part : parts) {
         if (part.empty() || part == ".") continue;
+        walked += (walked.empty() ? "" : "/") + part;
         if (part == "..") throw ELinkInPath(part);
         auto open = [&] {
             return ::openat(walk.Descriptor(), part.c_str(),
@@ -117,7 +126,13 @@ std::optional<TFolderHandle> TFolderHandle::Descend(TFolderHandle walk,
         }
         if (next < 0) {
             if (errno == ENOENT) return std::nullopt;
-            if (errno == ELOOP || errno == ENOTDIR) throw ELinkInPath(part);
+            if (errno == ELOOP || errno == ENOTDIR) {
+                // A file where a folder should be is told apart from a link: it is no
+                // attempt to leave the folder.
+                const TNameKind kind = walk.KindOf(part);
+                if (kind == TNameKind::File || kind == TNameKind::Other) throw ENotAFolder(walked);
+                throw ELinkInPath(part);
+            }
             RaiseSystemError("Cannot open folder \"" + part + "\"", errno);
         }
         walk = TFolderHandle(next);
@@ -155,6 +170,41 @@ std::optional<TFileIdentity> TFolderHandle::IdentityOf(const std::string& name) 
     struct stat st {};
     if (::fstatat(Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return TFileIdentity{st.st_dev, st.st_ino};
+}
+
+void TFolderHandle::SetModificationTime(std::time_t when, long nanoseconds) const {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = when;
+    times[0].tv_nsec = times[1].tv_nsec = nanoseconds;
+    ::futimens(Descriptor(), times);
+}
+
+void TFolderHandle::SetMode(mode_t mode) const {
+    ::fchmod(Descriptor(), mode & 07777);
+}
+
+void TFolderHandle::MakeLink(const std::string& name, const std::string& target) const {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string hidden = TemporaryNameFor(name);
+        if (::symlinkat(target.c_str(), Descriptor(), hidden.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            RaiseSystemError("Cannot create link \"" + name + "\"", errno);
+        }
+        if (::renameat(Descriptor(), hidden.c_str(), Descriptor(), name.c_str()) != 0) {
+            const int error = errno;
+            ::unlinkat(Descriptor(), hidden.c_str(), 0);
+            RaiseSystemError("Cannot create link \"" + name + "\"", error);
+        }
+        return;
+    }
+    RaiseSystemError("Cannot create link \"" + name + "\"", EEXIST);
+}
+
+void TFolderHandle::SetLinkTime(const std::string& name, std::time_t when, long nanoseconds) const {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = when;
+    times[0].tv_nsec = times[1].tv_nsec = nanoseconds;
+    ::utimensat(Descriptor(), name.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 TFolderHandle::TOpenFolder::~TOpenFolder() {
@@ -212,12 +262,12 @@ void TPendingFile::Discard() noexcept {
         ::unlinkat(folder_.Descriptor(), temporaryName_.c_str(), 0);
 }
 
-void TPendingFile::SetModificationTime(std::time_t when) {
+void TPendingFile::SetModificationTime(std::time_t when, long nanoseconds) {
     // A write after the time would move it again.
     Flush();
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = when;
-    times[0].tv_nsec = times[1].tv_nsec = 0;
+    times[0].tv_nsec = times[1].tv_nsec = nanoseconds;
     ::futimens(Handle(), times);
 }
 

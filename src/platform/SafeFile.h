@@ -20,6 +20,20 @@
 class ELinkInPath : public EInOutError {
   public:
     explicit ELinkInPath(const std::string& part);
+
+  protected:
+    ELinkInPath(const std::string& message, int error) : EInOutError(message, error) {}
+};
+
+// A path part below the trusted folder is a file (or a device, ...), neither a folder nor
+// a link. Path: the parts up to it, joined by "/".
+class ENotAFolder : public ELinkInPath {
+  public:
+    explicit ENotAFolder(const std::string& path);
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
 };
 
 // Device and inode: what tells two names of one file apart from two files.
@@ -33,6 +47,8 @@ std::optional<TFileIdentity> IdentityOfPath(const std::string& hostPath);
 
 // The mode a new file gets: read and write for all, less the process's umask (read once).
 mode_t DefaultFileMode();
+// The permission bits of mode less the process's umask.
+mode_t LessUmask(mode_t mode);
 
 // What a name in a folder is, looked at without following a link.
 enum class TNameKind { Missing, File, Folder, Link, Other };
@@ -64,6 +80,15 @@ class TFolderHandle {
     std::optional<TFileIdentity> IdentityOf(const std::string& name) const;
     TNameLook Look(const std::string& name) const;
     std::optional<TFileIdentity> Identity() const { return IdentityOfDescriptor(Descriptor()); }
+    // The folder's own modification time and permission bits; failures are ignored, as
+    // for a file's.
+    void SetModificationTime(std::time_t when, long nanoseconds = 0) const;
+    void SetMode(mode_t mode) const;
+    // A symbolic link called name holding target, made under a hidden name and renamed
+    // over name: a file or link there is replaced, never followed. Raises EInOutError.
+    void MakeLink(const std::string& name, const std::string& target) const;
+    // The time of the link called name itself, not of what it points to.
+    void SetLinkTime(const std::string& name, std::time_t when, long nanoseconds = 0) const;
     // -1 for a handle moved from.
     int Descriptor() const { return open_ ? open_->fd : -1; }
 
@@ -98,7 +123,7 @@ class TPendingFile : public TFileStream {
     bool UnseenUntilDone() const override { return !committed_; }
 
     // Set on the open file, before it gets its final name.
-    void SetModificationTime(std::time_t when);
+    void SetModificationTime(std::time_t when, long nanoseconds = 0);
     void SetMode(mode_t mode);
     // Writes out what is gathered and closes the file, which keeps its hidden name until
     // Commit; nothing more can be written. Raises what the writes or the close raise.

@@ -17,8 +17,9 @@ class TLzmaStream {
     TLzmaStream(const TLzmaStream&) = delete;
     TLzmaStream& operator=(const TLzmaStream&) = delete;
 
-    // Raises the engine's failure for a liblzma result other than LZMA_OK.
-    static void Check(lzma_ret result);
+    // Raises the engine's failure for a liblzma result other than LZMA_OK: a header that
+    // asks for more memory than kLzmaMemoryLimit says what it asked for.
+    void Check(lzma_ret result);
     // Decodes the rest of the entry's data into the frame's output, up to the stream's end.
     void Run(TAbUnzipHelper& helper);
 

@@ -303,7 +303,9 @@ void TAbUnzipHelper::CopyStoredInPieces() {
 // Large blocks straight from the archive to the destination. Progress, the size check
 // and abort still happen at the input buffer's steps (kUnzipInBufferSize), as in the
 // piecewise copy, and the bytes written before each of them are the same: writes between
-// two reported steps are merged (all of a block's, for a sink unseen until done).
+// two reported steps are merged (all of a block's, for a sink unseen until done). A sink
+// that is seen meanwhile gets at most kUnzipOutBufferSize bytes a write, as from the
+// output buffer: a tester's ring holds no more.
 void TAbUnzipHelper::CopyStoredInBlocks() {
     const auto blockSize = static_cast<size_t>(
         std::clamp<int64_t>(CompressedLeft, 1, static_cast<int64_t>(TTransferBuffer::kSize)));
@@ -336,7 +338,8 @@ void TAbUnzipHelper::CopyStoredInBlocks() {
             BytesWritten += count;
             CompressedLeft -= count;
             const uint8_t percent = PercentDone(BytesWritten, UncompressedSize);
-            if (ProgressHandler && percent != LastProgress && !wholeBlocks) {
+            if (!wholeBlocks && ((ProgressHandler && percent != LastProgress) ||
+                                 step - written >= kUnzipOutBufferSize)) {
                 WriteOut(block + written, step - written);
                 written = step;
             }

@@ -2,6 +2,7 @@
 #include "base/Exceptions.h"
 #include "unzip/UnzipHelper.h"
 
+#define ZSTD_STATIC_LINKING_ONLY // the frame header and the window limit
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -21,6 +22,20 @@ class TZstdStream {
     ZSTD_DStream* stream;
 };
 
+// The decoder's default bound on a frame's window, which a hostile header cannot raise.
+constexpr uint64_t kZstdWindowLimit = uint64_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAULT;
+
+// A frame that asks for a larger window: its header is where this input began, unless it
+// began within an earlier one, and then only the damage can be told.
+[[noreturn]] void RefuseWindow(const ZSTD_inBuffer& input) {
+    ZSTD_frameHeader header{};
+    if (ZSTD_getFrameHeader(&header, static_cast<const uint8_t*>(input.src) + input.pos,
+                            input.size - input.pos) == 0 &&
+        header.windowSize > kZstdWindowLimit)
+        throw EAbZipMemoryLimit(header.windowSize, kZstdWindowLimit);
+    throw EAbZipDamagedData();
+}
+
 } // namespace
 
 void UnZstd(TAbUnzipHelper& helper) {
@@ -28,6 +43,7 @@ void UnZstd(TAbUnzipHelper& helper) {
     for (;;) {
         helper.TakeInput();
         ZSTD_inBuffer in{helper.Input.Data(), static_cast<size_t>(helper.Input.Available()), 0};
+        const ZSTD_inBuffer before = in;
         int32_t room;
         ZSTD_outBuffer out{helper.OutputRoom(room), static_cast<size_t>(room), 0};
         const size_t result = ZSTD_decompressStream(zstd.stream, &out, &in);
@@ -35,6 +51,8 @@ void UnZstd(TAbUnzipHelper& helper) {
         helper.OutputProduced(static_cast<int32_t>(out.pos));
         if (ZSTD_isError(result)) {
             if (ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation) throw std::bad_alloc();
+            if (ZSTD_getErrorCode(result) == ZSTD_error_frameParameter_windowTooLarge)
+                RefuseWindow(before);
             throw EAbZipDamagedData();
         }
         // A frame is complete and flushed; more data would be another frame.

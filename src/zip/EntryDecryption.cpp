@@ -53,6 +53,10 @@ TEntryReading PrepareEntryReading(TAbZipArchive& archive, const TAbZipItem& item
                                   std::unique_ptr<TStream>& in) {
     TEntryReading reading;
     reading.method = item.Header.Method;
+    // Its data starts with a decryption header of another kind than the traditional one:
+    // read as that, any password would fail its check.
+    if (item.GetEncrypted() && (item.FlagBits() & kFlagStrongEncryption))
+        throw EAbZipStrongEncryption();
     // Refused before anything is read: an encrypted entry would ask for a password first.
     if (!item.GetEncrypted() || reading.method != kMethodAes) {
         if (!TAbUnzipHelper::ReadsMethod(reading.method)) RefuseMethod(reading.method);

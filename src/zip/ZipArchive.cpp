@@ -89,6 +89,19 @@ void TAbZipArchive::VerifyItemAt(int32_t index) {
     EntryTester(this, ZipItem(index));
 }
 
+void TAbZipArchive::FinishUnpacking(const TAbUnpackFailureHandler& onFailure) {
+    if (Deferred.Empty()) return;
+    Deferred.Finish(FileSystem().HostPath(BaseDirectory()),
+                    [this, &onFailure](TAbZipItem& item, const std::exception& failure) {
+                        if (onFailure) return onFailure(item, failure);
+                        TAbErrorClass errorClass;
+                        int32_t errorCode;
+                        ClassifyException(failure, errorClass, errorCode);
+                        ActiveItem = &item;
+                        ReportItemFailure(&item, pkExtract, errorClass, errorCode);
+                    });
+}
+
 void TAbZipArchive::RewriteArchive() {
     RewriteZipArchive(*this);
 }

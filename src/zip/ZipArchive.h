@@ -11,6 +11,7 @@
 #include "unzip/DiskSwitcher.h"
 #include "unzip/UnzipHelper.h"
 #include "unzip/ZDecoder.h"
+#include "zip/ZipDeferredEntries.h"
 #include "zip/ZipItem.h"
 #include "zip/ZipOverlap.h"
 #include "zip/ZipRecords.h"
@@ -58,6 +59,8 @@ class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
     void ReadCatalog() override;
     void RewriteArchive() override;
     void VerifyItemAt(int32_t index) override;
+    void FinishUnpacking(const TAbUnpackFailureHandler& onFailure) override;
+    void AbandonUnpacking() override { Deferred.Clear(); }
 
     virtual void AskForLastDisk(bool& abort);
     virtual void AskForDisk(uint8_t diskNumber, bool& abort);
@@ -100,6 +103,8 @@ class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
 
     // Which entries share data with an earlier one; built when an entry is first read.
     TAbZipOverlapTable OverlapTable;
+    // Links and folder times an extraction leaves until after its last entry.
+    TAbDeferredEntries Deferred;
     // Set while entries are decoded ahead on other threads; their turns take the results.
     TAbZipDecodeAhead* DecodeAhead = nullptr;
 

@@ -93,10 +93,12 @@ void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted) {
     if (workers <= 1 || archive_.IsSpanned || archive_.State == stUnusable ||
         archive_.DecodeAhead != nullptr || HasPendingChanges(archive_))
         return;
+    // A link is made in its turn's own way, after every other entry.
+    const bool links = work == Extract && (archive_.ExtractOptions & eoRestoreLinks) != 0;
     std::vector<int32_t> indices;
     for (int32_t i = 0; i < archive_.Count(); ++i) {
         const TAbZipItem* item = archive_.ZipItem(i);
-        if (item->GetEncrypted() || !wanted(*item)) continue;
+        if (item->GetEncrypted() || (links && IsLinkEntry(*item)) || !wanted(*item)) continue;
         indices.push_back(i);
         indexOf_.emplace_back(item, i);
     }

@@ -12,6 +12,7 @@
 #include "zip/ZipArchive.h"
 #include "zip/ZipDecodeAhead.h"
 #include "zip/ZipRecords.h"
+#include "zip/ZipTimes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,10 +55,14 @@ std::string EntryTargetPath(const std::string& base, std::string name, bool rest
 
 namespace {
 
-void SetFileTimeFromDos(TPendingFile& file, uint16_t dosDate, uint16_t dosTime) {
-    std::time_t when = DosDateTimeToTime(static_cast<uint32_t>(dosDate) << 16 | dosTime);
-    if (when == static_cast<std::time_t>(-1)) return;
-    file.SetModificationTime(when);
+// A link's target is a path: PATH_MAX less its zero byte.
+constexpr uint64_t kLongestLinkTarget = 4095;
+constexpr uint32_t kFileTypeBits = 0170000;
+constexpr uint32_t kLinkType = 0120000;
+
+void SetFileTime(TPendingFile& file, const TAbZipItem& item) {
+    if (std::optional<TEntryTime> when = EntryModificationTime(item))
+        file.SetModificationTime(when->seconds, when->nanoseconds);
 }
 
 // Only permission bits, never setuid, setgid or sticky; the DOS read-only bit removes
@@ -101,19 +106,34 @@ void RefuseSharedData(TAbZipArchive* archive, const TAbZipItem* item) {
     if (!first.empty()) throw EAbZipOverlap(first);
 }
 
-// The data is read with the central record's method and sizes: a local header that says
-// otherwise makes the entry unreadable. A local size of zero beside a data descriptor
-// (bit 3), or the Zip64 escape value, is no size at all.
+// The one check of a local header against its central record, for extraction and test
+// alike. The data is read with the central record's method and sizes, so a local header
+// is a fault only where it says otherwise about them: its signature (checked as it is
+// read), its method, and its sizes unless a data descriptor (bit 3, in either record)
+// holds them. A size of zero beside a descriptor, or the Zip64 escape, is no size at all.
+// Everything else may differ and the entry is still read as the central record describes
+// it, as other readers read it: "version needed" (Zip64 writers put 20 in one header and
+// 45 in the other), the other flag bits (bit 3 set in the central record only), times, and
+// a name that the Unicode path field or the UTF-8 flag gives in another form.
 void CheckLocalHeaderAgreesOnData(const TAbZipLocalFileHeader& local,
                                   const TAbZipDirectoryFileHeader& central) {
     const bool descriptor = ((central.FlagBits | local.FlagBits) & kFlagDataDescriptor) != 0;
     auto agrees = [descriptor](uint64_t centralValue, uint64_t localValue) {
-        return localValue == centralValue || localValue == kZip64Escape ||
-               (descriptor && localValue == 0);
+        return descriptor || localValue == centralValue || localValue == kZip64Escape;
     };
     if (local.Method != central.Method || !agrees(central.PackedSize, local.PackedSize) ||
         !agrees(central.UnpackedSize, local.UnpackedSize))
         throw EAbZipInvalidLFH();
+}
+
+// A file stands where an entry needs a folder: one of the archive's own when an entry
+// has its name (path: parts below the base folder joined by "/").
+EAbZipNotAFolder NotAFolder(const TAbZipArchive& archive, const std::string& path) {
+    std::string backslashed = path;
+    SlashesToBackslashes(backslashed);
+    const bool ofTheArchive =
+        archive.Items.IndexOfName(path) >= 0 || archive.Items.IndexOfName(backslashed) >= 0;
+    return EAbZipNotAFolder(path, ofTheArchive);
 }
 
 // Where an entry's file goes: a folder opened below the base folder without following a
@@ -145,6 +165,8 @@ TEntryTarget OpenEntryTarget(TAbZipArchive* archive, const std::string& relative
             TFolderHandle::Descend(TFolderHandle::OpenTrusted(base), parts, create);
         if (!folder) throw EAbNoSuchDirectory();
         return TEntryTarget{*folder, FilePart(relative), std::nullopt};
+    } catch (const ENotAFolder& e) {
+        throw NotAFolder(*archive, e.Path());
     } catch (const ELinkInPath&) { throw EAbZipLinkInPath(entryName); }
 }
 
@@ -265,48 +287,14 @@ std::unique_ptr<TAbDecodedEntry> TakeDecodedFile(TAbZipArchive* archive, const T
 }
 
 void FinishFile(TPendingFile& file, const TAbZipItem& item) {
-    SetFileTimeFromDos(file, item.GetDosDate(), item.GetDosTime());
+    SetFileTime(file, item);
     file.SetMode(EntryFileMode(item));
-}
-
-// Reads the local header through in and checks it against the central record, leaving
-// in at the header's start.
-void CheckLocalHeader(TAbZipArchive* archive, TAbZipItem* item, std::unique_ptr<TStream>& in) {
-    TAbZipLocalFileHeader local;
-    // The local header of a spanned set's entry lies on the entry's own disk.
-    SwitchToEntryDisk(archive, item);
-    in->Seek(static_cast<int64_t>(item->LocalHeaderOffset()), soBeginning);
-    local.ReadRecord(*in);
-    in->Seek(static_cast<int64_t>(item->LocalHeaderOffset()), soBeginning);
-
-    auto text = [](const char* block) { return block ? std::string(block) : std::string(); };
-    const TAbZipDirectoryFileHeader& central = item->Header;
-    // With a data descriptor (bit 3) the local CRC and sizes are not the entry's: a
-    // streaming writer leaves them at zero or at whatever it had, and may leave time and
-    // date at zero too. The descriptor and the central directory hold the real values.
-    const bool descriptor = (central.FlagBits & kFlagDataDescriptor) != 0;
-    auto same = [descriptor](uint64_t centralValue, uint64_t localValue) {
-        return centralValue == localValue || descriptor;
-    };
-    auto sameTime = [descriptor](uint16_t centralValue, uint16_t localValue) {
-        return centralValue == localValue || (descriptor && localValue == 0);
-    };
-    // Other writers keep the stored (OEM) form in both headers; ours puts the converted
-    // form in the local one. Either matches.
-    const std::string localName = text(local.Name());
-    const bool nameMatches = localName == item->StoredName() || localName == text(central.Name());
-    if (central.NeededVersion != local.NeededVersion || central.FlagBits != local.FlagBits ||
-        !sameTime(central.DosTime, local.DosTime) || !sameTime(central.DosDate, local.DosDate) ||
-        !same(central.Crc, local.Crc) || !same(central.PackedSize, local.PackedSize) ||
-        !same(central.UnpackedSize, local.UnpackedSize) || !nameMatches)
-        throw EAbZipInvalidLFH();
 }
 
 void TestEntryFrom(TAbZipArchive* archive, TAbZipItem* item, std::unique_ptr<TStream>& in,
                    const TAbProgressHandler& progress) {
-    RefuseSharedData(archive, item);
+    // The same decoding as an extraction's, into a ring that keeps only the newest bytes.
     TAbBitBucketStream bucket(0);
-    CheckLocalHeader(archive, item, in);
     DecodeEntry(archive, item, in, &bucket, progress);
 }
 
@@ -317,7 +305,113 @@ TAbProgressHandler Recorder(TAbDecodedEntry& decoded) {
 
 } // namespace
 
+namespace {
+
+// The deferred work of an entry done at once when no unpacking loop will finish it.
+void FinishUnlessUnpacking(TAbZipArchive* archive) {
+    if (archive->UnpackFolders()) return;
+    archive->Deferred.Finish(FileSystem().HostPath(archive->BaseDirectory()),
+                             [](TAbZipItem&, const std::exception&) { throw; });
+}
+
+// A folder entry: its folder, made (with the folders above it) when missing; its time and
+// mode are deferred until all below it is written. Without stored paths there is none.
+void ExtractFolderEntry(TAbZipArchive* archive, TAbZipItem* item, std::string name) {
+    if ((archive->ExtractOptions & eoRestorePath) == 0) return;
+    while (IsFolderName(name)) name.pop_back();
+    const std::string relative = EntryRelativePath(name, true);
+    TEntryTarget target = OpenEntryTarget(archive, relative, name);
+    const TNameKind kind = target.folder.KindOf(target.name);
+    std::string shown = relative;
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+    if (kind == TNameKind::File || kind == TNameKind::Other) throw NotAFolder(*archive, shown);
+    try {
+        if (!target.folder.OpenBelow({target.name}, true)) throw EAbNoSuchDirectory();
+    } catch (const ELinkInPath&) { throw EAbZipLinkInPath(name); }
+    TAbDeferredEntries::TFolder folder{item, {}, EntryModificationTime(*item), std::nullopt};
+    SplitPathParts(relative, folder.parts);
+    const uint32_t unixMode = item->GetExternalAttributes() >> 16;
+    if (kind == TNameKind::Missing && (item->Header.MadeByVersion >> 8) == kUnixHost && unixMode != 0)
+        folder.mode = LessUmask(unixMode & 0777);
+    archive->Deferred.Add(std::move(folder));
+    FinishUnlessUnpacking(archive);
+}
+
+// A link entry: refused at its turn when its target is absolute or leaves the target
+// folder, or its folders are not kept; else made after every other entry, where the
+// target is checked against the links then known. What its name holds follows the
+// overwrite choice, as for a file.
+void ExtractLinkEntry(TAbZipArchive* archive, TAbZipItem* item, const std::string& useName) {
+    const std::string target = LinkTargetOf(archive, item);
+    if ((archive->ExtractOptions & eoRestorePath) == 0)
+        throw EAbZipUnsafeLink(target, EAbZipUnsafeLink::WithoutFolders);
+    if (target.front() == '/') throw EAbZipUnsafeLink(target, EAbZipUnsafeLink::Absolute);
+    const std::string relative = EntryRelativePath(useName, true);
+    TAbDeferredEntries::TLink link{item, {}, "", target, {}, EntryModificationTime(*item)};
+    SplitPathParts(DirectoryPart(relative), link.folder);
+    link.resolved = link.folder;
+    size_t from = 0;
+    while (from <= target.size()) {
+        size_t end = target.find('/', from);
+        if (end == std::string::npos) end = target.size();
+        const std::string part = target.substr(from, end - from);
+        from = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            link.resolved.push_back(part);
+        } else if (link.resolved.empty()) {
+            throw EAbZipUnsafeLink(target, EAbZipUnsafeLink::LeavesFolder);
+        } else {
+            link.resolved.pop_back();
+        }
+    }
+
+    TEntryTarget place = OpenEntryTarget(archive, relative, useName);
+    TNameLook existing = place.folder.Look(place.name);
+    if (existing.kind != TNameKind::Missing && archive->OnConfirmOverwrite) {
+        const std::optional<TFileIdentity> folder = place.folder.Identity();
+        bool retargeted = false;
+        if (!ConfirmOverwrite(archive, relative, place, retargeted)) return;
+        if (retargeted) {
+            // Another name in the same folder: the target still means what was checked.
+            if (place.folder.Identity() != folder)
+                throw EAbZipUnsafeLink(target, EAbZipUnsafeLink::WithoutFolders);
+            existing = place.folder.Look(place.name);
+        }
+    }
+    if (existing.kind == TNameKind::Folder) throw EAbZipFolderReplacedByLink(place.name);
+    if (TargetIsTheArchive(archive, existing.identity)) throw EAbZipEntryIsArchive(useName);
+    link.name = place.name;
+    archive->Deferred.Add(std::move(link));
+    FinishUnlessUnpacking(archive);
+}
+
+} // namespace
+
+bool IsLinkEntry(const TAbZipItem& item) {
+    return (item.Header.MadeByVersion >> 8) == kUnixHost &&
+           ((item.GetExternalAttributes() >> 16) & kFileTypeBits) == kLinkType;
+}
+
+bool IsFolderName(const std::string& name) {
+    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+std::string LinkTargetOf(TAbZipArchive* archive, TAbZipItem* item) {
+    if (item->GetUnpackedSize() == 0 || item->GetUnpackedSize() > kLongestLinkTarget)
+        throw EAbZipLinkTargetUnusable();
+    TMemoryStream out;
+    ExtractEntryToStream(archive, item, &out);
+    std::string target(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+    if (target.empty() || target.find('\0') != std::string::npos) throw EAbZipLinkTargetUnusable();
+    return target;
+}
+
 void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::string& useName) {
+    if ((archive->ExtractOptions & eoRestoreFolders) && IsFolderName(useName))
+        return ExtractFolderEntry(archive, item, useName);
+    if ((archive->ExtractOptions & eoRestoreLinks) && IsLinkEntry(*item))
+        return ExtractLinkEntry(archive, item, useName);
     const std::string relative =
         EntryRelativePath(useName, (archive->ExtractOptions & eoRestorePath) != 0);
     RefuseSharedData(archive, item);
@@ -399,6 +493,8 @@ void MakeEntryFolder(const std::string& baseDirectory, const std::string& name) 
     TFolderHandle base = TFolderHandle::OpenTrusted(FileSystem().HostPath(baseDirectory));
     try {
         TFolderHandle::Descend(std::move(base), parts, true);
+    } catch (const ENotAFolder& e) {
+        throw EAbZipNotAFolder(e.Path(), false);
     } catch (const ELinkInPath&) { throw EAbZipLinkInPath(name); }
 }
 

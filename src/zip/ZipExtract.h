@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/Exceptions.h"
+#include "base/MessageIds.h"
 #include "platform/FolderCache.h"
 #include "platform/SafeFile.h"
 #include "platform/Stream.h"
@@ -25,8 +26,12 @@ void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* out
 // Extracts the entry to a file under the archive's BaseDirectory. The file is written
 // under a hidden temporary name and takes its final name only when complete and checked:
 // on any failure the temporary file is removed and an existing file stays as it was.
+// With eoRestoreFolders a folder entry makes its folder, and with eoRestoreLinks a link
+// entry is checked and left for the archive's Deferred list (made when the unpacking
+// loop ends, or at once outside one); see ArchiveEvents.h.
 void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::string& useName);
-// Checks the local header against the central entry, then decompresses into nothing.
+// Decompresses into nothing, with the same checks as an extraction: the verdict is the
+// one extract gives the entry's data.
 void TestEntry(TAbZipArchive* archive, TAbZipItem* item);
 
 // An entry decoded on another thread ahead of its turn (see ZipDecodeAhead.h). Its turn
@@ -63,6 +68,14 @@ void PrepareOverlapTable(TAbZipArchive* archive);
 // folders above it under baseDirectory, never through a link.
 void MakeEntryFolder(const std::string& baseDirectory, const std::string& name);
 
+// A symbolic link entry: made on a Unix host, with the link type in its mode.
+bool IsLinkEntry(const TAbZipItem& item);
+// A folder entry: its name ends with a separator.
+bool IsFolderName(const std::string& name);
+// The target a link entry holds, decoded from the archive's stream; raises
+// EAbZipLinkTargetUnusable for data that is no path, and what the decoding raises.
+std::string LinkTargetOf(TAbZipArchive* archive, TAbZipItem* item);
+
 // The file an entry named name is written to under baseDirectory: the whole name with
 // restorePath, else its file part. Raises EAbZipUnsafeName for a name that would leave
 // the folder (a ".." part, a rooted name, a drive) or has no file part.
@@ -82,6 +95,45 @@ class EAbZipLinkInPath : public EAbZipException {
   public:
     explicit EAbZipLinkInPath(const std::string& name)
         : EAbZipException("Entry path passes through a symbolic link: " + name) {}
+};
+
+// Refusal of an entry whose folders below the target folder pass through a file: one the
+// archive wrote (a file "a/b" before "a/b/c") or one that was there.
+class EAbZipNotAFolder : public EAbZipException {
+  public:
+    EAbZipNotAFolder(const std::string& path, bool ofTheArchive)
+        : EAbZipException(ofTheArchive ? MessageId::NotAFolderOfTheArchive : MessageId::NotAFolder,
+                          {path}) {}
+};
+
+// Refusals of a symbolic link entry, naming its target (as stored).
+class EAbZipUnsafeLink : public EAbZipException {
+  public:
+    enum TReason { Absolute, LeavesFolder, WithoutFolders };
+    EAbZipUnsafeLink(const std::string& target, TReason reason)
+        : EAbZipException(reason == Absolute       ? MessageId::LinkAbsolute
+                          : reason == LeavesFolder ? MessageId::LinkLeavesFolder
+                                                   : MessageId::LinkWithoutFolders,
+                          {target}) {}
+
+  protected:
+    using EAbZipException::EAbZipException;
+};
+// link: the link (parts below the target folder joined by "/") that the target passes.
+class EAbZipLinkThroughLink : public EAbZipUnsafeLink {
+  public:
+    EAbZipLinkThroughLink(const std::string& target, const std::string& link)
+        : EAbZipUnsafeLink(MessageId::LinkThroughLink, {target, link}) {}
+};
+// A link entry whose data is no path: empty, too long, or with a zero byte.
+class EAbZipLinkTargetUnusable : public EAbZipException {
+  public:
+    EAbZipLinkTargetUnusable() : EAbZipException(MessageId::LinkTargetUnusable, {}) {}
+};
+class EAbZipFolderReplacedByLink : public EAbZipException {
+  public:
+    explicit EAbZipFolderReplacedByLink(const std::string& name)
+        : EAbZipException(MessageId::FolderReplacedByLink, {name}) {}
 };
 
 // Refusal of an entry that would replace the archive being read.

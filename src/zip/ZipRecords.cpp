@@ -342,7 +342,13 @@ void TAbZipDirectoryFileFooter::ReadRecord(TStream& stream) {
         CatalogSize = r.U32();
         CatalogOffset = r.U32();
         CommentLength = r.U16();
-        Comment = r.Block(CommentLength);
+        try {
+            Comment = r.Block(CommentLength);
+        } catch (const EReadError&) {
+            // The record itself was there: what is missing is the end of the file.
+            if (SignatureMatches()) throw EAbZipCommentTruncated();
+            throw;
+        }
     }
     if (!SignatureMatches()) throw EAbZipInvalid();
 }

@@ -35,6 +35,7 @@ constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagImplode8kDictionary = 0x0002; // else a 4 KB dictionary
 constexpr uint16_t kFlagImplodeLiteralTree = 0x0004;  // three Shannon-Fano trees, else two
 constexpr uint16_t kFlagDataDescriptor = 0x0008;      // CRC and sizes follow the data
+constexpr uint16_t kFlagStrongEncryption = 0x0040;    // PKWARE's, with bit 0
 
 constexpr uint16_t kMethodImploded = 6;
 constexpr uint16_t kZip64NeededVersion = 45;

@@ -298,3 +298,38 @@ TEST_F(UnZipperTest, PasswordRequestUpdatesThePassword) {
 }
 
 } // namespace
+
+// Links are the extraction's to make only when asked: by default (as the installer
+// extracts) a link entry is a file holding its target, and no link is ever made.
+TEST(UnZipperLinks, MadeOnlyWhenTheOptionsAskForThem) {
+    TempDir dir;
+    fs::path src = dir.path() / "src";
+    fs::create_directories(src);
+    std::ofstream(src / "a.txt") << "alpha\n";
+    fs::create_symlink("a.txt", src / "link.txt");
+    fs::path pack = dir.path() / "links.zip";
+    ASSERT_EQ(testing_support::RunCommand("cd '" + src.string() + "' && zip -qy '" +
+                                          pack.string() + "' a.txt link.txt"),
+              0);
+    struct Case {
+        TAbExtractOptions options;
+        bool link;
+    };
+    for (Case c : {Case{eoCreateDirs, false}, Case{eoCreateDirs | eoRestorePath, false},
+                   Case{eoCreateDirs | eoRestorePath | eoRestoreLinks | eoRestoreFolders, true}}) {
+        SCOPED_TRACE(c.options);
+        fs::path out = dir.path() / ("out" + std::to_string(c.options));
+        fs::create_directories(out);
+        TAbUnZipper unzip(nullptr);
+        unzip.SetFileName(Engine(pack));
+        unzip.SetExtractOptions(c.options);
+        unzip.SetBaseDirectory(Engine(out));
+        unzip.UnpackFiles("*.txt");
+        EXPECT_EQ(fs::is_symlink(out / "link.txt"), c.link);
+        if (c.link)
+            EXPECT_EQ(fs::read_symlink(out / "link.txt"), "a.txt");
+        else
+            EXPECT_EQ(testing_support::ReadFileBytes(out / "link.txt"),
+                      testing_support::BytesOf("a.txt"));
+    }
+}

@@ -156,3 +156,41 @@ TEST_P(LibraryMethod, OutputStopsAtTheDeclaredSize) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, LibraryMethod, ::testing::ValuesIn(kMethods),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A header that asks for more memory than a decoder may take is refused for that, saying
+// what it asked for and the limit, before anything is allocated.
+TEST(LibraryMethodMemory, AHeaderAskingTooMuchIsRefusedByName) {
+    // LZMA: zip header, then properties with a dictionary of 4 GiB - 1.
+    const std::vector<uint8_t> lzma = {9, 20, 5, 0, 0x5D, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    // Zstandard: a frame whose window descriptor asks for 2 GiB (exponent 21, log 31).
+    const std::vector<uint8_t> zstd = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0xA8, 0x01, 0x00, 0x00};
+    // XZ: what the tool writes with a 1 MiB dictionary, its block's LZMA2 dictionary byte
+    // raised to 4 GiB - 1 and the block header's CRC-32 made right again.
+    std::vector<uint8_t> xz = Compress(kMethods[3], SampleData(1000));
+    ASSERT_GT(xz.size(), 24u);
+    const size_t block = 12, headerSize = (xz[block] + 1) * 4;
+    ASSERT_EQ(xz[block + 2], 0x21) << "first filter is LZMA2";
+    xz[block + 4] = 40;
+    const uint32_t crc = Crc32Of(std::vector<uint8_t>(xz.begin() + block,
+                                                      xz.begin() + static_cast<long>(block + headerSize - 4)));
+    for (int i = 0; i < 4; ++i) xz[block + headerSize - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    struct Case {
+        uint16_t method;
+        std::vector<uint8_t> packed;
+        const char* asked;
+        const char* limit;
+    };
+    for (const Case& c : {Case{14, lzma, "4097 MiB", "1024 MiB"}, Case{93, zstd, "2048 MiB", "128 MiB"},
+                          Case{95, xz, "4097 MiB", "1024 MiB"}}) {
+        SCOPED_TRACE(c.method);
+        try {
+            Decode(c.method, c.packed, 1000);
+            ADD_FAILURE() << "decoded";
+        } catch (const EAbZipMemoryLimit& e) {
+            EXPECT_EQ(e.ErrorCode, MessageId::MemoryLimit);
+            const std::string text = e.what();
+            EXPECT_NE(text.find(std::string("asks for ") + c.asked), std::string::npos) << text;
+            EXPECT_NE(text.find(std::string("the limit of ") + c.limit), std::string::npos) << text;
+        }
+    }
+}

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <set>
 #include <sys/stat.h>
 
@@ -232,12 +234,42 @@ TEST(ExtractEntry, AnyNeededVersionIsRead) {
     EXPECT_THROW(ExtractEntryToStream(archive.get(), item, nullptr), EAbBadStream);
 }
 
-TEST(TestEntryCheck, ComparesTheLocalHeaderWithTheCentralOne) {
-    auto archive = LoadedArchive(FixturePath("deflate/infozip_l0_store.zip"));
-    TAbZipItem* item = archive->ZipItem(0);
-    EXPECT_NO_THROW(TestEntry(archive.get(), item));
-    item->Header.DosTime ^= 1;
-    EXPECT_THROW(TestEntry(archive.get(), item), EAbZipInvalidLFH);
+// The central record is changed here, so that the local header differs from it: only the
+// method and, without a data descriptor, the sizes are faults, and test and extract say
+// the same of each.
+TEST(TestEntryCheck, OnlyMethodAndSizesOfTheLocalHeaderAreFaults) {
+    struct Case {
+        const char* change;
+        std::function<void(TAbZipDirectoryFileHeader&)> apply;
+        bool fault;
+    };
+    const Case cases[] = {
+        {"version needed", [](auto& h) { h.NeededVersion = 45; }, false},
+        {"flag bit 3 in the central record only", [](auto& h) { h.FlagBits |= kFlagDataDescriptor; }, false},
+        {"UTF-8 flag", [](auto& h) { h.FlagBits |= 0x0800; }, false},
+        {"time", [](auto& h) { h.DosTime ^= 1; }, false},
+        {"date", [](auto& h) { h.DosDate ^= 1; }, false},
+        {"name", [](auto& h) { h.AssignName("Readme.txt"); }, false},
+        {"method", [](auto& h) { h.Method = 8; }, true},
+        {"packed size", [](auto& h) { h.PackedSize -= 1; }, true},
+        {"unpacked size", [](auto& h) { h.UnpackedSize -= 1; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        auto archive = LoadedArchive(FixturePath("deflate/infozip_l0_store.zip"));
+        TAbZipItem* item = archive->ZipItem(0);
+        ASSERT_EQ(item->StoredName(), "readme.txt");
+        c.apply(item->Header);
+        TMemoryStream out;
+        if (c.fault) {
+            EXPECT_THROW(TestEntry(archive.get(), item), EAbZipInvalidLFH);
+            EXPECT_THROW(ExtractEntryToStream(archive.get(), item, &out), EAbZipInvalidLFH);
+        } else {
+            EXPECT_NO_THROW(TestEntry(archive.get(), item));
+            EXPECT_NO_THROW(ExtractEntryToStream(archive.get(), item, &out));
+            EXPECT_EQ(out.Size(), 20);
+        }
+    }
 }
 
 TEST(TestEntryCheck, DataDescriptorEntriesAndForeignExtraFieldsPass) {

@@ -302,7 +302,11 @@ TEST(ZipRecords, StreamEndingInsideARecordIsAReadError) {
                 TMemoryStream stream;
                 Load(stream, ByteVector(whole.begin(), whole.begin() + static_cast<long>(cut)));
                 // No record check takes place: a short foreign record is a read error too.
-                EXPECT_THROW(kind.read(stream), EReadError) << kind.name << " cut at " << cut;
+                // An end record cut in its comment is whole but for it, and says so.
+                if (kind.name[0] == 'e' && sig.empty() && cut >= kEndRecordSize)
+                    EXPECT_THROW(kind.read(stream), EAbZipCommentTruncated) << "cut at " << cut;
+                else
+                    EXPECT_THROW(kind.read(stream), EReadError) << kind.name << " cut at " << cut;
             }
         }
     }
