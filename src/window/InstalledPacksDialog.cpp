@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -66,6 +67,7 @@ void TInstalledPacksDialog::Refresh() {
                   (record.complete ? ")" : ", incomplete)")),
             lbPacks);
         item->setData(Qt::UserRole, QString::fromStdString(record.pack));
+        item->setData(Qt::UserRole + 1, maps);
     }
     buUninstall->setEnabled(lbPacks->currentRow() >= 0);
 }
@@ -74,6 +76,17 @@ void TInstalledPacksDialog::buUninstallClick() {
     QListWidgetItem* item = lbPacks->currentItem();
     if (!item) return;
     const std::string pack = item->data(Qt::UserRole).toString().toStdString();
+    const int maps = item->data(Qt::UserRole + 1).toInt();
+    const QString question =
+        Shown("Uninstall " + pack + " and its " + std::to_string(maps) +
+              (maps == 1 ? " map file" : " map files") +
+              "? The files it replaced are put back.");
+    const bool confirmed =
+        confirmer_ ? confirmer_(question)
+                   : QMessageBox::question(this, windowTitle(), question,
+                                           QMessageBox::Ok | QMessageBox::Cancel) ==
+                         QMessageBox::Ok;
+    if (!confirmed) return;
     TPackStore store(dataFolder_);
     QStringList lines;
     try {

@@ -1,9 +1,11 @@
 // The packs installed in the game's Data folder, newest first, each with its map count
-// and time, and an Uninstall button that undoes the chosen one and says what it did.
+// and time, and an Uninstall button that asks first, then undoes the chosen one and says
+// what it did.
 #pragma once
 
 #include <QDialog>
 
+#include <functional>
 #include <string>
 
 class QListWidget;
@@ -16,6 +18,10 @@ class TInstalledPacksDialog : public QDialog {
     // dataFolder: the host path of the game's Data folder (any case).
     TInstalledPacksDialog(const std::string& dataFolder, QWidget* parent = nullptr);
 
+    // Asks OK or Cancel before a pack is uninstalled; tests replace it.
+    using TConfirmer = std::function<bool(const QString& question)>;
+    void SetConfirmer(TConfirmer confirmer) { confirmer_ = std::move(confirmer); }
+
     QListWidget* lbPacks;
     QPushButton* buUninstall;
     QPlainTextEdit* meResult;
@@ -27,4 +33,5 @@ class TInstalledPacksDialog : public QDialog {
     void Refresh();
 
     std::string dataFolder_;
+    TConfirmer confirmer_;
 };

@@ -1,6 +1,7 @@
 #include "window/MainWindow.h"
 
 #include "discovery/GameChoice.h"
+#include "install/DataFolder.h"
 #include "window/Gauge.h"
 #include "window/InstalledPacksDialog.h"
 #include "window/GuideText.h"
@@ -116,8 +117,16 @@ TfmMain::TfmMain(const std::string& winePrefix, QWidget* parent)
     buCancel->setObjectName("buCancel");
     buCancel->setEnabled(false);
 
+    buBrowse = new QPushButton("&Browse...", this);
+    buBrowse->setObjectName("buBrowse");
+    buChange = new QPushButton("C&hange...", this);
+    buChange->setObjectName("buChange");
+    buChange->hide();
+    buPacks = new QPushButton("Installed &packs", this);
+    buPacks->setObjectName("buPacks");
+
     // Editable, so that a game folder missing from the registry can be typed in, as the
-    // guide asks.
+    // guide asks; read-only while it shows the folder the registry names.
     stPath = new TPathEdit(this);
     stPath->setObjectName("stPath");
     stPath->setFont(SansFont(16));
@@ -156,13 +165,17 @@ TfmMain::TfmMain(const std::string& winePrefix, QWidget* parent)
 
     BuildLayout();
     setTabOrder(stPath, buInstall);
-    setTabOrder(buInstall, meLog);
+    setTabOrder(buInstall, buBrowse);
+    setTabOrder(buBrowse, buChange);
+    setTabOrder(buChange, meLog);
     setTabOrder(meLog, meGuide);
 
     connect(buInstall, &QPushButton::clicked, this, &TfmMain::buInstallClick);
     connect(buCancel, &QPushButton::clicked, this, &TfmMain::buCancelClick);
+    connect(buBrowse, &QPushButton::clicked, this, &TfmMain::buBrowseClick);
+    connect(buChange, &QPushButton::clicked, this, &TfmMain::buChangeClick);
 
-    // The installed packs, to undo one: the window's context menu, or Ctrl+P.
+    // The installed packs, to undo one: the button, the window's context menu, or Ctrl+P.
     acPacks = new QAction("Installed &packs...", this);
     acPacks->setObjectName("acPacks");
     acPacks->setShortcut(QKeySequence("Ctrl+P"));
@@ -170,6 +183,7 @@ TfmMain::TfmMain(const std::string& winePrefix, QWidget* parent)
     setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(acPacks, &QAction::triggered, this,
             [this] { TInstalledPacksDialog(PathText(), this).exec(); });
+    connect(buPacks, &QPushButton::clicked, acPacks, &QAction::trigger);
 
     flow_ = std::make_unique<TInstallForm>(*this);
     // An encrypted pack gets three more tries after a wrong password.
@@ -202,6 +216,8 @@ void TfmMain::BuildLayout() {
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(stPath, 1);
     buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(buChange);
+    buttonRow->addWidget(buBrowse);
     buttonRow->addWidget(buInstall);
     pathRow->addLayout(buttonRow);
     form->addLayout(pathRow);
@@ -210,6 +226,7 @@ void TfmMain::BuildLayout() {
     form->addWidget(meGuide, 2);
 
     auto* bottom = new QHBoxLayout;
+    bottom->addWidget(buPacks);
     bottom->addWidget(gaZips, 1);
     bottom->addWidget(buCancel);
     form->addLayout(bottom);
@@ -236,9 +253,11 @@ void TfmMain::FormCreate() {
 
 void TfmMain::LookUpIn(const std::string& prefix) {
     winePrefix_ = prefix;
+    ShowRegistryFolder(false);
     SetPathText("");
     try {
         flow_->StartupLookup(prefix);
+        ShowRegistryFolder(!stPath->text().isEmpty());
     } catch (const std::exception& e) {
         // The registry names a game folder this system cannot reach (an unmapped drive).
         LogLine(e.what());
@@ -277,6 +296,36 @@ void TfmMain::cbGamesChange(int index) {
     }
 }
 
+void TfmMain::ShowRegistryFolder(bool shown) {
+    registryFolderShown_ = shown;
+    stPath->setReadOnly(shown || IsInstalling());
+    buChange->setVisible(shown);
+}
+
+void TfmMain::buBrowseClick() {
+    if (IsInstalling()) return;
+    QString folder;
+    const bool chosen =
+        folderChooser_ ? folderChooser_(folder)
+                       : !(folder = QFileDialog::getExistingDirectory(this, "Skarnveil folder",
+                                                                      stPath->text()))
+                              .isEmpty();
+    if (!chosen) return;
+    try {
+        const std::string data = DataFolderMeant(folder.toStdString());
+        ShowRegistryFolder(false);
+        SetPathText(data);
+    } catch (const std::exception& e) {
+        LogLine(e.what());
+    }
+}
+
+void TfmMain::buChangeClick() {
+    ShowRegistryFolder(false);
+    stPath->setFocus();
+    stPath->selectAll();
+}
+
 void TfmMain::buInstallClick() {
     if (IsInstalling()) return;
     StartInstallation();
@@ -286,6 +335,14 @@ void TfmMain::buCancelClick() {
     if (!IsInstalling() || cancelRequested_) return;
     cancelRequested_ = true;
     buCancel->setEnabled(false);
+
+    buBrowse = new QPushButton("&Browse...", this);
+    buBrowse->setObjectName("buBrowse");
+    buChange = new QPushButton("C&hange...", this);
+    buChange->setObjectName("buChange");
+    buChange->hide();
+    buPacks = new QPushButton("Installed &packs", this);
+    buPacks->setObjectName("buPacks");
     LogLine("Cancelling the installation...");
 }
 
@@ -350,7 +407,9 @@ void TfmMain::FinishInstallation(TInstallResult result) {
 
 void TfmMain::SetInstalling(bool installing) {
     buInstall->setEnabled(!installing);
-    stPath->setReadOnly(installing);
+    buBrowse->setEnabled(!installing);
+    buChange->setEnabled(!installing);
+    stPath->setReadOnly(installing || registryFolderShown_);
     cbGames->setEnabled(!installing);
     buCancel->setEnabled(installing);
     setAcceptDrops(!installing);

@@ -45,6 +45,9 @@ class TfmMain : public QWidget, public TInstallFormView {
     // Asks an encrypted pack's password without echo; false when the user gave up.
     using TPasswordAsker = std::function<bool(QString& password)>;
     void SetPasswordAsker(TPasswordAsker asker) { passwordAsker_ = std::move(asker); }
+    // Asks for a folder (Browse...); false when cancelled. Tests replace it.
+    using TFolderChooser = std::function<bool(QString& folder)>;
+    void SetFolderChooser(TFolderChooser chooser) { folderChooser_ = std::move(chooser); }
     // Shows a failure with the warning icon; tests replace it.
     using TWarningShower = std::function<void(const QString& text)>;
     void SetWarningShower(TWarningShower shower) { warningShower_ = std::move(shower); }
@@ -83,6 +86,12 @@ class TfmMain : public QWidget, public TInstallFormView {
     TGauge* gaZips;
     QPushButton* buInstall;
     QPushButton* buCancel;
+    // Picks the game's folder; the field then shows the Data folder it means.
+    QPushButton* buBrowse;
+    // Shown while the field holds the folder found in the registry (read-only then).
+    QPushButton* buChange;
+    // Opens the installed packs.
+    QPushButton* buPacks;
     TPathEdit* stPath;
     QPlainTextEdit* meLog;
     QPlainTextEdit* meGuide;
@@ -107,6 +116,8 @@ class TfmMain : public QWidget, public TInstallFormView {
     void buInstallClick();
     void buCancelClick();
     void cbGamesChange(int index);
+    void buBrowseClick();
+    void buChangeClick();
 
   private:
     void BuildLayout();
@@ -116,6 +127,8 @@ class TfmMain : public QWidget, public TInstallFormView {
     void StartInstallation();
     void FinishInstallation(TInstallResult result);
     void SetInstalling(bool installing);
+    // The field shows the registry's folder (read-only, Change... offered) or an editable one.
+    void ShowRegistryFolder(bool shown);
     void ShowWarning(const QString& text);
     bool AskPasswordInDialog(std::string& password);
 
@@ -126,6 +139,8 @@ class TfmMain : public QWidget, public TInstallFormView {
     TConfirmer confirmer_;
     TPasswordAsker passwordAsker_;
     TWarningShower warningShower_;
+    TFolderChooser folderChooser_;
+    bool registryFolderShown_ = false;
     TEntryWatcher entryWatcher_;
     bool busyCursorShown_ = false;
     // The pack from outside that answers the next file dialog.

@@ -272,29 +272,25 @@ TEST_F(UnZipperTest, OverwriteConfirmationCanRename) {
 }
 
 TEST_F(UnZipperTest, PasswordRequestUpdatesThePassword) {
-    // An encrypted stored entry from Info-ZIP zip.
-    fs::path src = dir_.path() / "secret";
-    fs::create_directories(src);
-    std::ofstream(src / "s.txt") << "secret map\n";
-    fs::path pack = dir_.path() / "secret.zip";
-    ASSERT_EQ(testing_support::RunCommand("cd '" + src.string() + "' && zip -q -0 -P right '" +
-                                          pack.string() + "' s.txt"),
-              0);
+    // Encrypted stored entries from Info-ZIP zip, kept as a fixture: the wrong password
+    // must fail the one-byte check, which a fresh archive's random header would pass
+    // once in 256 runs.
+    const fs::path pack = FixturePath("encryption/infozip_zipcrypto_stored.zip");
     TAbUnZipper unzip(nullptr);
     unzip.SetPassword("wrong");
     int asked = 0;
     unzip.OnNeedPassword = [&](void* sender, std::string& newPassword) {
         EXPECT_EQ(sender, &unzip);
         ++asked;
-        newPassword = "right";
+        newPassword = "secret";
     };
     unzip.SetFileName(Engine(pack));
     unzip.SetBaseDirectory(Engine(out_));
     unzip.UnpackFiles("*.txt");
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(unzip.Password(), "right");
-    EXPECT_EQ(unzip.ArchiveOf()->Password, "right");
-    EXPECT_TRUE(fs::exists(out_ / "s.txt"));
+    EXPECT_EQ(unzip.Password(), "secret");
+    EXPECT_EQ(unzip.ArchiveOf()->Password, "secret");
+    EXPECT_TRUE(fs::exists(out_ / "readme.txt"));
 }
 
 } // namespace

@@ -213,6 +213,34 @@ class MainWindowTest : public QObject {
         TfmMain window;
         QCOMPARE(window.stPath->text(), GameData());
         QCOMPARE(LogLines(window), (QStringList{kKeyFound, kReady}));
+        // The registry's folder is not typed over by accident: Change... makes it editable.
+        QVERIFY(window.stPath->isReadOnly());
+        QVERIFY(!window.buChange->isHidden());
+        QTest::mouseClick(window.buChange, Qt::LeftButton);
+        QVERIFY(!window.stPath->isReadOnly());
+        QVERIFY(window.buChange->isHidden());
+    }
+
+    // Browse... picks the game's folder and the field shows the Data folder it means; a
+    // folder that does not exist is named in the log and the field keeps its text.
+    void browseShowsTheDataFolderMeant() {
+        fs::create_directories(work_->path() / "game" / "DATA");
+        TfmMain window;
+        QVERIFY(!window.stPath->isReadOnly());
+        QVERIFY(window.buChange->isHidden());
+        QString picked = QString::fromStdString((work_->path() / "game").string());
+        window.SetFolderChooser([&](QString& folder) {
+            folder = picked;
+            return true;
+        });
+        QTest::mouseClick(window.buBrowse, Qt::LeftButton);
+        const QString data = QString::fromStdString((work_->path() / "game" / "DATA").string() + "/");
+        QCOMPARE(window.stPath->text(), data);
+        picked = QString::fromStdString((work_->path() / "Skarnvel").string());
+        QTest::mouseClick(window.buBrowse, Qt::LeftButton);
+        QCOMPARE(window.stPath->text(), data);
+        QCOMPARE(LogLines(window), QStringList{"the game folder " + picked + " does not exist"});
+        QVERIFY(!fs::exists(work_->path() / "Skarnvel"));
     }
 
     void severalGamesAreOfferedAndTheChoiceRemembered() {

@@ -74,6 +74,19 @@ class InstalledPacksDialogTest : public QObject {
 
         dialog.lbPacks->setCurrentRow(1);
         QVERIFY(dialog.buUninstall->isEnabled());
+        // Uninstall asks first, naming the pack and its maps; declined, nothing changes.
+        QStringList questions;
+        bool answer = false;
+        dialog.SetConfirmer([&](const QString& question) {
+            questions << question;
+            return answer;
+        });
+        QTest::mouseClick(dialog.buUninstall, Qt::LeftButton);
+        QCOMPARE(questions, QStringList{"Uninstall a.zip and its 1 map file? The files it "
+                                        "replaced are put back."});
+        QCOMPARE(dialog.lbPacks->count(), 2);
+        QCOMPARE(dialog.meResult->toPlainText(), QString());
+        answer = true;
         QTest::mouseClick(dialog.buUninstall, Qt::LeftButton);
         QCOMPARE(dialog.lbPacks->count(), 1);
         QVERIFY(dialog.lbPacks->item(0)->text().startsWith("b.zip"));
