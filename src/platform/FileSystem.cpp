@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -208,8 +209,18 @@ class TOpenedFileStream : public TFileStream {
 
 std::unique_ptr<TStream> TFileSystem::CreateUnlinkedFile(const std::string& prefix,
                                                         std::string& name) {
+    const std::string hostPrefix = HostPath(prefix);
+    // A file that never has a name: a process killed at any moment leaves nothing. File
+    // systems without unnamed files get a named one, unlinked at once.
+    const size_t slash = hostPrefix.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : hostPrefix.substr(0, slash + 1);
+    const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        name = FromHostPath(hostPrefix);
+        return std::make_unique<TOpenedFileStream>(unnamed, hostPrefix);
+    }
     std::string host;
-    const int fd = MakeUniqueFile(HostPath(prefix), host);
+    const int fd = MakeUniqueFile(hostPrefix, host);
     auto stream = std::make_unique<TOpenedFileStream>(fd, host);
     name = FromHostPath(host);
     if (::unlink(host.c_str()) != 0) throw EInOutError(std::strerror(errno), errno);

@@ -59,8 +59,9 @@ class TFileSystem {
     // and writable by the owner only, never through a planted link; returns its path.
     // Raises EInOutError on failure.
     virtual std::string CreateUniqueFile(const std::string& prefix);
-    // Creates such a file, open for reading and writing, and removes its name at once: it
-    // goes with the process, even a killed one. name receives the name it had.
+    // Creates such a file, open for reading and writing, without a name in its folder (or
+    // with one removed at once, where the file system has no unnamed files): it goes with
+    // the process, even a killed one. name receives a name for messages.
     virtual std::unique_ptr<TStream> CreateUnlinkedFile(const std::string& prefix,
                                                         std::string& name);
     // The canonical form of a host path (links, "." and ".." resolved), or empty when it

@@ -18,7 +18,7 @@ namespace {
 
 // The open descriptor of the (unnamed) swap file made in folder, or -1.
 int SwapDescriptor(const fs::path& folder) {
-    const std::string prefix = (folder / "VMS").string();
+    const std::string prefix = (folder / "").string();
     for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         std::string target = fs::read_symlink(e.path(), error).string();
@@ -147,9 +147,7 @@ TEST(VirtualMemoryStream, TwoHundredKilobytesUseOneSwapFileThatIsDeletedAfterwar
         EXPECT_TRUE(FilesIn(swap.path()).empty());
         int fd = SwapDescriptor(swap.path());
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).filename().string().substr(0, 3),
-                  "VMS");
-        // Other users of the machine could not read the swap file while it had a name.
+        // Other users of the machine could not read the swap file, had it a name.
         struct stat st;
         ASSERT_EQ(::fstat(fd, &st), 0);
         EXPECT_EQ(st.st_mode & 077, 0u);
