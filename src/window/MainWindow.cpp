@@ -335,14 +335,6 @@ void TfmMain::buCancelClick() {
     if (!IsInstalling() || cancelRequested_) return;
     cancelRequested_ = true;
     buCancel->setEnabled(false);
-
-    buBrowse = new QPushButton("&Browse...", this);
-    buBrowse->setObjectName("buBrowse");
-    buChange = new QPushButton("C&hange...", this);
-    buChange->setObjectName("buChange");
-    buChange->hide();
-    buPacks = new QPushButton("Installed &packs", this);
-    buPacks->setObjectName("buPacks");
     LogLine("Cancelling the installation...");
 }
 

@@ -1,6 +1,7 @@
 // The registry reader keeping only the subtrees asked for.
 #include "discovery/Registry.h"
 
+#include "RegistryText.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +16,11 @@
 
 namespace fs = std::filesystem;
 using testing_support::FixturePath;
+using registry_text::Key;
+using registry_text::kHeader;
 using testing_support::TempDir;
 
 namespace {
-
-const char* const kHeader = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
-                            "#arch=win64\n\n";
-
-std::string Key(const std::string& escapedName, const std::string& appPath) {
-    return "[" + escapedName + "] 1702633000\n#time=1da2e7c3a5b1f20\n\"AppPath\"=\"" + appPath +
-           "\"\n\"Blob\"=hex:01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,\\\n"
-           "  14,15,16,17,18,19\n\n";
-}
 
 const std::vector<std::string> kGameSubtrees = {"Software\\Quillmere",
                                                 "Software\\Wow6432Node\\Quillmere\\"};
