@@ -401,6 +401,9 @@ void TfmMain::SetInstalling(bool installing) {
     buInstall->setEnabled(!installing);
     buBrowse->setEnabled(!installing);
     buChange->setEnabled(!installing);
+    // The store is being written: no uninstall meanwhile.
+    buPacks->setEnabled(!installing);
+    acPacks->setEnabled(!installing);
     stPath->setReadOnly(installing || registryFolderShown_);
     cbGames->setEnabled(!installing);
     buCancel->setEnabled(installing);

@@ -542,7 +542,7 @@ class MainWindowTest : public QObject {
             return true;
         });
         struct TSeen {
-            bool otherThread, installOff, cancelOn;
+            bool otherThread, installOff, cancelOn, packsOff;
             int gauge;
         };
         QList<TSeen> seen;
@@ -551,6 +551,7 @@ class MainWindowTest : public QObject {
             bool other = QThread::currentThread() != gui;
             RunOnGuiThread([&] {
                 seen << TSeen{other, !window.buInstall->isEnabled(), window.buCancel->isEnabled(),
+                              !window.buPacks->isEnabled() && !window.acPacks->isEnabled(),
                               window.gaZips->Progress()};
                 window.gaZips->grab(); // it can paint now
             });
@@ -561,6 +562,7 @@ class MainWindowTest : public QObject {
             QVERIFY(s.otherThread);
             QVERIFY(s.installOff);
             QVERIFY(s.cancelOn);
+            QVERIFY(s.packsOff); // no uninstall while the store is written
         }
         // From the second entry on, the gauge shows the entries done so far.
         for (int i = 2; i < seen.size(); ++i) {
