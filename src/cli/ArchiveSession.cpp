@@ -3,7 +3,6 @@
 #include "cli/StandardInputSpool.h"
 #include "cli/TerminalPrompt.h"
 #include "base/DisplayText.h"
-#include "base/TextFile.h"
 #include "platform/FileSystem.h"
 #include "platform/SafeFile.h"
 #include "platform/Terminal.h"
@@ -56,29 +55,6 @@ TArchiveSession::TArchiveSession(const std::string& hostPath) : hostPath_(hostPa
         std::cerr << "skarnveil-maps: " << hostPath << ": " << CurrentExceptionMessage() << "\n";
         archive_.reset();
     }
-}
-
-bool TArchiveSession::UsePasswordFile(const std::string& hostFile) {
-    try {
-        archive_->Password = ReadPasswordFile(hostFile);
-        return true;
-    } catch (const std::exception& e) {
-        std::cerr << "skarnveil-maps: " << e.what() << "\n";
-        return false;
-    }
-}
-
-void TArchiveSession::AskPasswordOnTerminal() {
-    if (!StandardInputIsTerminal()) return;
-    TAbZipArchive* archive = archive_.get();
-    archive_->OnNeedPassword = [archive](void*, std::string& newPassword) {
-        std::cerr << "Password: " << std::flush;
-        std::string answer = ReadLineUnechoed(std::cin);
-        std::cerr << "\n";
-        newPassword = answer;
-        // Later entries of the same archive try this answer first.
-        archive->Password = answer;
-    };
 }
 
 TNameKind HostNameKind(const std::string& hostPath) {

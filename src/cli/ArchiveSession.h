@@ -1,6 +1,5 @@
 // What the list, extract and test commands share: opening an archive given by a host
-// path with the entry hooks bound, remembering the message of an entry's failure, the
-// password options.
+// path with the entry hooks bound, remembering the message of an entry's failure.
 #pragma once
 
 #include "platform/SafeFile.h"
@@ -22,10 +21,6 @@ class TArchiveSession {
     const std::string& HostPath() const { return hostPath_; }
     // The message of the last entry failure raised through the hooks.
     const std::string& LastFailure() const { return hooks_.LastFailure(); }
-
-    // --password-file FILE (first line), or a no-echo question on the terminal.
-    bool UsePasswordFile(const std::string& hostFile);
-    void AskPasswordOnTerminal();
 
   private:
     std::string hostPath_;

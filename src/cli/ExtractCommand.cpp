@@ -1,8 +1,13 @@
 #include "cli/ArchiveSession.h"
 #include "cli/Commands.h"
+#include "cli/EntryMasks.h"
+#include "cli/EntryPasswords.h"
+#include "cli/NameCharset.h"
 #include "cli/OverwriteChoice.h"
 #include "cli/ProgressBar.h"
+#include "cli/StandardOutputStream.h"
 #include "base/DisplayText.h"
+#include "base/MessageIds.h"
 #include "base/Utilities.h"
 #include "platform/FileSystem.h"
 #include "platform/Terminal.h"
@@ -18,7 +23,7 @@ bool IsFolderEntry(const std::string& name) {
     return IsFolderName(name);
 }
 
-// A folder entry fits a mask by its name without the final separator ("*" takes "dir/").
+// A folder entry's name without its final separator.
 std::string FolderName(std::string name) {
     while (IsFolderName(name)) name.pop_back();
     return name;
@@ -30,8 +35,11 @@ std::string Shown(const std::string& hostPath) {
 }
 
 struct TExtractSettings {
-    std::vector<std::string> masks;
-    std::vector<std::string> excludes;
+    std::vector<TEntryMask> masks;
+    std::vector<TEntryMask> excludes;
+    std::string charset;
+    std::string passwordFile;
+    bool toStandardOutput = false;
     bool junkPaths = false;
     bool quiet = false;
     bool verbose = false;
@@ -45,23 +53,25 @@ class TExtraction {
   public:
     TExtraction(TArchiveSession& session, TExtractSettings settings)
         : session_(session), archive_(*session.Archive()), settings_(std::move(settings)),
-          matched_(settings_.masks.size(), false),
-          choice_(settings_.overwrite, std::cin, std::cerr) {
-        explicitMasks_ = !settings_.masks.empty();
-        if (!explicitMasks_) settings_.masks.push_back("*");
-    }
+          charset_(settings_.charset), matched_(settings_.masks.size(), false),
+          choice_(settings_.overwrite, std::cin, std::cerr),
+          passwords_(archive_, [this] { progress_.Clear(); }),
+          // Standard output on the terminal takes the entries' bytes: no bar between them.
+          progress_(std::cerr, StandardErrorIsTerminal() &&
+                                   !(settings_.toStandardOutput && StandardOutputIsTerminal()),
+                    std::chrono::milliseconds(700)) {}
 
     // The exit status: 0 all extracted, 1 an entry failed or a mask matched nothing,
     // 2 the archive failed.
     int Run() {
+        if (!passwords_.Start(settings_.passwordFile)) return 2;
         archive_.OnProcessItemFailure = [this](void*, TAbArchiveItem* item, TAbProcessType,
-                                               TAbErrorClass, int32_t) {
-            ReportFailure(*item, session_.LastFailure());
+                                               TAbErrorClass errorClass, int32_t errorCode) {
+            ReportFailure(*item, Reason(errorClass, errorCode, session_.LastFailure()));
         };
-        archive_.OnArchiveItemProgress = [this](void*, TAbArchiveItem* item, uint8_t percent,
-                                                bool&) {
-            progress_.Show(percent, item ? item->StoredName() : "");
-        };
+        archive_.OnArchiveItemProgress = [this](void*, TAbArchiveItem*, uint8_t percent,
+                                                bool&) { progress_.Show(percent, shownName_); };
+        if (settings_.toStandardOutput) return RunToStandardOutput();
         archive_.OnConfirmOverwrite = [this](std::string& path, bool& confirm) {
             confirm = MayReplace(path);
         };
@@ -75,10 +85,7 @@ class TExtraction {
                     ReportFailure(item, e.what());
                 });
         } catch (const std::exception& e) {
-            progress_.Clear();
-            std::cerr << "skarnveil-maps: " << session_.HostPath() << ": " << DisplayText(e.what())
-                      << "\n";
-            return 2;
+            return ArchiveFailed(e);
         }
         progress_.Clear();
         ListWritten();
@@ -86,63 +93,142 @@ class TExtraction {
     }
 
   private:
-    // Files that fit a mask are left to the archive; entries without a name, folder
-    // entries and unsafe names are dealt with here.
-    bool Accepts(int32_t index, TAbArchiveItem& item) {
-        const std::string name = item.StoredName();
-        const bool fits = FitsAnyMask(item);
-        if (name.empty()) {
+    // -p: the bytes of the chosen file entries one after another on standard output, in
+    // archive order; a failed entry's bytes stay written (its CRC is checked at its end).
+    int RunToStandardOutput() {
+        TStandardOutputStream out;
+        try {
+            for (int32_t i = 0; i < archive_.Count(); ++i) {
+                TAbZipItem* item = archive_.ZipItem(i);
+                std::optional<std::string> name = Chosen(i, *item);
+                if (!name || IsFolderEntry(*name)) continue;
+                Begin(*item, *name);
+                archive_.ActiveItem = item;
+                try {
+                    archive_.UnpackItemToStream(i, out);
+                    out.Flush();
+                } catch (const EWriteError&) {
+                    throw;
+                } catch (const std::exception& e) {
+                    ReportFailure(*item, IsInvalidPassword(e) ? passwords_.InvalidPasswordReason(
+                                                                    e.what())
+                                                              : std::string(e.what()));
+                    if (archive_.State == stUnusable) return 2;
+                }
+            }
+            out.Flush();
+        } catch (const EWriteError&) {
+            progress_.Clear();
+            std::cerr << "skarnveil-maps: standard output: cannot be written\n";
+            return 2;
+        } catch (const std::exception& e) {
+            return ArchiveFailed(e);
+        }
+        progress_.Clear();
+        return (ReportUnmatchedMasks() + failures_) == 0 ? 0 : 1;
+    }
+
+    int ArchiveFailed(const std::exception& e) {
+        progress_.Clear();
+        std::cerr << "skarnveil-maps: " << session_.HostPath() << ": " << DisplayText(e.what())
+                  << "\n";
+        return 2;
+    }
+
+    static bool IsInvalidPassword(const std::exception& e) {
+        return dynamic_cast<const EAbZipInvalidPassword*>(&e) != nullptr;
+    }
+
+    std::string Reason(TAbErrorClass errorClass, int32_t errorCode,
+                       const std::string& engineReason) const {
+        if (errorClass == ecArchiveEngine && errorCode == MessageId::InvalidPassword)
+            return passwords_.InvalidPasswordReason(engineReason);
+        return engineReason;
+    }
+
+    // The entry's decoding comes next: its name for the bar and the password questions.
+    void Begin(const TAbZipItem& item, const std::string& name) {
+        current_ = &item;
+        shownName_ = name;
+        passwords_.Before(item, name);
+    }
+
+    // The name the entry is taken under when a mask and no -x fits it; nothing when it
+    // is not taken (an entry whose name does not decode is refused here, with a line).
+    std::optional<std::string> Chosen(int32_t index, const TAbZipItem& item) {
+        const std::optional<std::string> name = charset_.NameOf(item);
+        if (!name) {
+            ReportFailure(DisplayText(item.Header.NameText()),
+                          UndecodableNameReason(charset_.Charset()));
+            return {};
+        }
+        const bool fits = FitsAnyMask(*name);
+        if (name->empty()) {
             // No file can be made without a name; when everything is asked for, say so.
-            if (!explicitMasks_) {
+            if (settings_.masks.empty()) {
                 progress_.Clear();
                 std::cerr << "(entry " << index + 1 << "): empty name, not extracted\n";
                 ++failures_;
             }
-            return false;
+            return {};
         }
-        if (!fits || IsExcluded(item)) return false;
-        if (IsFolderEntry(name)) {
-            // The archive makes it, with its time once all below it is written.
-            return !settings_.junkPaths && !RefusesUnsafeName(FolderName(name), name);
-        }
-        if (RefusesUnsafeName(name, name)) return false;
-        accepted_.push_back(&item);
-        return true;
+        if (!fits || IsExcluded(*name)) return {};
+        return name;
     }
 
-    // What Accepts answers about a file entry, without its side effects.
-    bool WouldExtract(const TAbArchiveItem& item) const {
-        const std::string name = item.StoredName();
-        if (name.empty() || IsFolderEntry(name) || IsExcluded(item)) return false;
-        for (const auto& mask : settings_.masks)
-            if (item.NameMatches(mask)) return true;
+    // Files that fit a mask are left to the archive; entries without a name, folder
+    // entries and unsafe names are dealt with here, and so are names decoded with -O,
+    // which the archive is given in their decoded form.
+    bool Accepts(int32_t index, TAbArchiveItem& archiveItem) {
+        auto& item = static_cast<TAbZipItem&>(archiveItem);
+        const std::optional<std::string> name = Chosen(index, item);
+        if (!name) return false;
+        if (IsFolderEntry(*name)) {
+            // The archive makes it, with its time once all below it is written.
+            if (settings_.junkPaths || RefusesUnsafeName(FolderName(*name), *name)) return false;
+        } else {
+            if (RefusesUnsafeName(*name, *name)) return false;
+            accepted_.emplace_back(&item, *name);
+        }
+        Begin(item, *name);
+        if (*name == item.StoredName()) return true;
+        try {
+            archive_.UnpackAt(index, *name);
+        } catch (const EAbUserAbort&) {
+            throw;
+        } catch (const std::exception& e) { ReportFailure(item, e.what()); }
         return false;
     }
 
-    // Every mask an entry fits counts as matched.
-    bool FitsAnyMask(const TAbArchiveItem& item) {
+    // What Accepts answers about a file entry, without its side effects; entries the bar
+    // should follow while they are decoded, and names decoded with -O, wait for their turn.
+    bool WouldExtract(const TAbZipItem& item) const {
+        if (charset_.Decodes(item)) return false;
+        if (progress_.Enabled() && item.GetUnpackedSize() >= kLiveProgressBytes) return false;
+        const std::string name = item.StoredName();
+        if (name.empty() || IsFolderEntry(name) || IsExcluded(name)) return false;
+        if (settings_.masks.empty()) return true;
+        for (const auto& mask : settings_.masks)
+            if (mask.Fits(name)) return true;
+        return false;
+    }
+
+    // Every mask an entry fits counts as matched; no masks take every entry.
+    bool FitsAnyMask(const std::string& name) {
+        if (settings_.masks.empty()) return true;
         bool fits = false;
         for (size_t i = 0; i < settings_.masks.size(); ++i)
-            if (Fits(item, settings_.masks[i])) {
+            if (settings_.masks[i].Fits(name)) {
                 fits = true;
-                if (i < matched_.size()) matched_[i] = true;
+                matched_[i] = true;
             }
         return fits;
     }
 
-    bool IsExcluded(const TAbArchiveItem& item) const {
+    bool IsExcluded(const std::string& name) const {
         for (const auto& mask : settings_.excludes)
-            if (Fits(item, mask)) return true;
+            if (mask.Fits(name)) return true;
         return false;
-    }
-
-    static bool Fits(const TAbArchiveItem& item, const std::string& mask) {
-        if (item.NameMatches(mask)) return true;
-        const std::string name = item.StoredName();
-        if (!IsFolderEntry(name)) return false;
-        TAbStoredItem folder;
-        folder.SetStoredName(FolderName(name));
-        return folder.NameMatches(mask);
     }
 
     // Said here, with the name as stored rather than in the engine's path dialect.
@@ -183,7 +269,7 @@ class TExtraction {
 
     void ReportFailure(TAbArchiveItem& item, const std::string& reason) {
         failed_.insert(&item);
-        ReportFailure(item.StoredName(), reason);
+        ReportFailure(&item == current_ ? shownName_ : item.StoredName(), reason);
     }
 
     void ReportFailure(const std::string& name, const std::string& reason) {
@@ -194,17 +280,17 @@ class TExtraction {
 
     void ListWritten() const {
         if (!settings_.verbose || settings_.quiet) return;
-        for (TAbArchiveItem* item : accepted_)
+        for (const auto& [item, name] : accepted_)
             if (!failed_.count(item) && !kept_.count(item))
-                std::cout << "extracted " << DisplayText(item->StoredName()) << "\n";
+                std::cout << "extracted " << DisplayText(name) << "\n";
     }
 
     int ReportUnmatchedMasks() const {
         int unmatched = 0;
         for (size_t i = 0; i < matched_.size(); ++i)
             if (!matched_[i]) {
-                std::cerr << "skarnveil-maps: no entry matches " << DisplayText(settings_.masks[i])
-                          << "\n";
+                std::cerr << "skarnveil-maps: no entry matches "
+                          << DisplayText(settings_.masks[i].Text()) << "\n";
                 ++unmatched;
             }
         return unmatched;
@@ -213,13 +299,17 @@ class TExtraction {
     TArchiveSession& session_;
     TAbZipArchive& archive_;
     TExtractSettings settings_;
-    bool explicitMasks_ = false;
+    TNameCharset charset_;
     std::vector<bool> matched_;
     TOverwriteChoice choice_;
-    std::vector<TAbArchiveItem*> accepted_;
+    TEntryPasswords passwords_;
+    // The file entries taken, with the names they are written under.
+    std::vector<std::pair<TAbArchiveItem*, std::string>> accepted_;
     std::set<TAbArchiveItem*> failed_;
     std::set<TAbArchiveItem*> kept_;
     TProgressBar progress_;
+    const TAbArchiveItem* current_ = nullptr; // the entry being decoded
+    std::string shownName_;                   // its name
     int failures_ = 0;
 };
 
@@ -242,7 +332,14 @@ const TCommandSyntax& ExtractSyntax() {
             .RepeatedPositional("MASK", "extract the entries whose names fit any MASK "
                                         "(default: all)")
             .Option({"-d"}, "DIR", "the folder to extract into (default: the current one)")
+            .Flag({"--to-stdout", "-p"}, "write the entries' bytes to standard output, one "
+                                         "after another, instead of files")
             .Option({"-x"}, "MASK", "leave out the entries that fit MASK (may be repeated)")
+            .Flag({"--ignore-case", "-C"}, "masks match names of any case (ASCII letters)")
+            .Option({"--name-charset", "-O"}, "CHARSET",
+                    "names stored without the UTF-8 flag or a Unicode path field are CHARSET "
+                    "text (CP932, CP936, CP949, CP866, KOI8-R, CP1251, ...: any name iconv "
+                    "knows), whatever system made them")
             .Flag({"--junk-paths", "-j"}, "drop the stored folders: every file goes into DIR "
                                            "(no folders, no links)")
             .Flag({"--restore-paths"}, "keep the stored folders of the entries (the default)")
@@ -252,12 +349,19 @@ const TCommandSyntax& ExtractSyntax() {
             .Flag({"--verbose", "-v"}, "one line per file written")
             .Option({"--password-file"}, "FILE",
                     "the password is its first line (default: asked on the terminal)")
-            .Note("A file that is there already is replaced only after a yes on the terminal "
+            .Note("Masks: * and ? match any characters, / included, [a-z] a set ([!a-z] its "
+                  "complement), \\ takes the next character as it is; a MASK that fits a folder "
+                  "(top, top/, t*) takes everything below it; case counts unless -C.\n"
+                  "A file that is there already is replaced only after a yes on the terminal "
                   "(y, n, A for all, N for none, r to rename); without a terminal it is kept, "
                   "with a line saying so.\n"
                   "Files and folders get the archive's times; empty folders are made. A "
                   "symbolic link is made (after every file) when its target stays inside DIR "
                   "and passes through no link; any other link is refused with a line.\n"
+                  "An encrypted entry takes the password of --password-file, else asks on the "
+                  "terminal (naming the entry, up to 3 tries), else it is not extracted.\n"
+                  "With -p only the entries' bytes go to standard output (an entry that fails "
+                  "its CRC check is written whole, then named on standard error).\n"
                   "Exit status: 0 all extracted (kept files included), 1 an entry failed or a "
                   "MASK matched no entry, 2 the archive or the arguments could not be used.");
     return syntax;
@@ -265,10 +369,19 @@ const TCommandSyntax& ExtractSyntax() {
 
 int RunExtractCommand(const TParsedArguments& args) {
     const std::string directory = args.Value("-d", ".");
-    const std::string passwordFile = args.Value("--password-file");
     TExtractSettings settings;
-    settings.masks = args.Positionals("MASK");
-    settings.excludes = args.Values("-x");
+    const bool ignoreCase = args.Has("--ignore-case");
+    for (const std::string& mask : args.Positionals("MASK"))
+        settings.masks.emplace_back(mask, ignoreCase);
+    for (const std::string& mask : args.Values("-x"))
+        settings.excludes.emplace_back(mask, ignoreCase);
+    settings.charset = args.Value("--name-charset");
+    // A charset iconv does not know is refused before the archive is read.
+    { const TNameCharset known(settings.charset); }
+    settings.passwordFile = args.Value("--password-file");
+    settings.toStandardOutput = args.Has("--to-stdout");
+    if (settings.toStandardOutput && args.Has("-d"))
+        throw EUsageError("-p writes to standard output: -d has no place beside it");
     settings.junkPaths = args.Has("--junk-paths");
     settings.quiet = args.Has("--quiet");
     settings.verbose = args.Has("--verbose");
@@ -277,8 +390,7 @@ int RunExtractCommand(const TParsedArguments& args) {
     TArchiveSession session(args.Positional("ARCHIVE"));
     TAbZipArchive* archive = session.Archive();
     if (!archive) return 2;
-    if (!passwordFile.empty() && !session.UsePasswordFile(passwordFile)) return 2;
-    if (passwordFile.empty()) session.AskPasswordOnTerminal();
+    if (settings.toStandardOutput) return TExtraction(session, std::move(settings)).Run();
 
     try {
         ForceDirectories(TFileSystem::FromHostPath(FileSystem().AbsoluteHostPath(directory)));

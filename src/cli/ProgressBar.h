@@ -7,6 +7,11 @@
 #include <iosfwd>
 #include <string>
 
+// An entry decoded ahead on another thread reports its progress only once it is done, so
+// while a bar is drawn, entries of this size or more are decoded in their turn and the
+// bar moves with them.
+constexpr uint64_t kLiveProgressBytes = uint64_t(16) << 20;
+
 class TProgressBar {
   public:
     // On standard error when it is a terminal, once the work has taken delay: short work
@@ -20,6 +25,8 @@ class TProgressBar {
     TProgressBar& operator=(const TProgressBar&) = delete;
 
     void Show(int percent, const std::string& label = "");
+    // Whether it is drawn at all (its stream is a terminal).
+    bool Enabled() const { return enabled_; }
     // Wipes the bar from its line; the next Show draws it again.
     void Clear();
 

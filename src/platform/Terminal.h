@@ -5,6 +5,8 @@
 #include <string>
 
 bool StandardInputIsTerminal();
+bool StandardOutputIsTerminal();
 bool StandardErrorIsTerminal();
-// A line of in, not echoed while it is typed (a password); the echo comes back after.
+// A line of in, not echoed while it is typed (a password); the echo comes back after,
+// also when a signal ends the process during the read.
 std::string ReadLineUnechoed(std::istream& in);

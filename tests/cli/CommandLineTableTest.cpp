@@ -46,9 +46,9 @@ const std::vector<TInvocation>& Invocations() {
         {"SM list --help", 0, TStream::Out, "Usage: skarnveil-maps list [--tsv] [--human] ARCHIVE",
          ""},
         {"SM extract -h", 0, TStream::Out,
-         "Usage: skarnveil-maps extract ARCHIVE [MASK ...] [-d DIR] [-x MASK] [--junk-paths] "
-         "[--restore-paths] [--overwrite] [--never-overwrite] [--quiet] [--verbose] "
-         "[--password-file FILE]",
+         "Usage: skarnveil-maps extract ARCHIVE [MASK ...] [-d DIR] [--to-stdout] [-x MASK] "
+         "[--ignore-case] [--name-charset CHARSET] [--junk-paths] [--restore-paths] "
+         "[--overwrite] [--never-overwrite] [--quiet] [--verbose] [--password-file FILE]",
          ""},
         {"SM test --help", 0, TStream::Out,
          "Usage: skarnveil-maps test ARCHIVE [--quiet] [--password-file FILE]", ""},
@@ -75,7 +75,10 @@ const std::vector<TInvocation>& Invocations() {
         {"SM extract -j -x '*.dat' pack.zip -d flat", 0, TStream::Out, "",
          "test -f flat/forest.txt && test -f flat/x.TXT && ! test -e flat/forest.dat && "
          "! test -e flat/maps"},
-        {"SM extract pack.zip nomatch '*.DAT' -d some", 1, TStream::Err,
+        // Masks match case as they are, any case with -C.
+        {"SM extract pack.zip '*.DAT' -d some", 0, TStream::Err, "",
+         "test -f some/worlds/Big.DAT && ! test -e some/maps"},
+        {"SM extract -C pack.zip nomatch '*.DAT' -d some", 1, TStream::Err,
          "skarnveil-maps: no entry matches nomatch",
          "test -f some/worlds/Big.DAT && test -f some/maps/forest.dat"},
         {"SM extract pack.zip -d out '*.txt' -x '*.txt'", 0, TStream::Err, "",
