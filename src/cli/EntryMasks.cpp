@@ -131,7 +131,8 @@ bool TEntryMask::Fits(std::string_view name) const {
     std::u32string points = CodePoints(name);
     for (char32_t& c : points)
         if (c == '\\') c = '/';
-    while (!points.empty() && points.back() == '/') points.pop_back();
+    // A folder entry is matched with its '/' (as bsdtar does: "*/x/*" leaves out "top/x/")
+    // and without it, as the first of its folder parts below.
     if (WildcardFits(pattern_, points, ignoreCase_)) return true;
     // A mask that fits a folder of the name takes what is below it.
     for (size_t i = 0; i < points.size(); ++i)

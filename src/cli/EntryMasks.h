@@ -14,8 +14,8 @@ class TEntryMask {
   public:
     TEntryMask(std::string mask, bool ignoreCase);
 
-    // name as the command line shows it; a trailing '/' (a folder entry) does not count,
-    // and backslashes are taken as folder separators.
+    // name as the command line shows it (a folder entry's with its trailing '/'),
+    // backslashes taken as folder separators.
     bool Fits(std::string_view name) const;
     const std::string& Text() const { return text_; }
 
