@@ -18,6 +18,10 @@ _skarnveil_maps() {
             mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
         --password-file)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+        -O | --name-charset)
+            # The character sets iconv knows, one name per line without the slashes.
+            mapfile -t COMPREPLY < <(compgen -W "$(iconv -l 2>/dev/null | tr -d ',' | sed 's|//||g')" -- "$cur")
+            return ;;
         --volume-size | -x)
             return ;;
     esac
@@ -37,10 +41,11 @@ _skarnveil_maps() {
         install) options="--game-dir --wine-prefix --password-file --help" ;;
         installed) options="--tsv --game-dir --wine-prefix --help" ;;
         uninstall) options="--game-dir --wine-prefix --help" ;;
-        list) options="--tsv --human --help" ;;
-        extract) options="-d -x -j --junk-paths --restore-paths -o --overwrite -n --never-overwrite
+        list) options="--tsv --human -v --verbose -O --name-charset --help" ;;
+        extract) options="-d -p --to-stdout -x -C --ignore-case -O --name-charset -j --junk-paths
+                          --restore-paths -o --overwrite -n --never-overwrite
                           -q --quiet -v --verbose --password-file --help" ;;
-        test) options="-q --quiet --password-file --help" ;;
+        test) options="-q --quiet -O --name-charset --password-file --help" ;;
         split) options="--volume-size --output --overwrite --first-volume-naming --help" ;;
         locate) options="--tsv --help" ;;
     esac

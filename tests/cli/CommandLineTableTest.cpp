@@ -43,7 +43,7 @@ void PrepareFolder(const fs::path& folder) {
 const std::vector<TInvocation>& Invocations() {
     static const std::vector<TInvocation> cases = {
         // Help of every command, on standard output with status 0.
-        {"SM list --help", 0, TStream::Out, "Usage: skarnveil-maps list [--tsv] [--human] ARCHIVE",
+        {"SM list --help", 0, TStream::Out, "Usage: skarnveil-maps list [--tsv] [--human] [--verbose] [--name-charset CHARSET] ARCHIVE",
          ""},
         {"SM extract -h", 0, TStream::Out,
          "Usage: skarnveil-maps extract ARCHIVE [MASK ...] [-d DIR] [--to-stdout] [-x MASK] "
@@ -51,7 +51,8 @@ const std::vector<TInvocation>& Invocations() {
          "[--overwrite] [--never-overwrite] [--quiet] [--verbose] [--password-file FILE]",
          ""},
         {"SM test --help", 0, TStream::Out,
-         "Usage: skarnveil-maps test ARCHIVE [--quiet] [--password-file FILE]", ""},
+         "Usage: skarnveil-maps test ARCHIVE [--quiet] [--password-file FILE] "
+         "[--name-charset CHARSET]", ""},
         {"SM split --help", 0, TStream::Out,
          "Usage: skarnveil-maps split ARCHIVE --volume-size SIZE [--output NAME.zip] "
          "[--overwrite] [--first-volume-naming]",
