@@ -63,8 +63,10 @@ class TExtraction {
 
     // The exit status: 0 all extracted, 1 an entry failed or a mask matched nothing,
     // 2 the archive failed.
+    // Reads the password file, before anything is made; false after a line saying why.
+    bool Start() { return passwords_.Start(settings_.passwordFile); }
+
     int Run() {
-        if (!passwords_.Start(settings_.passwordFile)) return 2;
         archive_.OnProcessItemFailure = [this](void*, TAbArchiveItem* item, TAbProcessType,
                                                TAbErrorClass errorClass, int32_t errorCode) {
             ReportFailure(*item, Reason(errorClass, errorCode, session_.LastFailure()));
@@ -390,7 +392,11 @@ int RunExtractCommand(const TParsedArguments& args) {
     TArchiveSession session(args.Positional("ARCHIVE"));
     TAbZipArchive* archive = session.Archive();
     if (!archive) return 2;
-    if (settings.toStandardOutput) return TExtraction(session, std::move(settings)).Run();
+    const bool toStandardOutput = settings.toStandardOutput;
+    const bool junkPaths = settings.junkPaths;
+    TExtraction extraction(session, std::move(settings));
+    if (!extraction.Start()) return 2;
+    if (toStandardOutput) return extraction.Run();
 
     try {
         ForceDirectories(TFileSystem::FromHostPath(FileSystem().AbsoluteHostPath(directory)));
@@ -405,6 +411,6 @@ int RunExtractCommand(const TParsedArguments& args) {
     }
     // The tree as it was: links (the safe ones) and folders, empty ones too, with their times.
     archive->ExtractOptions = eoRestoreLinks | eoRestoreFolders |
-                              (settings.junkPaths ? 0 : (eoCreateDirs | eoRestorePath));
-    return TExtraction(session, std::move(settings)).Run();
+                              (junkPaths ? 0 : (eoCreateDirs | eoRestorePath));
+    return extraction.Run();
 }
