@@ -30,8 +30,15 @@ std::u32string CodePoints(std::string_view text) {
     return out;
 }
 
+// Small letters for capitals of the alphabets archive names are mostly written in:
+// ASCII, Latin-1, Greek and Cyrillic (no locale is asked; names are UTF-8 whatever it is).
 char32_t Folded(char32_t c, bool ignoreCase) {
-    return ignoreCase && c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    if (!ignoreCase) return c;
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
+        (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
+        return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F) return c + 0x50; // Ё, Є, Ї, ...
+    return c;
 }
 
 // The set at pattern[at] ('[' there); at moves past its ']'. A '[' without its ']' is

@@ -2,8 +2,8 @@
 // unzip's wildcards: '*' any run of characters and '?' one character, both across '/',
 // "[a-z]" a set ("[!...]" or "[^...]" its complement), a backslash takes the next
 // character as it is. A mask that fits a folder part of a name ("top", "top/", "t*")
-// takes everything below that folder. Case counts unless the matching ignores it (-C,
-// ASCII letters only). The engine's NameFitsMask, which the installer uses, is another
+// takes everything below that folder. Case counts unless the matching ignores it (-C:
+// ASCII, Latin-1, Greek and Cyrillic letters). The engine's NameFitsMask, which the installer uses, is another
 // thing with rules of its own.
 #pragma once
 

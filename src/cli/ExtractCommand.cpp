@@ -337,7 +337,8 @@ const TCommandSyntax& ExtractSyntax() {
             .Flag({"--to-stdout", "-p"}, "write the entries' bytes to standard output, one "
                                          "after another, instead of files")
             .Option({"-x"}, "MASK", "leave out the entries that fit MASK (may be repeated)")
-            .Flag({"--ignore-case", "-C"}, "masks match names of any case (ASCII letters)")
+            .Flag({"--ignore-case", "-C"},
+                  "masks match names of any case (Latin, Greek and Cyrillic letters)")
             .Option({"--name-charset", "-O"}, "CHARSET",
                     "names stored without the UTF-8 flag or a Unicode path field are CHARSET "
                     "text (CP932, CP936, CP949, CP866, KOI8-R, CP1251, ...: any name iconv "

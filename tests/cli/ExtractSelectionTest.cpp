@@ -106,6 +106,26 @@ TEST_F(ExtractSelection, IgnoreCaseMatchesEveryCaseOfTheMask) {
     EXPECT_FALSE(fs::exists(Out("out") / "top/c.dat"));
 }
 
+TEST(ExtractIgnoreCase, FoldsGreekAndCyrillicLettersToo) {
+    TempDir work;
+    const std::string archive = (work.path() / "u.zip").string();
+    ASSERT_EQ(RunCommand("python3 -c \"import zipfile\nz = zipfile.ZipFile('" + archive +
+                         "', 'w')\nfor n in ['Карты/Лес.txt', 'Χάρτες/Δάσος.txt', 'Éte.txt']:\n"
+                         "    z.writestr(n, n.encode())\nz.close()\""),
+                  0);
+    for (const std::string mask : {"карты/ЛЕС.TXT", "χάρτες", "éTE.txt"}) {
+        const fs::path out = work.path() / "out";
+        fs::remove_all(out);
+        const std::string command = ShellQuoted(PROGRAM_PATH) + " extract " +
+                                    ShellQuoted(archive) + " " + ShellQuoted(mask) + " -d " +
+                                    ShellQuoted(out.string());
+        EXPECT_EQ(RunCapturing(command).status, 1) << mask; // case counts without -C
+        const TCapturedRun run = RunCapturing(command + " -C");
+        EXPECT_EQ(run.status, 0) << mask << "\n" << run.err;
+        EXPECT_EQ(NamesUnder(out).size(), mask == "éTE.txt" ? 1u : 2u) << mask;
+    }
+}
+
 namespace {
 
 // Stored and deflated entries of every byte value (and some compressible text), and an
