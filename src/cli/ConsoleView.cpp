@@ -1,6 +1,8 @@
 #include "cli/ConsoleView.h"
 
 #include "base/DisplayText.h"
+#include "install/InstallTexts.h"
+#include "platform/FolderFiles.h"
 #include "platform/Terminal.h"
 
 #include <iostream>
@@ -48,5 +50,19 @@ bool TConsoleView::AskPassword(const std::string& pack, std::string& password) {
     err_ << "Password for " << DisplayText(pack) << ": " << std::flush;
     password = ReadLineUnechoed(std::cin);
     err_ << "\n" << std::flush;
+    // A signal ends the read (the echo is back on): the install is cancelled, not answered.
+    if (CancelSignal() != 0) {
+        password.clear();
+        return false;
+    }
     return true;
+}
+
+bool TConsoleView::CancelRequested() const {
+    return CancelSignal() != 0;
+}
+
+void TConsoleView::WaitingForStore(const std::string& dataFolder) {
+    ClearBar();
+    err_ << "skarnveil-maps: " << DisplayText(WaitingLine(dataFolder)) << "\n" << std::flush;
 }

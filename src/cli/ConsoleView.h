@@ -26,6 +26,11 @@ class TConsoleView : public TInstallObserver {
         hasFilePassword_ = true;
     }
 
+    // SIGINT, SIGTERM or SIGHUP came (see CatchCancelSignals).
+    bool CancelRequested() const override;
+    // Said on standard error.
+    void WaitingForStore(const std::string& dataFolder) override;
+
     // Removes the progress bar from the terminal line.
     void ClearBar();
 

@@ -9,6 +9,7 @@
 #include "base/DisplayText.h"
 #include "base/TextFile.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderFiles.h"
 #include "platform/Terminal.h"
 
 #include <iostream>
@@ -33,15 +34,20 @@ const TCommandSyntax& InstallSyntax() {
                     "terminal)")
             .Note("Every *.txt entry goes into DIR/Data/data, every *.dat entry into\n"
                   "DIR/Data/worlds; names of any case that exist are used as they are.\n"
-                  "Replaced files are kept: 'uninstall' undoes the install.\n"
-                  "Exit status: 0 installed, 1 some entries could not be extracted or the\n"
-                  "pack holds no map, 2 failed.");
+                  "Replaced files are kept: 'uninstall' undoes the install. The install is\n"
+                  "one transaction: a map that cannot be written, or SIGINT, SIGTERM or\n"
+                  "SIGHUP, undoes it and leaves the game as it was.\n"
+                  "Exit status: 0 installed, 1 entries that are no maps were skipped or the\n"
+                  "pack holds no map, 2 failed (nothing installed), 128+N stopped by signal N\n"
+                  "(nothing installed).");
         return s;
     }();
     return syntax;
 }
 
 int RunInstallCommand(const TParsedArguments& args) {
+    // From here a signal cancels: the install notices it and undoes itself.
+    CatchCancelSignals();
     const std::string archive = args.Positional("ARCHIVE", InstallTexts::kDefaultArchive);
     const std::string gameDir = args.Value("--game-dir");
     const std::string passwordFile = args.Value("--password-file");
@@ -84,6 +90,7 @@ int RunInstallCommand(const TParsedArguments& args) {
     }
     const TInstallOutcome outcome = InstallPack(archive, dataFolder, {}, view);
     view.ClearBar();
+    if (outcome.cancelled && CancelSignal() != 0) return 128 + CancelSignal();
     switch (outcome.result) {
     case irInstalled: return 0;
     case irInstalledWithFailures: return 1;

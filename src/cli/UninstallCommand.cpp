@@ -1,43 +1,83 @@
 #include "cli/Commands.h"
 
 #include "cli/GameFolderOptions.h"
+#include "install/InstallTexts.h"
+#include "install/PackJournal.h"
 #include "install/PackStore.h"
 #include "install/PackUninstall.h"
 #include "base/DisplayText.h"
+#include "base/Utilities.h"
+#include "platform/FileSystem.h"
+#include "platform/FolderFiles.h"
 
 #include <iostream>
+#include <optional>
 
 const TCommandSyntax& UninstallSyntax() {
     static const TCommandSyntax syntax = [] {
         TCommandSyntax s("uninstall", "undo the install of a map pack");
         s.Positional("PACK", "the pack's file name as 'installed' shows it (\".zip\" may be left "
                              "out)");
+        s.Flag({"--forget"}, "remove the pack's record without undoing anything (for a damaged "
+                             "record); its files stay as they are");
         AddGameFolderOptions(s).Note(
-            "Removes the files the pack wrote and puts back what it replaced; a file changed\n"
-            "since is kept and named. A file a later pack wrote is left to that pack.\n"
-            "Exit status: 0 uninstalled, 1 some files were kept, 2 unknown pack or no game\n"
-            "folder.");
+            "Removes the files the pack wrote and puts back what it replaced, with its mode\n"
+            "and time, and the folders the install made; a file changed since is kept and\n"
+            "named. A file a later pack wrote is left to that pack. An install or uninstall\n"
+            "that was interrupted is finished or undone first.\n"
+            "Exit status: 0 uninstalled, 1 uninstalled but some files were kept or could\n"
+            "not be put back (named), 2 unknown pack or no game folder.");
         return s;
     }();
     return syntax;
 }
 
+namespace {
+
+void Said(const std::vector<std::string>& lines) {
+    for (const auto& line : lines) std::cout << DisplayText(line) << "\n";
+}
+
+} // namespace
+
 int RunUninstallCommand(const TParsedArguments& args) {
     const std::string pack = args.Positional("PACK", "");
     const std::string dataFolder = ChosenDataFolder(args);
     if (dataFolder.empty()) return 2;
-    TPackStore store(dataFolder);
-    const std::optional<TPackRecord> record = store.Find(pack);
-    if (!record) {
+    auto notInstalled = [&] {
         std::cerr << "skarnveil-maps: " << DisplayText(pack) << " is not installed in "
                   << DisplayText(dataFolder) << " (see 'skarnveil-maps installed')\n";
         return 2;
-    }
+    };
+    if (!IsExistingDirectory(TFileSystem::FromHostPath(dataFolder))) return notInstalled();
+    std::optional<TPackRecord> record;
     TUninstallOutcome outcome;
     try {
+        TPackStore store(dataFolder);
+        TFolderLock lock(
+            store.DataHandle(), true,
+            [&] {
+                std::cerr << "skarnveil-maps: " << DisplayText(WaitingLine(store.DataFolder()))
+                          << "\n";
+            },
+            {});
+        Said(RecoverInterrupted(store));
+        record = store.Find(pack);
+        if (!record) return notInstalled();
+        if (args.Has("--forget")) {
+            for (const auto& file : record->files)
+                std::cout << "Left " << DisplayText(file.path) << " as it is\n";
+            for (const auto& why : record->damage)
+                std::cout << "Left what the record could not tell (" << DisplayText(why) << ")\n";
+            store.Remove(*record);
+            store.DropUnusedBackups();
+            std::cout << "Forgot " << DisplayText(record->pack)
+                      << ": its record is removed; what it replaced can no longer be put back\n";
+            return 0;
+        }
         outcome = UninstallPack(store, *record);
     } catch (const std::exception& e) {
-        std::cerr << "skarnveil-maps: " << DisplayText(record->pack) << ": "
+        std::cerr << "skarnveil-maps: " << DisplayText(record ? record->pack : pack) << ": "
                   << DisplayText(e.what()) << "\n";
         return 2;
     }
@@ -49,7 +89,16 @@ int RunUninstallCommand(const TParsedArguments& args) {
     for (const auto& path : outcome.kept)
         std::cerr << "skarnveil-maps: " << DisplayText(path) << " changed since "
                   << DisplayText(record->pack) << " was installed: kept\n";
+    for (const auto& path : outcome.notRestored)
+        std::cerr << "skarnveil-maps: cannot put back " << DisplayText(path)
+                  << ": its backup is gone\n";
+    for (const auto& path : outcome.unknown)
+        std::cerr << "skarnveil-maps: kept " << DisplayText(path)
+                  << ": not known to be the pack's\n";
+    for (const auto& why : outcome.unread)
+        std::cerr << "skarnveil-maps: damaged record " << DisplayText(record->pack)
+                  << ": could not undo what " << DisplayText(why) << "\n";
     std::cout << DisplayText(record->pack) << " uninstalled from " << DisplayText(dataFolder)
               << "\n";
-    return outcome.kept.empty() ? 0 : 1;
+    return outcome.Partial() ? 1 : 0;
 }

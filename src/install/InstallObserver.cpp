@@ -17,3 +17,7 @@ void TInstallObserver::ShowFailure(const std::string& reason) {
 bool TInstallObserver::AskPassword(const std::string&, std::string&) {
     return false;
 }
+
+void TInstallObserver::WaitingForStore(const std::string& dataFolder) {
+    LogLine(WaitingLine(dataFolder));
+}

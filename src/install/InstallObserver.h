@@ -38,6 +38,9 @@ class TInstallObserver {
     // An entry of the pack is about to be extracted (entryName as stored).
     virtual void EntryStarting(const std::string& entryName) { (void)entryName; }
 
+    // Another install or uninstall holds the Data folder: said once, after a second.
+    virtual void WaitingForStore(const std::string& dataFolder);
+
     // Asked at every progress event of the engine: true stops the installation there.
     // Called on the thread the installation runs on.
     virtual bool CancelRequested() const { return false; }

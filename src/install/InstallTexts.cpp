@@ -18,3 +18,11 @@ std::string SameTargetLine(const std::string& first, const std::string& second,
 std::string EntryFailureLine(const std::string& entryName, const std::string& message) {
     return entryName + " not extracted: " + message;
 }
+
+std::string SkippedEntryLine(const std::string& entryName, const std::string& why) {
+    return entryName + " skipped: " + why;
+}
+
+std::string WaitingLine(const std::string& dataFolder) {
+    return "Waiting for another install into " + dataFolder + " to finish...";
+}

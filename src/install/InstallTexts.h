@@ -22,3 +22,12 @@ std::string SameTargetLine(const std::string& first, const std::string& second,
                            const std::string& target);
 // The log line for an entry that could not be extracted.
 std::string EntryFailureLine(const std::string& entryName, const std::string& message);
+// A map-like entry that is not installed, and why.
+std::string SkippedEntryLine(const std::string& entryName, const std::string& why);
+// Another writer holds the Data folder.
+std::string WaitingLine(const std::string& dataFolder);
+
+namespace InstallTexts {
+inline const char* const kCancelled = "Cancelled: nothing installed; the game is as it was";
+inline const char* const kRolledBack = "Nothing installed: the game is as it was";
+} // namespace InstallTexts

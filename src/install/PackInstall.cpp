@@ -2,39 +2,83 @@
 
 #include "install/DataFolder.h"
 #include "install/InstallTexts.h"
+#include "install/PackJournal.h"
 #include "install/PackStore.h"
+#include "install/PackUninstall.h"
 #include "install/Sha256.h"
 #include "base/Exceptions.h"
 #include "base/StringResource.h"
 #include "base/Utilities.h"
 #include "components/UnZipper.h"
 #include "platform/CaseInsensitivePath.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderFiles.h"
+#include "platform/SafeFile.h"
 #include "zip/ZipExtract.h"
+#include "zip/ZipItem.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace InstallTexts;
 
 namespace {
 
-// A text for an entry failure whose exception did not pass through the extractor.
-std::string FailureText(TAbErrorClass errorClass, int32_t errorCode) {
-    switch (errorClass) {
-    case ecArchiveEngine: {
-        std::string text = EngineMessages().LoadText(errorCode);
-        return text.empty() ? "engine error " + std::to_string(errorCode) : text;
+// The player stopped the installation.
+class EInstallCancelled : public std::runtime_error {
+  public:
+    EInstallCancelled() : std::runtime_error("cancelled") {}
+};
+
+// An entry could not be written; its line is logged already.
+class EEntryFailed : public std::runtime_error {
+  public:
+    explicit EEntryFailed(const std::string& why) : std::runtime_error(why) {}
+};
+
+// Passes the decoded bytes on to the map's file and digests them on the way.
+class THashingStream : public TStream {
+  public:
+    explicit THashingStream(TStream& out) : out_(out) {}
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void* buffer, int32_t count) override {
+        const int32_t written = out_.Write(buffer, count);
+        if (written > 0) digest_.Add(buffer, static_cast<size_t>(written));
+        return written;
     }
-    case ecIoResult: return std::strerror(errorCode);
-    case ecStreamFiler: return "Stream read error";
-    case ecCreateFile: return "Cannot create file";
-    case ecOpenFile: return "Cannot open file";
-    default: return "Unknown error";
+    int64_t Seek(int64_t offset, int origin) override {
+        // Only asking where it is: a move would leave the digest behind the file.
+        if (offset != 0 || origin != soCurrent) throw EInOutError("a map is written in order", EINVAL);
+        return out_.Seek(0, soCurrent);
     }
+    int64_t Size() override { return out_.Size(); }
+    void Flush() override { out_.Flush(); }
+    bool UnseenUntilDone() const override { return true; }
+    std::string Hex() { return digest_.Hex(); }
+
+  private:
+    TStream& out_;
+    TSha256 digest_;
+};
+
+// Why an entry named like a map is not one to install; empty when it is.
+std::string NotAMapReason(const TAbZipItem& item) {
+    const uint32_t external = item.GetExternalAttributes();
+    if ((item.Header.MadeByVersion >> 8) == kUnixHost && (external >> 16) != 0) {
+        const mode_t type = (external >> 16) & S_IFMT;
+        if (type == S_IFLNK) return "a link, not a map";
+        if (type == S_IFDIR) return "a folder, not a map";
+        if (type != 0 && type != S_IFREG) return "a device or pipe, not a map";
+    }
+    if (external & faDirectory) return "a folder, not a map";
+    return "";
 }
 
 // One installation: the pack's unzipper with its events bound to the observer.
@@ -45,19 +89,27 @@ class TPackInstallation {
 
   private:
     struct TPlannedMap;
-    std::vector<TPlannedMap> PlanMaps() const;
+    std::vector<TPlannedMap> PlanMaps();
     void RefuseUnaskablePassword(const std::vector<TPlannedMap>& plan) const;
-    // Makes (or finds, whatever its case) the map folder; returns its name on disk.
-    std::string PrepareFolder(const std::string& dataFolder, TMapFolder folder);
     void ChooseTargets(std::vector<TPlannedMap>& plan, const std::string& dataFolder);
     void InstallPlanned(std::vector<TPlannedMap>& plan, const std::string& archive,
-                        const std::string& dataFolder);
+                        const std::string& dataFolder, bool dataFolderMade);
+    void WriteMap(TPackStore& store, TJournalWriter& journal, const TPlannedMap& map,
+                  std::map<std::string, TRecordedFile>& files);
+    void CheckCancel() const {
+        if (observer_.CancelRequested()) throw EInstallCancelled();
+    }
     void AnswerPassword(std::string& password);
-    void UnzipItemFailure(TAbArchiveItem* item, TAbErrorClass errorClass, int32_t errorCode);
 
     TInstallObserver& observer_;
     TAbUnZipper unzip_;
     TInstallOutcome outcome_;
+    std::string dataName_ = "data";
+    std::string worldsName_ = "worlds";
+    bool dataMissing_ = false;
+    bool worldsMissing_ = false;
+    // A journal was started: a failure since was undone.
+    bool journaled_ = false;
 };
 
 // One map entry of the pack and the file it goes to.
@@ -66,7 +118,7 @@ struct TPackInstallation::TPlannedMap {
     TMapFolder folder;
     std::string entryName;
     bool encrypted;
-    std::string fileName; // on disk, in its folder; empty when the name is refused
+    std::string fileName;   // on disk, in its folder
     std::string folderName; // of data or worlds, as on disk
     std::string relative;   // below the Data folder
 };
@@ -75,22 +127,13 @@ TPackInstallation::TPackInstallation(const TInstallOptions& options, TInstallObs
     : observer_(observer), unzip_(nullptr) {
     unzip_.SetName("Unzip");
     unzip_.SetPasswordRetries(options.passwordRetries);
-    // A cancel stops the engine at its next progress event.
+    // A cancel stops the engine at its next progress event, in the middle of an entry too.
     unzip_.OnArchiveProgress = [this](void*, uint8_t progress, bool& abort) {
         observer_.SetProgress(progress);
         abort = abort || observer_.CancelRequested();
     };
     unzip_.OnArchiveItemProgress = [this](void*, TAbArchiveItem*, uint8_t, bool& abort) {
         abort = abort || observer_.CancelRequested();
-    };
-    unzip_.OnConfirmProcessItem = [this](void*, TAbArchiveItem* item, TAbProcessType,
-                                         bool& confirm) {
-        observer_.EntryStarting(item ? item->StoredName() : std::string());
-        if (observer_.CancelRequested()) confirm = false;
-    };
-    unzip_.OnProcessItemFailure = [this](void*, TAbArchiveItem* item, TAbProcessType,
-                                         TAbErrorClass errorClass, int32_t errorCode) {
-        UnzipItemFailure(item, errorClass, errorCode);
     };
     unzip_.OnNeedPassword = [this](void*, std::string& password) { AnswerPassword(password); };
 }
@@ -113,11 +156,26 @@ TInstallOutcome TPackInstallation::Run(const std::string& pack, const std::strin
             return outcome_;
         }
         RefuseUnaskablePassword(plan);
+        CheckCancel();
         if (dataFolder.empty()) throw EInOutError("No game folder given", ENOENT);
         std::string folder = DataFolderMeant(dataFolder);
         folder.pop_back(); // its final "/"
-        ChooseTargets(plan, folder);
-        InstallPlanned(plan, archive, folder);
+        // The Data folder is the one folder made outside the journal, which lives in it.
+        const bool dataFolderMade = !IsExistingDirectory(TFileSystem::FromHostPath(folder));
+        if (dataFolderMade) ForceDirectories(TFileSystem::FromHostPath(folder));
+        try {
+            InstallPlanned(plan, archive, folder, dataFolderMade);
+        } catch (...) {
+            if (dataFolderMade) ::rmdir(folder.c_str());
+            throw;
+        }
+    } catch (const EInstallCancelled&) {
+        outcome_.cancelled = true;
+        outcome_.failureReason = kCancelled;
+        observer_.LogLine(kCancelled);
+        observer_.SetProgress(0);
+        outcome_.result = irFailed;
+        return outcome_;
     } catch (const std::exception& e) {
         std::string reason = e.what();
         if (reason.empty()) reason = "unknown failure";
@@ -125,6 +183,7 @@ TInstallOutcome TPackInstallation::Run(const std::string& pack, const std::strin
         outcome_.failureReason = reason;
         observer_.LogLine(kException);
         observer_.ShowFailure(reason);
+        if (journaled_) observer_.LogLine(kRolledBack);
         observer_.SetProgress(0);
         outcome_.result = irFailed;
         return outcome_;
@@ -133,7 +192,7 @@ TInstallOutcome TPackInstallation::Run(const std::string& pack, const std::strin
     return outcome_;
 }
 
-std::vector<TPackInstallation::TPlannedMap> TPackInstallation::PlanMaps() const {
+std::vector<TPackInstallation::TPlannedMap> TPackInstallation::PlanMaps() {
     std::vector<TPlannedMap> plan;
     TAbArchive* archive = unzip_.OpenArchive();
     if (!archive) throw EAbNoArchive();
@@ -142,10 +201,34 @@ std::vector<TPackInstallation::TPlannedMap> TPackInstallation::PlanMaps() const 
         for (int32_t i = 0; i < archive->Count(); ++i) {
             TAbArchiveItem* item = archive->Items.ItemAt(i);
             const std::string name = item->StoredName();
-            // Stored folders are dropped.
-            if (name.empty() || name.back() == '/' || name.back() == '\\') continue;
+            if (name.empty()) continue;
+            // Stored folders are dropped; one named like a map is named.
+            if (name.back() == '/' || name.back() == '\\') {
+                const std::string bare = name.substr(0, name.size() - 1);
+                const std::string extension = folder == TMapFolder::Data ? ".txt" : ".dat";
+                if (bare.size() > 4 &&
+                    SameNameIgnoringCase(bare.substr(bare.size() - 4), extension)) {
+                    observer_.LogLine(SkippedEntryLine(name, "a folder, not a map"));
+                    ++outcome_.failedEntries;
+                }
+                continue;
+            }
             if (!item->NameMatches(mask)) continue;
-            plan.push_back({i, folder, name, item->GetEncrypted(), "", "", ""});
+            std::string why = NotAMapReason(*static_cast<TAbZipItem*>(item));
+            std::string fileName;
+            if (why.empty()) {
+                try {
+                    fileName = EntryRelativePath(name, false);
+                } catch (const std::exception& e) {
+                    why = e.what();
+                }
+            }
+            if (!why.empty()) {
+                observer_.LogLine(SkippedEntryLine(name, why));
+                ++outcome_.failedEntries;
+                continue;
+            }
+            plan.push_back({i, folder, name, item->GetEncrypted(), fileName, "", ""});
         }
     }
     return plan;
@@ -160,36 +243,23 @@ void TPackInstallation::RefuseUnaskablePassword(const std::vector<TPlannedMap>& 
                               EACCES);
 }
 
-std::string TPackInstallation::PrepareFolder(const std::string& dataFolder, TMapFolder folder) {
-    const std::string wanted = folder == TMapFolder::Data ? "data" : "worlds";
-    std::string name = ExistingEntryFor(dataFolder, wanted);
-    if (name.empty()) name = wanted;
-    const std::string host = dataFolder + "/" + name;
-    const std::string path = TFileSystem::FromHostPath(host);
-    const bool existed = IsExistingDirectory(path);
-    ForceDirectories(path);
-    observer_.FolderReady(folder, host, !existed);
-    return name;
-}
-
 void TPackInstallation::ChooseTargets(std::vector<TPlannedMap>& plan, const std::string& dataFolder) {
-    const std::string dataName = PrepareFolder(dataFolder, TMapFolder::Data);
-    const std::string worldsName = PrepareFolder(dataFolder, TMapFolder::Worlds);
+    const std::string dataName = ExistingEntryFor(dataFolder, "data");
+    const std::string worldsName = ExistingEntryFor(dataFolder, "worlds");
+    dataMissing_ = dataName.empty();
+    worldsMissing_ = worldsName.empty();
+    if (!dataMissing_) dataName_ = dataName;
+    if (!worldsMissing_) worldsName_ = worldsName;
     const std::string dataFolderName = std::filesystem::path(dataFolder).filename().string();
     for (size_t i = 0; i < plan.size(); ++i) {
         TPlannedMap& map = plan[i];
-        map.folderName = map.folder == TMapFolder::Data ? dataName : worldsName;
+        map.folderName = map.folder == TMapFolder::Data ? dataName_ : worldsName_;
         const std::string& folderName = map.folderName;
-        try {
-            map.fileName = EntryRelativePath(map.entryName, false);
-        } catch (const std::exception&) {
-            continue; // the extraction names the refusal
-        }
         std::string existing = ExistingEntryFor(dataFolder + "/" + folderName, map.fileName);
         if (!existing.empty()) map.fileName = existing;
         map.relative = folderName + "/" + map.fileName;
         for (size_t k = 0; k < i; ++k) {
-            if (!plan[k].relative.empty() && SameNameIgnoringCase(plan[k].relative, map.relative)) {
+            if (SameNameIgnoringCase(plan[k].relative, map.relative)) {
                 // A file made by the earlier entry is the one the later one overwrites.
                 map.fileName = plan[k].fileName;
                 map.relative = plan[k].relative;
@@ -202,69 +272,145 @@ void TPackInstallation::ChooseTargets(std::vector<TPlannedMap>& plan, const std:
 }
 
 void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std::string& archive,
-                                  const std::string& dataFolder) {
+                                       const std::string& dataFolder, bool dataFolderMade) {
     TPackStore store(dataFolder);
+    // One writer of the Data folder at a time.
+    std::optional<TFolderLock> lock;
+    try {
+        lock.emplace(
+            store.DataHandle(), true, [&] { observer_.WaitingForStore(dataFolder); },
+            [&] { return observer_.CancelRequested(); });
+    } catch (const ECancelledWait&) {
+        throw EInstallCancelled();
+    }
+    for (const std::string& line : RecoverInterrupted(store)) observer_.LogLine(line);
+    CheckCancel();
+    std::vector<std::string> keptLines;
     if (std::optional<TPackRecord> earlier = store.Find(outcome_.pack)) {
         TUninstallOutcome outcome = UninstallPack(store, *earlier);
         for (const auto& path : outcome.kept)
-            observer_.LogLine(path + " changed since " + outcome_.pack + " was installed: kept as the "
-                                 "content it replaces");
+            keptLines.push_back(path + " changed since " + outcome_.pack +
+                                " was installed: kept as the content it replaces");
     }
-    // Backups first, then the record of what may be written: an install cut short leaves
-    // enough to undo it.
-    TPackRecord record;
-    record.pack = outcome_.pack;
-    record.packSha256 = Sha256OfFile(archive);
-    record.time = RecordTimeNow();
-    record.sequence = store.NextSequence();
-    for (const auto& map : plan) {
-        if (map.relative.empty() || record.FileAt(map.relative)) continue;
-        const std::string host = store.HostPathOf(map.relative);
-        const int64_t attributes = FileSystem().GetAttributes(TFileSystem::FromHostPath(host));
-        const bool isFile = attributes >= 0 && !(attributes & faDirectory);
-        record.files.push_back({map.relative, "", isFile ? store.KeepBackup(map.relative) : ""});
-    }
-    store.Save(record);
+    // Looked at once nothing else changes the folder.
+    ChooseTargets(plan, dataFolder);
+    TJournal head;
+    head.operation = TJournal::Install;
+    head.pack = outcome_.pack;
+    head.packSha256 = Sha256OfFile(archive);
+    head.time = RecordTimeNow();
+    head.sequence = store.NextSequence();
+    std::vector<TJournalStep> first;
+    if (!store.Exists()) first.push_back({TJournalStep::StoreMade, "", "", {}});
+    std::set<std::string> planned;
+    for (const auto& map : plan)
+        if (planned.insert(map.relative).second) first.push_back({TJournalStep::Map, map.relative, "", {}});
+    TJournalWriter journal(store, head, first);
+    journaled_ = true;
     outcome_.recordedIn = dataFolder;
 
-    std::set<std::string> written;
-    auto finish = [&] {
-        std::vector<TRecordedFile> files;
-        for (auto& file : record.files) {
-            if (!written.count(file.path)) continue;
-            file.written = Sha256OfFile(store.HostPathOf(file.path));
-            files.push_back(file);
-        }
-        record.files = std::move(files);
-        record.complete = true;
-        if (record.files.empty()) store.Remove(record.pack);
-        else store.Save(record);
-        store.DropUnusedBackups();
-        outcome_.mapsInstalled = static_cast<int>(written.size());
-    };
+    std::map<std::string, TRecordedFile> files;
+    TPackRecord record;
     try {
+        for (TMapFolder folder : {TMapFolder::Data, TMapFolder::Worlds}) {
+            const bool missing = folder == TMapFolder::Data ? dataMissing_ : worldsMissing_;
+            const std::string& name = folder == TMapFolder::Data ? dataName_ : worldsName_;
+            if (missing) {
+                journal.Add({TJournalStep::Folder, name, "", {}});
+                MakeFolderIn(store.DataHandle(), name);
+                record.folders.push_back(name);
+            } else if (!store.MapFolder(name)) {
+                throw ELinkInPath(name);
+            }
+            observer_.FolderReady(folder, dataFolder + "/" + name, missing || dataFolderMade);
+        }
+        for (const auto& line : keptLines) observer_.LogLine(line);
         TAbArchive* zip = unzip_.OpenArchive();
+        (void)zip;
         size_t done = 0;
         for (TMapFolder folder : {TMapFolder::Data, TMapFolder::Worlds}) {
             for (const auto& map : plan) {
                 if (map.folder != folder) continue;
-                unzip_.SetBaseDirectory(
-                    TFileSystem::FromHostPath(dataFolder + "/" + map.folderName));
-                const int failedBefore = outcome_.failedEntries;
-                zip->UnpackAt(map.index, map.fileName);
-                if (outcome_.failedEntries == failedBefore && !map.relative.empty())
-                    written.insert(map.relative);
+                WriteMap(store, journal, map, files);
                 observer_.SetProgress(static_cast<int>(++done * 100 / plan.size()));
             }
             observer_.LogLine(folder == TMapFolder::Data ? kTextsExtracted : kMapsExtracted);
         }
+        CheckCancel();
+        journal.Commit();
+        record.pack = head.pack;
+        record.packSha256 = head.packSha256;
+        record.time = head.time;
+        record.sequence = head.sequence;
+        for (const auto& map : plan)
+            if (files.count(map.relative) && !record.FileAt(map.relative))
+                record.files.push_back(files[map.relative]);
+        store.Save(record);
     } catch (...) {
-        finish();
+        outcome_.undidWrites = !files.empty();
+        UndoJournal(store, journal.Journal(), journal.Name());
+        outcome_.recordedIn.clear();
         throw;
     }
-    finish();
+    journal.Remove();
+    store.DropUnusedBackups();
+    outcome_.mapsInstalled = static_cast<int>(files.size());
     observer_.LogLine(kInstalled);
     observer_.MapsInstalled(outcome_.mapsInstalled, dataFolder);
+}
+
+void TPackInstallation::WriteMap(TPackStore& store, TJournalWriter& journal, const TPlannedMap& map,
+                                 std::map<std::string, TRecordedFile>& files) {
+    CheckCancel();
+    observer_.EntryStarting(map.entryName);
+    auto* zip = static_cast<TAbZipArchive*>(unzip_.OpenArchive());
+    auto* item = static_cast<TAbZipItem*>(zip->Items.ItemAt(map.index));
+    const std::optional<TFolderHandle> folder = store.MapFolder(map.folderName);
+    if (!folder) throw ELinkInPath(map.folderName);
+    // Readable maps, whatever the pack says: 0644 less the umask, never a link or a device.
+    TPendingFile file(*folder, map.fileName, TPendingFile::Unnamed, 0644);
+    std::string written;
+    try {
+        THashingStream hashing(file);
+        zip->ActiveItem = item;
+        zip->UnpackItemToStream(map.index, hashing);
+        zip->ActiveItem = nullptr;
+        const std::time_t when = DosDateTimeToTime(
+            static_cast<uint32_t>(item->GetDosDate()) << 16 | item->GetDosTime());
+        if (when != static_cast<std::time_t>(-1)) file.SetModificationTime(when);
+        file.Close();
+        written = hashing.Hex();
+    } catch (const std::exception& e) {
+        zip->ActiveItem = nullptr;
+        if (observer_.CancelRequested() || dynamic_cast<const EAbUserAbort*>(&e))
+            throw EInstallCancelled();
+        std::string message = unzip_.ItemFailureMessage();
+        if (message.empty()) message = e.what();
+        observer_.LogLine(EntryFailureLine(map.entryName, message));
+        throw EEntryFailed(map.entryName + ": " + message);
+    }
+    CheckCancel();
+    auto known = files.find(map.relative);
+    if (known == files.end()) {
+        // The first write to this path in this install: what is there is kept first.
+        TRecordedFile recorded{map.relative, written, "", {}};
+        const TFileFacts facts = FactsOf(*folder, map.fileName);
+        if (facts.kind == TNameKind::File) {
+            recorded.replaced = store.ShaAt(map.relative);
+            recorded.replacedLook = {true, facts.mode, facts.seconds, facts.nanoseconds};
+            journal.Add({TJournalStep::Replace, map.relative, recorded.replaced,
+                         recorded.replacedLook});
+            store.KeepBackup(map.relative, recorded.replaced);
+        } else if (facts.kind != TNameKind::Missing) {
+            const std::string why = "a folder, link or device is in the way";
+            observer_.LogLine(EntryFailureLine(map.entryName, why));
+            throw EEntryFailed(map.entryName + ": " + why);
+        }
+        known = files.emplace(map.relative, recorded).first;
+    }
+    known->second.written = written;
+    journal.Add({TJournalStep::Write, map.relative, written, {}});
+    file.Commit();
 }
 
 void TPackInstallation::AnswerPassword(std::string& password) {
@@ -273,24 +419,9 @@ void TPackInstallation::AnswerPassword(std::string& password) {
     password = answer;
 }
 
-void TPackInstallation::UnzipItemFailure(TAbArchiveItem* item, TAbErrorClass errorClass,
-                                    int32_t errorCode) {
-    ++outcome_.failedEntries;
-    std::string message = unzip_.ItemFailureMessage();
-    if (message.empty()) message = FailureText(errorClass, errorCode);
-    observer_.LogLine(EntryFailureLine(item ? item->StoredName() : std::string(), message));
-}
-
 } // namespace
 
 TInstallOutcome InstallPack(const std::string& pack, const std::string& dataFolder,
                             const TInstallOptions& options, TInstallObserver& observer) {
     return TPackInstallation(options, observer).Run(pack, dataFolder);
-}
-
-TUninstallOutcome UndoInstall(const TInstallOutcome& outcome) {
-    if (outcome.recordedIn.empty()) return {};
-    TPackStore store(outcome.recordedIn);
-    const std::optional<TPackRecord> record = store.Find(outcome.pack);
-    return record ? UninstallPack(store, *record) : TUninstallOutcome{};
 }

@@ -3,6 +3,9 @@
 // them under Wine (any case), every replaced file is backed up and each install is
 // recorded so that it can be undone (PackRecord.h). The window and the command line both
 // install through InstallPack, each with its own observer.
+//
+// An install is one transaction: journaled step by step, it either installs every map of
+// the pack or, on a failure or a cancel, undoes itself and leaves the game as it was.
 #pragma once
 
 #include "install/InstallObserver.h"
@@ -13,10 +16,10 @@
 
 enum TInstallResult {
     irInstalled,             // every matching entry extracted
-    irInstalledWithFailures, // finished, but some entries could not be extracted
+    irInstalledWithFailures, // finished, but some entries were skipped (not maps to install)
     irNotInstalled,          // the player chose no pack (the window's file chooser)
     irNoMaps,                // the pack holds no map file: nothing was done
-    irFailed,                // the installation as a whole failed
+    irFailed,                // failed or cancelled: nothing installed
 };
 
 struct TInstallOptions {
@@ -27,7 +30,11 @@ struct TInstallOptions {
 struct TInstallOutcome {
     TInstallResult result = irFailed;
     int mapsInstalled = 0;
-    int failedEntries = 0;
+    int failedEntries = 0; // entries skipped
+    // Stopped by the player (or a signal); rolled back like a failure.
+    bool cancelled = false;
+    // The rollback undid writes (new files removed, replaced ones put back).
+    bool undidWrites = false;
     // Why the installation failed or installed nothing, naming the pack; empty when it did.
     std::string failureReason;
     // The pack's file name.
@@ -42,6 +49,3 @@ struct TInstallOutcome {
 TInstallOutcome InstallPack(const std::string& pack, const std::string& dataFolder,
                             const TInstallOptions& options, TInstallObserver& observer);
 
-// Undoes what an installation wrote, when it got as far as writing (a cancelled one):
-// the game is left as it was before it.
-TUninstallOutcome UndoInstall(const TInstallOutcome& outcome);

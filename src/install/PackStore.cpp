@@ -1,11 +1,7 @@
 #include "install/PackStore.h"
 
 #include "install/Sha256.h"
-#include "base/TextFile.h"
 #include "base/Utilities.h"
-#include "platform/CaseInsensitivePath.h"
-#include "platform/FileSystem.h"
-#include "platform/SafeFile.h"
 
 #include <algorithm>
 #include <array>
@@ -14,74 +10,111 @@
 namespace {
 
 constexpr const char* kRecordSuffix = ".record";
+constexpr const char* kJournalSuffix = ".journal";
+// Records and journals are small; a bigger file is no record of this program.
+constexpr size_t kMostRecordBytes = 16u << 20;
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Writes source's bytes into a new file below base, renamed over relative when complete.
-void WriteBelow(const std::string& baseFolder, const std::string& relative, TStream* source,
-                const std::string* text) {
-    std::vector<std::string> parts = SplitAt(relative, '/');
-    const std::string name = parts.back();
-    parts.pop_back();
-    TFolderHandle base = TFolderHandle::OpenTrusted(baseFolder);
-    std::optional<TFolderHandle> folder = TFolderHandle::Descend(std::move(base), parts, true);
-    if (!folder) throw EInOutError("Cannot open the folder of " + relative, ENOENT);
-    TPendingFile file(*folder, name);
-    if (text) {
-        file.WriteBuffer(text->data(), static_cast<int32_t>(text->size()));
-    } else {
-        std::array<char, 64 * 1024> buffer{};
-        for (;;) {
-            int32_t got = source->Read(buffer.data(), static_cast<int32_t>(buffer.size()));
-            if (got <= 0) break;
-            file.WriteBuffer(buffer.data(), got);
+// The pack a record file name stands for, when the record cannot tell.
+std::string PackOfStoreName(const std::string& name) {
+    std::string stem = name.substr(0, name.size() - std::string(kRecordSuffix).size());
+    std::string out;
+    for (size_t i = 0; i < stem.size(); ++i) {
+        if (stem[i] == '%' && i + 2 < stem.size() && std::isxdigit(static_cast<unsigned char>(stem[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(stem[i + 2]))) {
+            out += static_cast<char>(std::stoi(stem.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += stem[i];
         }
     }
-    file.Commit(true);
+    return out;
 }
 
-std::unique_ptr<TStream> OpenForReading(const std::string& hostPath) {
-    return FileSystem().OpenFile(TFileSystem::FromHostPath(hostPath),
-                                 fmOpenRead | fmShareDenyNone);
+void CopyInto(TStream& source, TStream& target) {
+    std::array<char, 64 * 1024> buffer{};
+    for (;;) {
+        const int32_t got = source.Read(buffer.data(), static_cast<int32_t>(buffer.size()));
+        if (got <= 0) break;
+        target.WriteBuffer(buffer.data(), got);
+    }
 }
 
 } // namespace
 
-TPackStore::TPackStore(std::string dataFolder) : dataFolder_(std::move(dataFolder)) {
-    while (dataFolder_.size() > 1 && dataFolder_.back() == '/') dataFolder_.pop_back();
+std::pair<std::string, std::string> SplitRecordPath(const std::string& relative) {
+    const size_t slash = relative.find('/');
+    if (slash == std::string::npos || !IsRecordPath(relative))
+        throw EInOutError("not a path of a map: " + relative, EINVAL);
+    return {relative.substr(0, slash), relative.substr(slash + 1)};
 }
+
+TPackStore::TPackStore(std::string dataFolder)
+    : dataFolder_(std::move(dataFolder)), data_(TFolderHandle::OpenTrusted([this] {
+          while (dataFolder_.size() > 1 && dataFolder_.back() == '/') dataFolder_.pop_back();
+          return dataFolder_;
+      }())) {}
 
 std::string TPackStore::HostPathOf(const std::string& relative) const {
     return dataFolder_ + "/" + relative;
 }
 
-std::string TPackStore::StoreFolder(const std::string& sub) const {
-    return std::string(kStoreFolder) + "/" + sub;
+bool TPackStore::Exists() const {
+    return StoreFolder("", false).has_value();
+}
+
+std::optional<TFolderHandle> TPackStore::StoreFolder(const std::string& sub, bool create) const {
+    std::vector<std::string> parts{kStoreFolder};
+    if (!sub.empty()) parts.push_back(sub);
+    return data_.OpenBelow(parts, create);
+}
+
+std::optional<TFolderHandle> TPackStore::MapFolder(const std::string& name) const {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        throw ELinkInPath(name);
+    const TNameKind kind = data_.KindOf(name);
+    if (kind == TNameKind::Missing) return std::nullopt;
+    if (kind != TNameKind::Folder && kind != TNameKind::Link) throw ELinkInPath(name);
+    try {
+        return TFolderHandle::OpenTrusted(dataFolder_ + "/" + name);
+    } catch (const EInOutError&) {
+        if (data_.KindOf(name) == TNameKind::Link) return std::nullopt; // dangling
+        throw;
+    }
 }
 
 std::vector<TPackRecord> TPackStore::Records() const {
     std::vector<TPackRecord> records;
-    const std::string folder = HostPathOf(StoreFolder("packs"));
-    for (const std::string& name : SortedFolderNames(folder)) {
-        if (!EndsWith(name, kRecordSuffix) || name[0] == '.') continue;
-        std::string text;
-        if (!ReadTextFile(folder + "/" + name, text)) continue;
+    const std::optional<TFolderHandle> packs = StoreFolder("packs", false);
+    if (!packs) return records;
+    for (const std::string& name : NamesIn(*packs)) {
+        if (!EndsWith(name, kRecordSuffix) || name.size() == std::string(kRecordSuffix).size())
+            continue;
+        TPackRecord record;
         try {
-            records.push_back(ParseRecord(text));
-        } catch (const std::exception&) {
-            // Not ours, or damaged: the other packs stay listable and undoable.
+            record = ParseRecord(ReadFileIn(*packs, name, kMostRecordBytes));
+        } catch (const std::exception& e) {
+            record = TPackRecord{};
+            record.damage.push_back(e.what());
         }
+        record.fileName = name;
+        if (record.pack.empty()) record.pack = PackOfStoreName(name);
+        records.push_back(std::move(record));
     }
-    std::sort(records.begin(), records.end(),
-              [](const TPackRecord& a, const TPackRecord& b) { return a.sequence > b.sequence; });
+    std::stable_sort(records.begin(), records.end(), [](const TPackRecord& a, const TPackRecord& b) {
+        return a.sequence > b.sequence;
+    });
     return records;
 }
 
 std::optional<TPackRecord> TPackStore::Find(const std::string& pack) const {
-    for (TPackRecord& record : Records())
-        if (record.pack == pack || record.pack == pack + ".zip") return record;
+    std::vector<TPackRecord> records = Records();
+    for (const std::string& name : {pack, pack + ".zip"})
+        for (auto& record : records)
+            if (record.pack == name) return record;
     return std::nullopt;
 }
 
@@ -91,40 +124,139 @@ uint64_t TPackStore::NextSequence() const {
     return highest + 1;
 }
 
-void TPackStore::Save(const TPackRecord& record) {
+void TPackStore::Save(TPackRecord& record) {
+    if (record.fileName.empty()) record.fileName = StoreNameOf(record.pack) + kRecordSuffix;
+    std::optional<TFolderHandle> packs = StoreFolder("packs", true);
     const std::string text = FormatRecord(record);
-    WriteBelow(dataFolder_, StoreFolder("packs/" + record.pack + kRecordSuffix), nullptr, &text);
+    TPendingFile file(*packs, record.fileName, TPendingFile::Hidden, 0644);
+    file.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+    file.Commit(true);
+    SyncFolder(*packs);
 }
 
-void TPackStore::Remove(const std::string& pack) {
-    FileSystem().DeleteFile(
-        TFileSystem::FromHostPath(HostPathOf(StoreFolder("packs/" + pack + kRecordSuffix))));
+void TPackStore::Remove(const TPackRecord& record) {
+    if (record.fileName.empty()) return;
+    if (std::optional<TFolderHandle> packs = StoreFolder("packs", false))
+        RemoveFileIn(*packs, record.fileName);
 }
 
-std::string TPackStore::KeepBackup(const std::string& relative) {
-    const std::string source = HostPathOf(relative);
-    const std::string sha = Sha256OfFile(source);
-    const std::string backup = StoreFolder("backups/" + sha);
-    if (FileSystem().FileExists(TFileSystem::FromHostPath(HostPathOf(backup))) &&
-        Sha256OfFile(HostPathOf(backup)) == sha)
-        return sha;
-    auto stream = OpenForReading(source);
-    WriteBelow(dataFolder_, backup, stream.get(), nullptr);
-    return sha;
+std::vector<std::string> TPackStore::JournalNames() const {
+    std::vector<std::string> names;
+    const std::optional<TFolderHandle> packs = StoreFolder("packs", false);
+    if (!packs) return names;
+    for (const std::string& name : NamesIn(*packs))
+        if (EndsWith(name, kJournalSuffix) && name[0] != '.') names.push_back(name);
+    return names;
 }
 
-void TPackStore::PutBack(const std::string& sha256, const std::string& relative) {
-    auto stream = OpenForReading(HostPathOf(StoreFolder("backups/" + sha256)));
-    WriteBelow(dataFolder_, relative, stream.get(), nullptr);
+std::string TPackStore::ReadJournal(const std::string& name) const {
+    const std::optional<TFolderHandle> packs = StoreFolder("packs", false);
+    if (!packs) throw EInOutError("the store has no packs folder", ENOENT);
+    return ReadFileIn(*packs, name, kMostRecordBytes);
+}
+
+void TPackStore::RemoveJournal(const std::string& name) {
+    if (std::optional<TFolderHandle> packs = StoreFolder("packs", false)) {
+        RemoveFileIn(*packs, name);
+        SyncFolder(*packs);
+    }
+}
+
+TFileFacts TPackStore::FactsAt(const std::string& relative) const {
+    const auto [folderName, name] = SplitRecordPath(relative);
+    const std::optional<TFolderHandle> folder = MapFolder(folderName);
+    return folder ? FactsOf(*folder, name) : TFileFacts{};
+}
+
+std::string TPackStore::ShaAt(const std::string& relative) const {
+    const auto [folderName, name] = SplitRecordPath(relative);
+    const std::optional<TFolderHandle> folder = MapFolder(folderName);
+    if (!folder || FactsOf(*folder, name).kind != TNameKind::File) return "";
+    std::unique_ptr<TStream> in = OpenFileIn(*folder, name);
+    return Sha256OfStream(*in);
+}
+
+void TPackStore::KeepBackup(const std::string& relative, const std::string& sha256) {
+    std::optional<TFolderHandle> backups = StoreFolder("backups", true);
+    if (FactsOf(*backups, sha256).kind == TNameKind::File) {
+        std::unique_ptr<TStream> kept = OpenFileIn(*backups, sha256);
+        if (Sha256OfStream(*kept) == sha256) return;
+    }
+    const auto [folderName, name] = SplitRecordPath(relative);
+    const std::optional<TFolderHandle> folder = MapFolder(folderName);
+    if (!folder) throw EInOutError("Cannot open the folder of " + relative, ENOENT);
+    std::unique_ptr<TStream> in = OpenFileIn(*folder, name);
+    TPendingFile file(*backups, sha256, TPendingFile::Hidden, 0600);
+    CopyInto(*in, file);
+    // The backup reaches the disk before the file it keeps is replaced.
+    file.Commit(true);
+}
+
+bool TPackStore::HasBackup(const std::string& sha256) const {
+    const std::optional<TFolderHandle> backups = StoreFolder("backups", false);
+    return backups && FactsOf(*backups, sha256).kind == TNameKind::File;
+}
+
+void TPackStore::PutBack(const std::string& sha256, const std::string& relative,
+                         const TFileLook& look) {
+    const std::optional<TFolderHandle> backups = StoreFolder("backups", false);
+    if (!backups || FactsOf(*backups, sha256).kind != TNameKind::File)
+        throw EInOutError("cannot put back " + relative + ": its backup is gone", ENOENT);
+    std::unique_ptr<TStream> in = OpenFileIn(*backups, sha256);
+    const auto [folderName, name] = SplitRecordPath(relative);
+    const std::optional<TFolderHandle> folder = MapFolder(folderName);
+    if (!folder) throw EInOutError("cannot put back " + relative + ": its folder is gone", ENOENT);
+    TPendingFile file(*folder, name, TPendingFile::Hidden, look.known ? look.mode : 0644);
+    CopyInto(*in, file);
+    if (look.known) file.SetMode(look.mode);
+    file.Commit();
+    if (look.known) SetFactsOf(*folder, name, look.mode, look.seconds, look.nanoseconds);
+}
+
+bool TPackStore::RemoveAt(const std::string& relative) {
+    const auto [folderName, name] = SplitRecordPath(relative);
+    const std::optional<TFolderHandle> folder = MapFolder(folderName);
+    if (!folder || FactsOf(*folder, name).kind == TNameKind::Folder) return false;
+    return RemoveFileIn(*folder, name);
+}
+
+void TPackStore::RemovePartialsOf(const std::string& relative) {
+    const auto [folderName, name] = SplitRecordPath(relative);
+    const std::optional<TFolderHandle> folder = MapFolder(folderName);
+    if (!folder) return;
+    // The names TPendingFile gives: "." + the name (cut at 200 bytes) + ".partial-XXXXXX".
+    const std::string start = "." + name.substr(0, 200) + ".partial-";
+    for (const std::string& entry : NamesIn(*folder))
+        if (entry.size() == start.size() + 6 && entry.compare(0, start.size(), start) == 0 &&
+            FactsOf(*folder, entry).kind == TNameKind::File)
+            RemoveFileIn(*folder, entry);
 }
 
 void TPackStore::DropUnusedBackups() {
+    const std::optional<TFolderHandle> backups = StoreFolder("backups", false);
+    if (!backups) return;
     std::set<std::string> used;
-    for (const auto& record : Records())
+    for (const auto& record : Records()) {
+        // A record that cannot be read whole may name any backup.
+        if (record.Damaged()) return;
         for (const auto& file : record.files)
             if (!file.replaced.empty()) used.insert(file.replaced);
-    const std::string folder = HostPathOf(StoreFolder("backups"));
-    for (const std::string& name : SortedFolderNames(folder))
-        if (name[0] != '.' && !used.count(name))
-            FileSystem().DeleteFile(TFileSystem::FromHostPath(folder + "/" + name));
+    }
+    for (const std::string& name : JournalNames()) {
+        const TJournal journal = ParseJournal(ReadJournal(name));
+        if (!journal.damage.empty()) return;
+        for (const auto& step : journal.steps)
+            if (step.kind == TJournalStep::Replace) used.insert(step.sha256);
+    }
+    for (const std::string& name : NamesIn(*backups))
+        if (name[0] != '.' && !used.count(name) && FactsOf(*backups, name).kind == TNameKind::File)
+            RemoveFileIn(*backups, name);
+}
+
+void TPackStore::RemoveIfEmpty() {
+    std::optional<TFolderHandle> store = StoreFolder("", false);
+    if (!store) return;
+    RemoveEmptyFolderIn(*store, "packs");
+    RemoveEmptyFolderIn(*store, "backups");
+    RemoveEmptyFolderIn(data_, kStoreFolder);
 }

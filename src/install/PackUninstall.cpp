@@ -1,60 +1,113 @@
 #include "install/PackUninstall.h"
 
-#include "install/Sha256.h"
-#include "platform/FileSystem.h"
+#include "install/PackJournal.h"
+#include "platform/CaseInsensitivePath.h"
+
+#include <algorithm>
 
 namespace {
 
 // The oldest pack installed after record that wrote path: the one whose file is over
-// record's.
+// record's. Damaged records are never rewritten, so they take nothing over.
 TPackRecord* NextPackUp(std::vector<TPackRecord>& records, const TPackRecord& record,
                         const std::string& path) {
     TPackRecord* next = nullptr;
     for (auto& other : records) {
-        if (other.sequence <= record.sequence || other.pack == record.pack) continue;
+        if (other.sequence <= record.sequence || other.fileName == record.fileName ||
+            other.Damaged() || (other.version == 1 && !other.complete))
+            continue;
         if (other.FileAt(path) && (!next || other.sequence < next->sequence)) next = &other;
     }
     return next;
 }
 
-std::string CurrentSha(const std::string& hostPath) {
-    if (!FileSystem().FileExists(TFileSystem::FromHostPath(hostPath))) return "";
-    return Sha256OfFile(hostPath);
+bool InFolder(const TRecordedFile& file, const std::string& folder) {
+    const size_t slash = file.path.find('/');
+    return slash != std::string::npos && SameNameIgnoringCase(file.path.substr(0, slash), folder);
+}
+
+void AddOnce(std::vector<TPackRecord*>& list, TPackRecord* record) {
+    if (std::find(list.begin(), list.end(), record) == list.end()) list.push_back(record);
 }
 
 } // namespace
 
 TUninstallOutcome UninstallPack(TPackStore& store, const TPackRecord& record) {
     TUninstallOutcome outcome;
+    TJournal head;
+    head.operation = TJournal::Uninstall;
+    head.pack = record.pack;
+    head.sequence = record.sequence;
+    head.recordName = record.fileName;
+    TJournalWriter journal(store, head, {});
+
+    outcome.unread = record.damage;
     std::vector<TPackRecord> records = store.Records();
     std::vector<TPackRecord*> changed;
     for (const TRecordedFile& file : record.files) {
         if (TPackRecord* above = NextPackUp(records, record, file.path)) {
-            above->FileAt(file.path)->replaced = file.replaced;
-            changed.push_back(above);
+            TRecordedFile* theirs = above->FileAt(file.path);
+            theirs->replaced = file.replaced;
+            theirs->replacedLook = file.replacedLook;
+            AddOnce(changed, above);
             outcome.handedOn.push_back(file.path);
             continue;
         }
-        const std::string host = store.HostPathOf(file.path);
-        const std::string current = CurrentSha(host);
-        // An install cut short may or may not have written the file: what was there
-        // before is put back either way.
-        const bool ours = file.written.empty() || current == file.written;
-        if (!ours) {
+        const std::string current = store.ShaAt(file.path);
+        if (file.written.empty()) {
+            // An earlier version's install cut short: what it replaced is put back; a path
+            // it only planned may hold the player's file.
+            if (file.replaced.empty()) {
+                outcome.unknown.push_back(file.path);
+                continue;
+            }
+        } else if (current != file.written &&
+                   store.FactsAt(file.path).kind != TNameKind::Missing) {
             outcome.kept.push_back(file.path);
             continue;
         }
         if (file.replaced.empty()) {
-            if (!current.empty()) FileSystem().DeleteFile(TFileSystem::FromHostPath(host));
+            if (!current.empty()) store.RemoveAt(file.path);
             outcome.removed.push_back(file.path);
-        } else {
-            if (current != file.replaced) store.PutBack(file.replaced, file.path);
+            continue;
+        }
+        if (current == file.replaced && !file.replacedLook.known) {
             outcome.restored.push_back(file.path);
+            continue;
+        }
+        try {
+            store.PutBack(file.replaced, file.path, file.replacedLook);
+            outcome.restored.push_back(file.path);
+        } catch (const std::exception&) {
+            outcome.notRestored.push_back(file.path);
+            // The pack's map goes all the same.
+            if (!file.written.empty()) store.RemoveAt(file.path);
+        }
+    }
+    // The folders the install made go when empty; else the newest pack with a file in one
+    // takes it over.
+    for (auto folder = record.folders.rbegin(); folder != record.folders.rend(); ++folder) {
+        if (RemoveEmptyFolderIn(store.DataHandle(), *folder)) continue;
+        TPackRecord* heir = nullptr;
+        for (auto& other : records) {
+            if (other.fileName == record.fileName || other.Damaged()) continue;
+            if (std::any_of(other.files.begin(), other.files.end(),
+                            [&](const TRecordedFile& f) { return InFolder(f, *folder); }) &&
+                (!heir || other.sequence > heir->sequence))
+                heir = &other;
+        }
+        if (heir && std::find(heir->folders.begin(), heir->folders.end(), *folder) == heir->folders.end()) {
+            heir->folders.push_back(*folder);
+            AddOnce(changed, heir);
         }
     }
     // The packs above take over the backups before this record, which held them, goes.
-    for (TPackRecord* above : changed) store.Save(*above);
-    store.Remove(record.pack);
+    for (TPackRecord* above : changed) {
+        above->version = kRecordVersion;
+        store.Save(*above);
+    }
+    store.Remove(record);
+    journal.Remove();
     store.DropUnusedBackups();
     return outcome;
 }

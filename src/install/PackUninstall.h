@@ -1,4 +1,5 @@
-// Undoing one pack's install (the rule is in PackRecord.h).
+// Undoing one pack's install (the rule is in PackRecord.h), journaled: an uninstall cut
+// short is finished by the next command.
 #pragma once
 
 #include "install/PackStore.h"
@@ -7,10 +8,18 @@
 #include <vector>
 
 struct TUninstallOutcome {
-    std::vector<std::string> removed;  // files the pack wrote over nothing
-    std::vector<std::string> restored; // files whose replaced content is back
-    std::vector<std::string> kept;     // files changed since the install, left as they are
-    std::vector<std::string> handedOn; // files a later pack wrote: left to it
+    std::vector<std::string> removed;     // files the pack wrote over nothing
+    std::vector<std::string> restored;    // files whose replaced content is back
+    std::vector<std::string> kept;        // files changed since the install, left as they are
+    std::vector<std::string> handedOn;    // files a later pack wrote: left to it
+    std::vector<std::string> notRestored; // replaced files whose backup is gone (the pack's removed)
+    std::vector<std::string> unknown;     // listed without a digest (an earlier version's install cut short)
+    std::vector<std::string> unread;      // what a damaged record could not tell
+
+    // Something was left that the player should know of.
+    bool Partial() const {
+        return !kept.empty() || !notRestored.empty() || !unknown.empty() || !unread.empty();
+    }
 };
 
 // Undoes record's install and removes its record and the backups nothing needs anymore.

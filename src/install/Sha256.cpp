@@ -38,6 +38,32 @@ class TDigest {
 
 } // namespace
 
+struct TSha256::TState {
+    TDigest digest;
+};
+
+TSha256::TSha256() : state_(std::make_unique<TState>()) {}
+TSha256::~TSha256() = default;
+
+void TSha256::Add(const void* data, size_t size) {
+    state_->digest.Add(data, size);
+}
+
+std::string TSha256::Hex() {
+    return state_->digest.Hex();
+}
+
+std::string Sha256OfStream(TStream& stream) {
+    TDigest digest;
+    std::array<char, 64 * 1024> buffer{};
+    for (;;) {
+        int32_t got = stream.Read(buffer.data(), static_cast<int32_t>(buffer.size()));
+        if (got <= 0) break;
+        digest.Add(buffer.data(), static_cast<size_t>(got));
+    }
+    return digest.Hex();
+}
+
 std::string Sha256OfText(const std::string& bytes) {
     TDigest digest;
     digest.Add(bytes.data(), bytes.size());

@@ -73,9 +73,3 @@ TInstallResult TInstallForm::InstallMaps() {
     last_ = InstallPack(chosen, view_.PathText(), options_, view_);
     return last_.result;
 }
-
-TUninstallOutcome TInstallForm::UndoLastInstall() {
-    TInstallOutcome undone = last_;
-    last_.recordedIn.clear();
-    return UndoInstall(undone);
-}

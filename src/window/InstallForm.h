@@ -51,8 +51,9 @@ class TInstallForm {
     int FailedEntries() const { return last_.failedEntries; }
     // The map files the last installation wrote.
     int MapsInstalled() const { return last_.mapsInstalled; }
-    // Undoes what the last installation wrote (see UndoInstall), once.
-    TUninstallOutcome UndoLastInstall();
+    // The last installation was cancelled (and undid itself).
+    bool LastCancelled() const { return last_.cancelled; }
+    bool LastUndidWrites() const { return last_.undidWrites; }
 
   private:
     TInstallFormView& view_;

@@ -1,6 +1,10 @@
 #include "window/InstalledPacksDialog.h"
 
+#include "install/PackJournal.h"
 #include "install/PackStore.h"
+#include "base/Utilities.h"
+#include "platform/FileSystem.h"
+#include "platform/FolderFiles.h"
 #include "install/PackUninstall.h"
 #include "base/DisplayText.h"
 #include "platform/CaseInsensitivePath.h"
@@ -59,7 +63,20 @@ void TInstalledPacksDialog::Refresh() {
     buUninstall->setEnabled(false);
     // Without a game folder there is nothing to list (and no folder to look into).
     if (dataFolder_.empty()) return;
-    for (const TPackRecord& record : TPackStore(dataFolder_).Records()) {
+    std::vector<TPackRecord> records;
+    try {
+        if (IsExistingDirectory(TFileSystem::FromHostPath(dataFolder_)))
+            records = TPackStore(dataFolder_).Records();
+    } catch (const std::exception& e) {
+        meResult->setPlainText(Shown(e.what()));
+    }
+    for (const TPackRecord& record : records) {
+        if (record.Damaged()) {
+            new QListWidgetItem(Shown("damaged record " + record.fileName +
+                                      ": kept as it is, with every backup"),
+                                lbPacks);
+            continue;
+        }
         const int maps = record.MapCount();
         auto* item = new QListWidgetItem(
             Shown(record.pack + "  (" + std::to_string(maps) +
@@ -76,6 +93,7 @@ void TInstalledPacksDialog::buUninstallClick() {
     QListWidgetItem* item = lbPacks->currentItem();
     if (!item) return;
     const std::string pack = item->data(Qt::UserRole).toString().toStdString();
+    if (pack.empty()) return; // a damaged record's line
     const int maps = item->data(Qt::UserRole + 1).toInt();
     const QString question =
         Shown("Uninstall " + pack + " and its " + std::to_string(maps) +
@@ -87,9 +105,12 @@ void TInstalledPacksDialog::buUninstallClick() {
                                            QMessageBox::Ok | QMessageBox::Cancel) ==
                          QMessageBox::Ok;
     if (!confirmed) return;
-    TPackStore store(dataFolder_);
     QStringList lines;
     try {
+        TPackStore store(dataFolder_);
+        // One writer of the Data folder at a time; what a kill left is dealt with first.
+        TFolderLock lock(store.DataHandle(), true, {}, {});
+        for (const auto& line : RecoverInterrupted(store)) lines << Shown(line);
         const std::optional<TPackRecord> record = store.Find(pack);
         if (!record) throw std::runtime_error(pack + " is no longer installed");
         const TUninstallOutcome outcome = UninstallPack(store, *record);
@@ -97,6 +118,8 @@ void TInstalledPacksDialog::buUninstallClick() {
         for (const auto& path : outcome.restored) lines << Shown("Restored " + path);
         for (const auto& path : outcome.kept)
             lines << Shown("Kept " + path + ": changed since " + pack + " was installed");
+        for (const auto& path : outcome.notRestored)
+            lines << Shown("Cannot put back " + path + ": its backup is gone");
         lines << Shown(pack + " uninstalled");
     } catch (const std::exception& e) {
         lines << Shown(pack + ": " + e.what());

@@ -371,18 +371,11 @@ void TfmMain::FinishInstallation(TInstallResult result) {
     worker_ = nullptr;
     pendingPack_.clear();
     SetInstalling(false);
-    if (result == irFailed && cancelRequested_) {
+    if (result == irFailed && (cancelRequested_ || flow_->LastCancelled())) {
         LogLine("Installation cancelled");
-        // What it wrote is undone, so the game is as it was before.
-        try {
-            const TUninstallOutcome undone = flow_->UndoLastInstall();
-            if (!undone.removed.empty() || !undone.restored.empty())
-                LogLine("The files it wrote are removed, the ones it replaced put back");
-            for (const std::string& file : undone.kept) LogLine("  kept, changed since: " + file);
-        } catch (const std::exception& e) {
-            ShowWarning("The cancelled installation could not be undone:\n" +
-                        QString::fromStdString(DisplayText(e.what())));
-        }
+        // The installation undid itself: the game is as it was before it.
+        if (flow_->LastUndidWrites())
+            LogLine("The files it wrote are removed, the ones it replaced put back");
     } else if (result == irFailed) {
         // The flow logged that the installation failed; the reason goes with it, once.
         if (!failureShown_) ShowFailure(flow_->FailureReason());
@@ -463,10 +456,20 @@ void TfmMain::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    event->ignore();
+    if (closeWhenFinished_) return; // asked already: the installation is stopping
+    const QString question = "A map pack is being installed. Stop it? What it wrote is undone.";
+    const bool stop = confirmer_ ? confirmer_(question)
+                                 : QMessageBox::question(this, kCaption, question,
+                                                         QMessageBox::Ok | QMessageBox::Cancel) ==
+                                       QMessageBox::Ok;
+    if (!stop || !IsInstalling()) {
+        if (stop) close();
+        return;
+    }
     // Stop first; the window closes once the installation has let go of the game's files.
     closeWhenFinished_ = true;
     buCancelClick();
-    event->ignore();
 }
 
 std::string TfmMain::PathText() const {

@@ -174,14 +174,17 @@ TEST_F(HostileNamesTest, FailuresOfExtractAndInstallShowEscapedNames) {
     EXPECT_FALSE(HasControl(extract.err)) << extract.err;
     TRun install =
         RunProgram(temp_.path(), "install " + Quote(Archive().string()) + " --game-dir game");
-    EXPECT_EQ(install.status, 1) << install.err;
+    // The install stops at the first map it cannot write and undoes itself.
+    EXPECT_EQ(install.status, 2) << install.err;
     EXPECT_FALSE(HasControl(install.out)) << install.out;
+    EXPECT_FALSE(HasControl(install.err)) << install.err;
+    int named = 0;
     for (const auto& name : kNames) {
         if (IsInAFolder(name)) continue;
         EXPECT_NE(extract.err.find(name.shown + ": "), std::string::npos) << name.shown;
-        EXPECT_NE(install.out.find(name.shown + " not extracted: "), std::string::npos)
-            << name.shown;
+        if (install.out.find(name.shown + " not extracted: ") != std::string::npos) ++named;
     }
+    EXPECT_EQ(named, 1) << install.out;
 }
 
 TEST(StandardOutput, AWriteErrorGivesStatusTwo) {

@@ -103,9 +103,10 @@ TEST_F(InstallCommandTest, ExitStatuses) {
         std::string errorStart;   // empty: nothing on standard error
     } cases[] = {
         {"default archive in the current folder", "--game-dir game", 0, installedLine, ""},
+        // A map that cannot be written undoes the whole install.
         {"an entry fails",
-         Quote(FixturePath("broken/wrong_crc_field.zip").string()) + " --game-dir game", 1,
-         "1 map file installed into " + (Game() / "Data").string(), ""},
+         Quote(FixturePath("broken/wrong_crc_field.zip").string()) + " --game-dir game", 2,
+         kRolledBack, "skarnveil-maps: wrong_crc_field.zip: "},
         {"archive missing", "missing.zip --game-dir game", 2, kException,
          "skarnveil-maps: missing.zip: "},
         {"not a zip archive",

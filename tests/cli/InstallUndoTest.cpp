@@ -211,8 +211,9 @@ TEST_F(InstallUndoTest, FailuresSayWhyAndLeaveTheGameAsItWas) {
         {"no maps", Quote(noMaps), 1, "No maps in nomaps.zip: nothing installed", false},
         {"encrypted, no password and no terminal", Quote(encrypted), 2,
          "encrypted and its password cannot be asked for", false},
-        {"encrypted, wrong password", Quote(encrypted) + " --password-file bad.pw", 1,
-         "", true},
+        // A wrong password given up undoes the install: nothing is left of it.
+        {"encrypted, wrong password", Quote(encrypted) + " --password-file bad.pw", 2,
+         "invalid password", false},
     };
     for (const auto& c : cases) {
         fs::remove_all(Game());
@@ -223,11 +224,11 @@ TEST_F(InstallUndoTest, FailuresSayWhyAndLeaveTheGameAsItWas) {
         EXPECT_EQ(fs::exists(Data()), c.gameTouched) << c.what;
         EXPECT_EQ((run.out + run.err).find("not the one"), std::string::npos) << c.what;
     }
-    // With the wrong password every map entry is named and none is written.
+    // With the wrong password the first map entry is named and none is written.
     auto run = Run("install " + Quote(encrypted) + " --password-file bad.pw --game-dir game");
-    EXPECT_NE(run.out.find("data/one.txt not extracted: "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("0 map files installed into "), std::string::npos) << run.out;
-    EXPECT_FALSE(fs::exists(Data() / "data" / "one.txt"));
+    EXPECT_NE(run.out.find("readme.txt not extracted: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(" installed into "), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(Data()));
 }
 
 TEST_F(InstallUndoTest, EncryptedPackWithItsPassword) {

@@ -377,7 +377,8 @@ class MainWindowTest : public QObject {
             return true;
         });
         window.SetWarningShower([](const QString&) {});
-        QCOMPARE(ClickInstall(window), int(irInstalledWithFailures));
+        // A map that cannot be written undoes the install.
+        QCOMPARE(ClickInstall(window), int(irFailed));
         QStringList lines = LogLines(window);
         bool escapedLine = false;
         for (const QString& line : lines)
@@ -615,12 +616,19 @@ class MainWindowTest : public QObject {
             return true;
         });
         int confirmed = 0;
+        QStringList asked;
+        window.SetConfirmer([&](const QString& question) {
+            asked << question;
+            return true;
+        });
         window.SetEntryWatcher([&](const std::string&) {
             if (++confirmed == 2) RunOnGuiThread([&] { QVERIFY(!window.close()); });
         });
         QCOMPARE(ClickInstall(window), int(irFailed));
         QTRY_VERIFY(!window.isVisible());
-        QCOMPARE(testing_support::NamesUnder(MapsFolder()), std::set<std::string>{});
+        QCOMPARE(asked.size(), 1);
+        // The data folder was the install's: it went with it.
+        QVERIFY(!fs::exists(MapsFolder()));
     }
 
     // An encrypted pack asks its password on the GUI thread, again after a wrong one; the

@@ -282,14 +282,11 @@ TEST_F(InstallFlowTest, VanishedBaseDirectoryFailsTheMapPass) {
     TInstallForm flow(view);
     EXPECT_EQ(flow.InstallMaps(), irFailed);
     EXPECT_EQ(view.log, (std::vector<std::string>{kDataCreated, kWorldsCreated, kTextsExtracted,
-                                                  kException, flow.FailureReason()}));
+                                                  kException, flow.FailureReason(),
+                                                  kRolledBack}));
     EXPECT_FALSE(view.busy);
-    // What the map pass wrote before it failed is recorded, so it can be undone.
-    const auto bytes =
-        ReadFileBytes(game_ / "Data" / ".skarnveil-maps" / "packs" / "All_In_One.zip.record");
-    const std::string record(bytes.begin(), bytes.end());
-    EXPECT_NE(record.find("data/forest.txt"), std::string::npos);
-    EXPECT_EQ(record.find("worlds/"), std::string::npos);
+    // What the map pass wrote before it failed is undone: the game is as it was.
+    EXPECT_FALSE(fs::exists(game_ / "Data"));
 }
 
 TEST_F(InstallFlowTest, PackWithoutMapsInstallsNothing) {
@@ -307,7 +304,7 @@ TEST_F(InstallFlowTest, PackWithoutMapsInstallsNothing) {
 }
 
 TEST_F(InstallFlowTest, FailedEntriesAreLoggedByName) {
-    // The pass goes on after a bad entry, and the log says which one failed.
+    // A bad entry stops the install, which undoes itself; the log says which one failed.
     struct Case {
         const char* archive;
         const char* failedName;
@@ -323,18 +320,16 @@ TEST_F(InstallFlowTest, FailedEntriesAreLoggedByName) {
         UseGameFolder(view);
         view.chosen = FixturePath(c.archive).string();
         TInstallForm flow(view);
-        EXPECT_EQ(flow.InstallMaps(), irInstalledWithFailures) << c.archive;
-        EXPECT_EQ(flow.FailedEntries(), 1) << c.archive;
-        ASSERT_EQ(view.log.size(), 7u) << c.archive;
+        EXPECT_EQ(flow.InstallMaps(), irFailed) << c.archive;
+        ASSERT_EQ(view.log.size(), 6u) << c.archive;
         EXPECT_EQ(view.log[2].rfind(c.failedName, 0), 0u) << view.log[2];
         EXPECT_NE(view.log[2].find(" not extracted: "), std::string::npos) << view.log[2];
         std::vector<std::string> rest(view.log.begin() + 3, view.log.end());
-        EXPECT_EQ(rest, (std::vector<std::string>{
-                            kTextsExtracted, kMapsExtracted, kInstalled,
-                            MapsInstalledLine(1, (game_ / "Data").string())}));
-        EXPECT_TRUE(fs::exists(game_ / "Data" / "data" / c.goodFile)) << c.archive;
-        // The partial file of the failed entry is gone.
+        EXPECT_EQ(rest, (std::vector<std::string>{kException, flow.FailureReason(), kRolledBack}));
+        // Neither the good map nor the partial file of the failed entry is left.
+        EXPECT_FALSE(fs::exists(game_ / "Data" / "data" / c.goodFile)) << c.archive;
         EXPECT_FALSE(fs::exists(game_ / "Data" / "data" / c.failedFile)) << c.archive;
+        EXPECT_FALSE(fs::exists(game_ / "Data")) << c.archive;
     }
 }
 
