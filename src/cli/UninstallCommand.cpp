@@ -96,8 +96,14 @@ int RunUninstallCommand(const TParsedArguments& args) {
         std::cerr << "skarnveil-maps: kept " << DisplayText(path)
                   << ": not known to be the pack's\n";
     for (const auto& why : outcome.unread)
-        std::cerr << "skarnveil-maps: damaged record " << DisplayText(record->pack)
-                  << ": could not undo what " << DisplayText(why) << "\n";
+        std::cerr << "skarnveil-maps: damaged record " << DisplayText(record->fileName)
+                  << ": cannot undo what it cannot tell (" << DisplayText(why) << ")\n";
+    if (!outcome.unread.empty()) {
+        std::cerr << "skarnveil-maps: damaged record " << DisplayText(record->fileName)
+                  << ": kept as it is, with every backup; 'uninstall --forget "
+                  << DisplayText(record->pack) << "' removes it\n";
+        return 1;
+    }
     std::cout << DisplayText(record->pack) << " uninstalled from " << DisplayText(dataFolder)
               << "\n";
     return outcome.Partial() ? 1 : 0;

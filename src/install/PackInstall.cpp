@@ -283,6 +283,9 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
     } catch (const ECancelledWait&) {
         throw EInstallCancelled();
     }
+    // A store whose folders are links is refused before anything is done.
+    store.StoreFolder("packs", false);
+    store.StoreFolder("backups", false);
     for (const std::string& line : RecoverInterrupted(store)) observer_.LogLine(line);
     CheckCancel();
     std::vector<std::string> keptLines;

@@ -106,7 +106,9 @@ TUninstallOutcome UninstallPack(TPackStore& store, const TPackRecord& record) {
         above->version = kRecordVersion;
         store.Save(*above);
     }
-    store.Remove(record);
+    // A damaged record stays as it is: what it could not tell may name any backup. Only
+    // 'uninstall --forget' removes it.
+    if (!record.Damaged()) store.Remove(record);
     journal.Remove();
     store.DropUnusedBackups();
     return outcome;
