@@ -2,6 +2,11 @@
 
 #include "install/GameLookup.h"
 #include "install/InstallTexts.h"
+#include "install/PackJournal.h"
+#include "install/PackStore.h"
+#include "base/Utilities.h"
+#include "platform/FileSystem.h"
+#include "platform/FolderFiles.h"
 #include "components/UnZipper.h"
 
 namespace {
@@ -56,7 +61,18 @@ TInstallForm::~TInstallForm() = default;
 
 void TInstallForm::StartupLookup(const std::string& winePrefix) {
     const std::string folder = LookUpGameDataFolder(winePrefix, view_);
-    if (!folder.empty()) view_.SetPathText(folder);
+    if (folder.empty()) return;
+    view_.SetPathText(folder);
+    // What a kill or a power cut left of an install is undone before the player installs.
+    try {
+        if (!IsExistingDirectory(TFileSystem::FromHostPath(folder))) return;
+        TPackStore store(folder);
+        if (!NeedsRecovery(store)) return;
+        TFolderLock lock(store.DataHandle(), true, {}, {});
+        for (const std::string& line : RecoverInterrupted(store)) view_.LogLine(line);
+    } catch (const std::exception& e) {
+        view_.LogLine(e.what());
+    }
 }
 
 TInstallResult TInstallForm::InstallMaps() {

@@ -30,7 +30,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <atomic>
 #include <map>
+#include <sys/stat.h>
 #include <optional>
 #include <set>
 
@@ -629,6 +631,83 @@ class MainWindowTest : public QObject {
         QCOMPARE(asked.size(), 1);
         // The data folder was the install's: it went with it.
         QVERIFY(!fs::exists(MapsFolder()));
+    }
+
+    // A pack with a slow map (20 MB compressed with bzip2) between quick ones.
+    QString MakeSlowPack() {
+        const fs::path pack = work_->path() / "slow.zip";
+        testing_support::RunCommand(
+            "python3 -c \"import random, sys, zipfile\n"
+            "random.seed(3)\n"
+            "words = [bytes(random.choice(b'abcdefghij') for _ in range(6)) for _ in range(3000)]\n"
+            "data = b' '.join(random.choice(words) for _ in range(3000000))\n"
+            "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+            "z.writestr('Frost.txt', 'frost from the pack', zipfile.ZIP_DEFLATED)\n"
+            "z.writestr('Huge_World.dat', data, zipfile.ZIP_BZIP2)\n"
+            "z.writestr('New.dat', 'new world', zipfile.ZIP_DEFLATED)\n"
+            "z.close()\" '" + pack.string() + "'");
+        return QString::fromStdString(pack.string());
+    }
+    // Every file and folder below the game with its content, mode and time.
+    std::map<std::string, std::string> GameSnapshot() {
+        std::map<std::string, std::string> seen;
+        const fs::path game = work_->path() / "game";
+        if (!fs::exists(game)) return seen;
+        for (const auto& entry : fs::recursive_directory_iterator(game)) {
+            struct stat st {};
+            ::lstat(entry.path().c_str(), &st);
+            std::string facts = std::to_string(st.st_mode);
+            if (S_ISREG(st.st_mode))
+                facts += " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                         std::to_string(st.st_mtim.tv_nsec) + " " + ReadAll(entry.path());
+            seen[fs::relative(entry.path(), game).string()] = facts;
+        }
+        return seen;
+    }
+
+    // Cancel, or a window close, in the middle of the slow map: the install undoes itself
+    // and the game is as it was, modes and times included.
+    void cancelInTheMiddleOfAnEntry_data() {
+        QTest::addColumn<bool>("byClose");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("close") << true;
+    }
+    void cancelInTheMiddleOfAnEntry() {
+        QFETCH(bool, byClose);
+        const QString pack = MakeSlowPack();
+        fs::create_directories(MapsFolder());
+        std::ofstream(MapsFolder() / "Frost.txt") << "the game's frost";
+        fs::permissions(MapsFolder() / "Frost.txt", fs::perms(0640));
+        testing_support::RunCommand("touch -d 2020-02-02 '" + (MapsFolder() / "Frost.txt").string() + "'");
+        const auto before = GameSnapshot();
+        TfmMain window;
+        window.show();
+        window.stPath->setText(GameData());
+        window.SetFileChooser([&](QFileDialog&, QString& chosen) {
+            chosen = pack;
+            return true;
+        });
+        window.SetConfirmer([](const QString&) { return true; });
+        std::atomic<bool> inTheEntry = false;
+        window.SetEntryWatcher([&](const std::string& entry) {
+            if (entry != "Huge_World.dat") return;
+            // Well into the entry's decoding, not at its start.
+            RunOnGuiThread([&] {
+                QTimer::singleShot(250, &window, [&] {
+                    inTheEntry = true;
+                    if (byClose) window.close();
+                    else window.buCancel->click();
+                });
+            });
+        });
+        QCOMPARE(ClickInstall(window), int(irFailed));
+        QVERIFY(inTheEntry);
+        const QStringList lines = LogLines(window);
+        QVERIFY2(lines.contains("Cancelled: nothing installed; the game is as it was"),
+                 qPrintable(lines.join(" | ")));
+        for (const QString& line : lines) QVERIFY2(!line.contains("not extracted"), qPrintable(line));
+        QVERIFY2(GameSnapshot() == before, "the game folder changed");
+        if (byClose) QTRY_VERIFY(!window.isVisible());
     }
 
     // An encrypted pack asks its password on the GUI thread, again after a wrong one; the
