@@ -40,7 +40,7 @@ _skarnveil_maps() {
             return ;;
         install) options="--game-dir --wine-prefix --password-file --help" ;;
         installed) options="--tsv --game-dir --wine-prefix --help" ;;
-        uninstall) options="--game-dir --wine-prefix --help" ;;
+        uninstall) options="--forget --game-dir --wine-prefix --help" ;;
         list) options="--tsv --human -v --verbose -O --name-charset --help" ;;
         extract) options="-d -p --to-stdout -x -C --ignore-case -O --name-charset -j --junk-paths
                           --restore-paths -o --overwrite -n --never-overwrite
