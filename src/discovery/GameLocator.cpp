@@ -126,7 +126,11 @@ bool IsRegularFile(const std::string& hostPath) {
 bool FindGameInPrefix(const std::string& prefix, TGameInstall& found) {
     if (!IsRegularFile(prefix + "/system.reg")) return false;
     std::string appPath;
-    if (ReadGameAppPath(prefix, appPath) != TGameKeyState::Found) return false;
+    try {
+        if (ReadGameAppPath(prefix, appPath) != TGameKeyState::Found) return false;
+    } catch (const std::exception&) {
+        return false; // a registry that cannot be read (a line without end) holds no game
+    }
     found.prefix = prefix;
     found.appPath = appPath;
     try {

@@ -10,8 +10,11 @@ enum class TGameKeyState { Absent, NoValue, Found };
 // Whether the prefix's registry has the game's key and its AppPath value (into appPath).
 TGameKeyState ReadGameAppPath(const std::string& prefix, std::string& appPath);
 
-// appPath on the host through the prefix's drives, ending in "/". A drive the prefix
-// does not map raises EPathError.
+// appPath on the host through the prefix's drives, ending in "/". Only an absolute drive
+// path ("C:\...") whose folder exists is taken: anything else (a relative value, a UNC
+// path, a number, a drive the prefix does not map or whose link dangles, a missing
+// folder) raises EPathError, "Skarnveil is registered in PREFIX but its folder DIR does
+// not exist", so that no write ever lands where the registry alone decided.
 std::string HostFolderOf(const std::string& prefix, std::string appPath);
 
 // The host path of the game's Data folder, ending in "/"; empty when the registry names

@@ -1,5 +1,6 @@
 #include "discovery/Registry.h"
 
+#include "platform/FolderFiles.h"
 #include "platform/Program.h"
 #include "platform/Utf8.h"
 
@@ -121,15 +122,16 @@ TRegistryReader::TRegistryReader(const std::vector<std::string>& keep) {
 TRegistryReader::TRegistryReader(const std::string& winePrefix,
                                  const std::vector<std::string>& keep)
     : TRegistryReader(keep) {
-    std::ifstream in(ResolvePrefixPath(winePrefix), std::ios::binary);
-    if (in) Parse(in);
+    constexpr size_t kMostLineBytes = 1u << 20;
+    std::unique_ptr<TLineFile> file = TLineFile::Open(ResolvePrefixPath(winePrefix), kMostLineBytes);
+    if (file) Parse([&](std::string& line) { return file->Next(line); });
 }
 
 TRegistryReader TRegistryReader::FromText(const std::string& text,
                                           const std::vector<std::string>& keep) {
     TRegistryReader reader(keep);
     std::istringstream in(text);
-    reader.Parse(in);
+    reader.Parse([&](std::string& line) { return static_cast<bool>(std::getline(in, line)); });
     return reader;
 }
 
@@ -140,15 +142,15 @@ bool TRegistryReader::Keeps(const std::string& upperKey) const {
     return false;
 }
 
-void TRegistryReader::Parse(std::istream& in) {
+void TRegistryReader::Parse(const std::function<bool(std::string&)>& next) {
     std::string line;
     std::map<std::string, std::string>* current = nullptr;
-    while (std::getline(in, line)) {
+    while (next(line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         // Binary data runs over several lines, each but the last ending in a backslash;
         // it is never read as text, so its lines are passed over.
         if (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos) {
-            while (std::getline(in, line)) {
+            while (next(line)) {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 if (line.empty() || line.back() != '\\') break;
             }

@@ -7,7 +7,7 @@
 // in proportion to what is kept.
 #pragma once
 
-#include <iosfwd>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,7 +18,9 @@ std::string DefaultWinePrefix();
 class TRegistryReader {
   public:
     // Reads prefix/system.reg; a prefix without that file is an empty registry. With
-    // keep given, only those keys and their sub-keys are kept; without, every key.
+    // keep given, only those keys and their sub-keys are kept; without, every key. The
+    // file is read only when it is a regular file, a line at most 1 MiB: anything else
+    // raises EInOutError naming it.
     explicit TRegistryReader(const std::string& winePrefix,
                              const std::vector<std::string>& keep = {});
 
@@ -35,7 +37,8 @@ class TRegistryReader {
 
   private:
     explicit TRegistryReader(const std::vector<std::string>& keep);
-    void Parse(std::istream& in);
+    // next gives one line at a time, false at the end.
+    void Parse(const std::function<bool(std::string&)>& next);
     bool Keeps(const std::string& upperKey) const;
     // The stored form of key: itself, else its Wow6432Node twin; empty when neither exists.
     std::string Resolve(const std::string& key) const;

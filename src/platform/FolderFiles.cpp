@@ -207,3 +207,55 @@ void CatchCancelSignals() {
 int CancelSignal() {
     return gCancelSignal;
 }
+
+std::unique_ptr<TLineFile> TLineFile::Open(const std::string& hostPath, size_t maxLine) {
+    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return nullptr;
+        Raise("Cannot open \"" + hostPath + "\"", errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EInOutError(hostPath + " is not a regular file", EINVAL);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::unique_ptr<TLineFile>(new TLineFile(fd, hostPath, maxLine));
+}
+
+TLineFile::TLineFile(int fd, std::string path, size_t maxLine)
+    : fd_(fd), path_(std::move(path)), maxLine_(maxLine), buffer_(64 * 1024) {}
+
+TLineFile::~TLineFile() {
+    ::close(fd_);
+}
+
+bool TLineFile::Next(std::string& line) {
+    line.clear();
+    for (;;) {
+        const char* from = buffer_.data() + start_;
+        const char* stop = buffer_.data() + end_;
+        const char* newline = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(stop - from)));
+        const char* until = newline ? newline : stop;
+        if (line.size() + static_cast<size_t>(until - from) > maxLine_)
+            throw EInOutError(path_ + ": a line is longer than " + std::to_string(maxLine_) +
+                                  " bytes",
+                              EFBIG);
+        line.append(from, until);
+        if (newline) {
+            start_ = static_cast<size_t>(newline + 1 - buffer_.data());
+            return true;
+        }
+        start_ = end_ = 0;
+        if (atEnd_) return !line.empty();
+        ssize_t n;
+        do n = ::read(fd_, buffer_.data(), buffer_.size());
+        while (n < 0 && errno == EINTR);
+        if (n < 0) Raise("Cannot read \"" + path_ + "\"", errno);
+        if (n == 0) {
+            atEnd_ = true;
+            return !line.empty();
+        }
+        end_ = static_cast<size_t>(n);
+    }
+}

@@ -87,3 +87,27 @@ class ECancelledWait : public EInOutError {
 // (the password on the terminal) returns at once. 0 until one came.
 void CatchCancelSignals();
 int CancelSignal();
+
+// A text file read line by line, opened only when it is a regular file (a FIFO or a
+// device named like it is refused at once, never waited on or read without end); a line
+// longer than maxLine bytes is refused, so memory stays bounded whatever the file.
+class TLineFile {
+  public:
+    // Null when there is no such file; raises EInOutError for anything but a file.
+    static std::unique_ptr<TLineFile> Open(const std::string& hostPath, size_t maxLine);
+    ~TLineFile();
+    TLineFile(const TLineFile&) = delete;
+    TLineFile& operator=(const TLineFile&) = delete;
+    // The next line without its line end; false at the end. Raises EInOutError for a
+    // line over the limit or a read that fails.
+    bool Next(std::string& line);
+
+  private:
+    TLineFile(int fd, std::string path, size_t maxLine);
+    int fd_;
+    std::string path_;
+    size_t maxLine_;
+    std::vector<char> buffer_;
+    size_t start_ = 0, end_ = 0;
+    bool atEnd_ = false;
+};

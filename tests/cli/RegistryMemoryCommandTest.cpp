@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,82 @@ TEST(RegistrySubtrees, ALargeSystemRegCostsNoMoreThanASmallOne) {
                                                << "system.reg, " << largePeak << " kB with 50 MB";
     std::printf("peak resident memory: %ld kB (small system.reg), %ld kB (50 MB)\n", smallPeak,
                 largePeak);
+}
+
+// A system.reg that is no regular file, or a line without end, is refused at once with
+// memory bounded: install and installed end with status 2 naming the file, nothing made.
+TEST(RegistryFiles, OnlyARegularFileWithLinesOfSenseIsRead) {
+    TempDir work;
+    const std::string pack = FixturePath("mappack/All_In_One.zip").string();
+    struct Case {
+        const char* what;
+        std::string make; // shell command run in the prefix
+        std::string error;
+    } cases[] = {
+        {"a FIFO", "mkfifo system.reg", "system.reg is not a regular file"},
+        {"/dev/zero", "ln -s /dev/zero system.reg", "system.reg is not a regular file"},
+        {"/dev/urandom", "ln -s /dev/urandom system.reg", "system.reg is not a regular file"},
+        // Sparse: 1 GiB of zeros without a line break costs no disk.
+        {"a 1 GiB line", "truncate -s 1G system.reg", "a line is longer than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        const fs::path prefix = work.path() / "prefix";
+        fs::remove_all(prefix);
+        fs::create_directories(prefix);
+        ASSERT_EQ(testing_support::RunCommand("cd '" + prefix.string() + "' && " + c.make), 0) << c.what;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"install", pack, "--wine-prefix", prefix.string()},
+              std::vector<std::string>{"installed", "--wine-prefix", prefix.string()}}) {
+            auto [peak, status] = RunMeasured(work.path(), args);
+            EXPECT_EQ(status, 2) << c.what << " " << args[0];
+            EXPECT_LT(peak, 64 * 1024) << c.what << " " << args[0] << ": " << peak << " kB";
+            auto run = testing_support::RunCapturing("cd '" + work.path().string() +
+                                                     "' && timeout 20 '" PROGRAM_PATH "' " + args[0] +
+                                                     (args[0] == "install" ? " '" + pack + "'" : "") +
+                                                     " --wine-prefix '" + prefix.string() + "'");
+            EXPECT_NE(run.err.find(c.error), std::string::npos) << c.what << ": " << run.err;
+        }
+        EXPECT_EQ(testing_support::NamesUnder(work.path()).count("Data"), 0u) << c.what;
+    }
+}
+
+// The game folder the registry names must be an absolute drive path that exists: anything
+// else is refused, and nothing is made below the current folder or anywhere.
+TEST(RegistryFiles, ARelativeOrMissingAppPathIsRefused) {
+    TempDir work;
+    const fs::path prefix = work.path() / "prefix";
+    fs::create_directories(prefix / "drive_c");
+    fs::create_directories(prefix / "dosdevices");
+    fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+    const std::string pack = FixturePath("mappack/All_In_One.zip").string();
+    struct Case {
+        const char* what;
+        std::string value;
+        std::string folder;
+    } cases[] = {
+        {"relative", "\"Games\\\\Skarnveil\"", "Games\\Skarnveil"},
+        {"missing", "\"C:\\\\Games\\\\Skarnveil\\\\\"", (prefix / "drive_c/Games/Skarnveil/").string()},
+        {"a number", "dword:00000001", "1"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(prefix / "system.reg") << kHeader
+                                             << "[Software\\\\Quillmere\\\\Skarnveil\\\\1.0] 1\n"
+                                                "\"AppPath\"=" << c.value << "\n";
+        for (const char* command : {"install", "installed"}) {
+            auto run = testing_support::RunCapturing(
+                "cd '" + work.path().string() + "' && '" PROGRAM_PATH "' " + command +
+                (std::string(command) == "install" ? " '" + pack + "'" : "") + " --wine-prefix '" +
+                prefix.string() + "'");
+            EXPECT_EQ(run.status, 2) << c.what << " " << command;
+            EXPECT_NE(run.err.find("Skarnveil is registered in " + prefix.string() +
+                                   " but its folder " + c.folder + " does not exist"),
+                      std::string::npos)
+                << c.what << " " << command << ": " << run.err;
+        }
+        EXPECT_TRUE(fs::is_empty(prefix / "drive_c")) << c.what;
+        EXPECT_EQ(testing_support::NamesUnder(work.path()).count("Games"), 0u) << c.what;
+        EXPECT_EQ(testing_support::NamesUnder(work.path()).count("Data"), 0u) << c.what;
+    }
 }
 
 } // namespace

@@ -204,6 +204,7 @@ class MainWindowTest : public QObject {
     }
 
     void registryFillsThePath() {
+        fs::create_directories(work_->path() / "game"); // the registry names an existing folder
         std::string game = TFileSystem::FromHostPath((work_->path() / "game").string());
         std::string escaped;
         for (char c : "Z:" + game + "\\")

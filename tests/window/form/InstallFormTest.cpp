@@ -140,6 +140,43 @@ TEST_F(InstallFlowTest, DriveLettersResolveThroughDosdevices) {
     EXPECT_TRUE(fs::exists(driveD / "Game" / "Data" / "worlds" / "forest.dat"));
 }
 
+// A registry value that is no absolute drive path of an existing folder is refused like
+// an unmapped drive: the registry alone never decides where files land.
+TEST_F(InstallFlowTest, RegisteredFolderMustBeAnExistingDrivePath) {
+    fs::create_directories(prefix_.path() / "drive_c");
+    fs::create_directory_symlink("../drive_c", prefix_.path() / "dosdevices" / "c:");
+    fs::create_directory_symlink("../nowhere", prefix_.path() / "dosdevices" / "e:");
+    const std::string version = "[Software\\\\Quillmere\\\\Skarnveil\\\\1.0] 1\n\"AppPath\"=";
+    struct Case {
+        const char* what;
+        std::string value;
+        std::string named; // the folder the refusal names
+    } cases[] = {
+        {"relative", "\"Games\\\\Skarnveil\"", "Games\\Skarnveil"},
+        {"UNC", "\"\\\\\\\\server\\\\share\"", "\\\\server\\share"},
+        {"a number", "dword:00000010", "16"},
+        {"a missing folder", "\"C:\\\\Games\\\\Skarnveil\\\\\"",
+         (prefix_.path() / "drive_c" / "Games" / "Skarnveil").string() + "/"},
+        {"a dangling drive", "\"E:\\\\Game\"", (prefix_.path() / "nowhere" / "Game").string() + "/"},
+    };
+    for (const auto& c : cases) {
+        WriteSystemReg(version + c.value + "\n");
+        TFakeView view;
+        TInstallForm flow(view);
+        try {
+            flow.StartupLookup(prefix_.str());
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const EPathError& e) {
+            EXPECT_EQ(std::string(e.what()), "Skarnveil is registered in " + prefix_.str() +
+                                                 " but its folder " + c.named + " does not exist")
+                << c.what;
+        }
+        EXPECT_TRUE(view.pathText.empty()) << c.what;
+        EXPECT_FALSE(fs::exists(prefix_.path() / "drive_c" / "Games")) << c.what;
+        EXPECT_FALSE(fs::exists(prefix_.path() / "nowhere")) << c.what;
+    }
+}
+
 TEST_F(InstallFlowTest, UnmappedDriveFailsTheLookupAndResetsTheGauge) {
     WriteSystemReg(
         "[Software\\\\Quillmere\\\\Skarnveil\\\\1.0] 1\n\"AppPath\"=\"Q:\\\\Game\\\\\"\n");
