@@ -33,7 +33,7 @@ int RunInstalledCommand(const TParsedArguments& args) {
     if (dataFolder.empty()) return 2;
     const bool tsv = args.Has("--tsv");
     std::vector<TPackRecord> records;
-    if (IsExistingDirectory(TFileSystem::FromHostPath(dataFolder))) {
+    if (IsHostFolder(dataFolder)) {
         try {
             TPackStore store(dataFolder);
             auto waiting = [&] {

@@ -49,7 +49,7 @@ int RunUninstallCommand(const TParsedArguments& args) {
                   << DisplayText(dataFolder) << " (see 'skarnveil-maps installed')\n";
         return 2;
     };
-    if (!IsExistingDirectory(TFileSystem::FromHostPath(dataFolder))) return notInstalled();
+    if (!IsHostFolder(dataFolder)) return notInstalled();
     std::optional<TPackRecord> record;
     TUninstallOutcome outcome;
     try {

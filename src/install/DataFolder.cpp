@@ -5,14 +5,16 @@
 #include "platform/CaseInsensitivePath.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderFiles.h"
 
 #include <cerrno>
 #include <filesystem>
 
 namespace {
 
+// A backslash in a host name is part of it: the engine's dialect is not used here.
 bool IsFolder(const std::string& hostPath) {
-    return IsExistingDirectory(TFileSystem::FromHostPath(hostPath));
+    return IsHostFolder(hostPath);
 }
 
 bool HasFolder(const std::string& hostFolder, const std::string& name) {

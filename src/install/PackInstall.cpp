@@ -140,8 +140,11 @@ TPackInstallation::TPackInstallation(const TInstallOptions& options, TInstallObs
 
 TInstallOutcome TPackInstallation::Run(const std::string& pack, const std::string& dataFolder) {
     try {
-        const std::string archive = FileSystem().AbsoluteHostPath(pack);
-        outcome_.pack = std::filesystem::path(archive).filename().string();
+        const std::string given = FileSystem().AbsoluteHostPath(pack);
+        outcome_.pack = std::filesystem::path(given).filename().string();
+        // A backslash in the pack's host name is part of the name, not a separator.
+        const TEngineNameable nameable(given);
+        const std::string& archive = nameable.HostPath();
         // The catalogue is read before anything is created: a pack that is no zip or
         // holds no map leaves the game folder as it was.
         if (!FileSystem().FileExists(TFileSystem::FromHostPath(archive)))
@@ -161,8 +164,8 @@ TInstallOutcome TPackInstallation::Run(const std::string& pack, const std::strin
         std::string folder = DataFolderMeant(dataFolder);
         folder.pop_back(); // its final "/"
         // The Data folder is the one folder made outside the journal, which lives in it.
-        const bool dataFolderMade = !IsExistingDirectory(TFileSystem::FromHostPath(folder));
-        if (dataFolderMade) ForceDirectories(TFileSystem::FromHostPath(folder));
+        const bool dataFolderMade = !IsHostFolder(folder);
+        if (dataFolderMade) MakeHostFolders(folder);
         try {
             InstallPlanned(plan, archive, folder, dataFolderMade);
         } catch (...) {

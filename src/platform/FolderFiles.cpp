@@ -259,3 +259,26 @@ bool TLineFile::Next(std::string& line) {
         end_ = static_cast<size_t>(n);
     }
 }
+
+TEngineNameable::TEngineNameable(const std::string& hostPath) : path_(hostPath) {
+    if (hostPath.find('\\') == std::string::npos) return;
+    fd_ = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd_ >= 0) path_ = "/proc/self/fd/" + std::to_string(fd_);
+}
+
+TEngineNameable::~TEngineNameable() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool IsHostFolder(const std::string& hostPath) {
+    struct stat st {};
+    return ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void MakeHostFolders(const std::string& hostPath) {
+    if (hostPath.empty() || IsHostFolder(hostPath)) return;
+    const size_t slash = hostPath.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) MakeHostFolders(hostPath.substr(0, slash));
+    if (::mkdir(hostPath.c_str(), 0777) != 0 && errno != EEXIST)
+        Raise("Cannot create folder \"" + hostPath + "\"", errno);
+}

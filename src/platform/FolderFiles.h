@@ -111,3 +111,25 @@ class TLineFile {
     size_t start_ = 0, end_ = 0;
     bool atEnd_ = false;
 };
+
+// A host file the engine's path dialect (where a backslash separates) can name: the path
+// itself, or, when it holds a backslash (a Linux name may), the file opened and named by
+// its descriptor. Kept open as long as the object.
+class TEngineNameable {
+  public:
+    explicit TEngineNameable(const std::string& hostPath);
+    ~TEngineNameable();
+    TEngineNameable(const TEngineNameable&) = delete;
+    TEngineNameable& operator=(const TEngineNameable&) = delete;
+    // A host path without a backslash that names the same file.
+    const std::string& HostPath() const { return path_; }
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Whether hostPath is a folder (links followed); a backslash is part of a name.
+bool IsHostFolder(const std::string& hostPath);
+// Makes hostPath and the folders above it; raises EInOutError when one cannot be made.
+void MakeHostFolders(const std::string& hostPath);

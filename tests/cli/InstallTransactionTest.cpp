@@ -569,3 +569,21 @@ TEST_F(InstallTransactionTest, AFailedMapUndoesThePack) {
 }
 
 } // namespace
+
+namespace {
+
+// A backslash in a path given on the command line is part of a name, as Linux allows.
+TEST_F(InstallTransactionTest, HostPathsWithABackslashAreHostPaths) {
+    fs::create_directories(work_.path() / "My\\Games");
+    MakePack(work_.path() / "Maps\\Pack.zip", {{"Frost.txt", "frost"}, {"New.dat", "new"}});
+    auto run = Run("install 'Maps\\Pack.zip' --game-dir 'My\\Games'");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(ReadText(work_.path() / "My\\Games" / "Data" / "data" / "Frost.txt"), "frost");
+    run = Run("installed --tsv --game-dir 'My\\Games'");
+    EXPECT_EQ(run.out.rfind("Maps", 0), 0u) << run.out;
+    run = Run("uninstall 'Maps\\Pack.zip' --game-dir 'My\\Games'");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(fs::exists(work_.path() / "My\\Games" / "Data" / "data" / "Frost.txt"));
+}
+
+} // namespace
