@@ -16,13 +16,22 @@
 #include "platform/FileSystem.h"
 #include "platform/FolderFiles.h"
 #include "platform/SafeFile.h"
+#include "zip/ZipDecodeAhead.h"
 #include "zip/ZipExtract.h"
+#include "base/OrderedWorkPool.h"
 #include "zip/ZipItem.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
+#include <algorithm>
 #include <set>
 #include <sys/stat.h>
 #include <vector>
@@ -94,8 +103,15 @@ class TPackInstallation {
     void ChooseTargets(std::vector<TPlannedMap>& plan, const std::string& dataFolder);
     void InstallPlanned(std::vector<TPlannedMap>& plan, const std::string& archive,
                         const std::string& dataFolder, bool dataFolderMade);
-    void WriteMap(TPackStore& store, TJournalWriter& journal, const TPlannedMap& map,
+    struct TDecodedMap;
+    TDecodedMap DecodeMap(const TPlannedMap& map, const TFolderHandle& folder,
+                          std::unique_ptr<TStream>* in,
+                          const std::function<void(uint8_t, bool&)>& progress);
+    void PlaceMap(TPackStore& store, TJournalWriter& journal, const TPlannedMap& map,
+                  const TFolderHandle& folder, TDecodedMap decoded,
                   std::map<std::string, TRecordedFile>& files);
+    void WriteMaps(TPackStore& store, TJournalWriter& journal, const std::vector<TPlannedMap>& plan,
+                   std::map<std::string, TRecordedFile>& files);
     void CheckCancel() const {
         if (observer_.CancelRequested()) throw EInstallCancelled();
     }
@@ -108,6 +124,8 @@ class TPackInstallation {
     std::string worldsName_ = "worlds";
     bool dataMissing_ = false;
     bool worldsMissing_ = false;
+    // The open pack, for the decoding threads.
+    TAbZipArchive* zip_ = nullptr;
     // A journal was started: a failure since was undone.
     bool journaled_ = false;
 };
@@ -254,22 +272,41 @@ void TPackInstallation::ChooseTargets(std::vector<TPlannedMap>& plan, const std:
     if (!dataMissing_) dataName_ = dataName;
     if (!worldsMissing_) worldsName_ = worldsName;
     const std::string dataFolderName = std::filesystem::path(dataFolder).filename().string();
+    // Each folder's names are read once: packs hold thousands of maps.
+    struct TFolderNames {
+        std::vector<std::string> sorted;
+        std::unordered_map<std::string, std::string> byFold; // the first in sorted order
+    };
+    std::map<std::string, TFolderNames> listed;
+    auto existing = [&](const std::string& folderName, const std::string& name) -> std::string {
+        auto found = listed.find(folderName);
+        if (found == listed.end()) {
+            TFolderNames names;
+            names.sorted = SortedFolderNames(dataFolder + "/" + folderName);
+            for (const auto& entry : names.sorted) names.byFold.emplace(FoldedName(entry), entry);
+            found = listed.emplace(folderName, std::move(names)).first;
+        }
+        const TFolderNames& names = found->second;
+        if (std::binary_search(names.sorted.begin(), names.sorted.end(), name)) return name;
+        auto match = names.byFold.find(FoldedName(name));
+        return match == names.byFold.end() ? std::string() : match->second;
+    };
+    std::unordered_map<std::string, size_t> firstAt; // folded target -> the earliest entry
     for (size_t i = 0; i < plan.size(); ++i) {
         TPlannedMap& map = plan[i];
         map.folderName = map.folder == TMapFolder::Data ? dataName_ : worldsName_;
         const std::string& folderName = map.folderName;
-        std::string existing = ExistingEntryFor(dataFolder + "/" + folderName, map.fileName);
-        if (!existing.empty()) map.fileName = existing;
+        std::string onDisk = existing(folderName, map.fileName);
+        if (!onDisk.empty()) map.fileName = onDisk;
         map.relative = folderName + "/" + map.fileName;
-        for (size_t k = 0; k < i; ++k) {
-            if (SameNameIgnoringCase(plan[k].relative, map.relative)) {
-                // A file made by the earlier entry is the one the later one overwrites.
-                map.fileName = plan[k].fileName;
-                map.relative = plan[k].relative;
-                observer_.LogLine(SameTargetLine(plan[k].entryName, map.entryName,
+        auto [earlier, isNew] = firstAt.emplace(FoldedName(map.relative), i);
+        if (!isNew) {
+            // A file made by the earlier entry is the one the later one overwrites.
+            const TPlannedMap& first = plan[earlier->second];
+            map.fileName = first.fileName;
+            map.relative = first.relative;
+            observer_.LogLine(SameTargetLine(first.entryName, map.entryName,
                                              dataFolderName + "/" + map.relative));
-                break;
-            }
         }
     }
 }
@@ -303,7 +340,9 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
     TJournal head;
     head.operation = TJournal::Install;
     head.pack = outcome_.pack;
-    head.packSha256 = Sha256OfFile(archive);
+    // The pack's digest goes only into the record: it is taken meanwhile.
+    std::future<std::string> packSha256 =
+        std::async(std::launch::async, [archive] { return Sha256OfFile(archive); });
     head.time = RecordTimeNow();
     head.sequence = store.NextSequence();
     std::vector<TJournalStep> first;
@@ -331,25 +370,16 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
             observer_.FolderReady(folder, dataFolder + "/" + name, missing || dataFolderMade);
         }
         for (const auto& line : keptLines) observer_.LogLine(line);
-        TAbArchive* zip = unzip_.OpenArchive();
-        (void)zip;
-        size_t done = 0;
-        for (TMapFolder folder : {TMapFolder::Data, TMapFolder::Worlds}) {
-            for (const auto& map : plan) {
-                if (map.folder != folder) continue;
-                WriteMap(store, journal, map, files);
-                observer_.SetProgress(static_cast<int>(++done * 100 / plan.size()));
-            }
-            observer_.LogLine(folder == TMapFolder::Data ? kTextsExtracted : kMapsExtracted);
-        }
+        WriteMaps(store, journal, plan, files);
         CheckCancel();
         journal.Commit();
         record.pack = head.pack;
-        record.packSha256 = head.packSha256;
+        record.packSha256 = packSha256.get();
         record.time = head.time;
         record.sequence = head.sequence;
+        std::set<std::string> recorded;
         for (const auto& map : plan)
-            if (files.count(map.relative) && !record.FileAt(map.relative))
+            if (files.count(map.relative) && recorded.insert(map.relative).second)
                 record.files.push_back(files[map.relative]);
         store.Save(record);
     } catch (...) {
@@ -365,42 +395,69 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
     observer_.MapsInstalled(outcome_.mapsInstalled, dataFolder);
 }
 
-void TPackInstallation::WriteMap(TPackStore& store, TJournalWriter& journal, const TPlannedMap& map,
-                                 std::map<std::string, TRecordedFile>& files) {
-    CheckCancel();
-    observer_.EntryStarting(map.entryName);
-    auto* zip = static_cast<TAbZipArchive*>(unzip_.OpenArchive());
+// A map decoded into its hidden file, with its digest, or why it could not be.
+struct TPackInstallation::TDecodedMap {
+    std::unique_ptr<TPendingFile> file;
+    std::string sha256;
+    std::exception_ptr failure;
+    std::string failureText; // the engine's text for the failure, when it kept one
+};
+
+TPackInstallation::TDecodedMap TPackInstallation::DecodeMap(
+    const TPlannedMap& map, const TFolderHandle& folder, std::unique_ptr<TStream>* in,
+    const std::function<void(uint8_t, bool&)>& progress) {
+    TDecodedMap decoded;
+    TAbZipArchive* zip = zip_;
     auto* item = static_cast<TAbZipItem*>(zip->Items.ItemAt(map.index));
-    const std::optional<TFolderHandle> folder = store.MapFolder(map.folderName);
-    if (!folder) throw ELinkInPath(map.folderName);
-    // Readable maps, whatever the pack says: 0644 less the umask, never a link or a device.
-    TPendingFile file(*folder, map.fileName, TPendingFile::Unnamed, 0644);
-    std::string written;
     try {
-        THashingStream hashing(file);
-        zip->ActiveItem = item;
-        zip->UnpackItemToStream(map.index, hashing);
-        zip->ActiveItem = nullptr;
+        // Readable maps, whatever the pack says: 0644 less the umask, never a link or a
+        // device; the file has no name until it is whole.
+        decoded.file = std::make_unique<TPendingFile>(folder, map.fileName, TPendingFile::Unnamed, 0644);
+        THashingStream hashing(*decoded.file);
+        if (in) {
+            ExtractEntryFromStream(zip, item, *in, &hashing, progress);
+        } else {
+            zip->ActiveItem = item;
+            zip->UnpackItemToStream(map.index, hashing);
+            zip->ActiveItem = nullptr;
+            decoded.failureText.clear();
+        }
         const std::time_t when = DosDateTimeToTime(
             static_cast<uint32_t>(item->GetDosDate()) << 16 | item->GetDosTime());
-        if (when != static_cast<std::time_t>(-1)) file.SetModificationTime(when);
-        file.Close();
-        written = hashing.Hex();
-    } catch (const std::exception& e) {
-        zip->ActiveItem = nullptr;
-        if (observer_.CancelRequested() || dynamic_cast<const EAbUserAbort*>(&e))
-            throw EInstallCancelled();
-        std::string message = unzip_.ItemFailureMessage();
-        if (message.empty()) message = e.what();
-        observer_.LogLine(EntryFailureLine(map.entryName, message));
-        throw EEntryFailed(map.entryName + ": " + message);
+        if (when != static_cast<std::time_t>(-1)) decoded.file->SetModificationTime(when);
+        decoded.file->Close();
+        decoded.sha256 = hashing.Hex();
+    } catch (const std::exception&) {
+        if (!in) {
+            zip->ActiveItem = nullptr;
+            decoded.failureText = unzip_.ItemFailureMessage();
+        }
+        decoded.file.reset();
+        decoded.failure = std::current_exception();
+    }
+    return decoded;
+}
+
+void TPackInstallation::PlaceMap(TPackStore& store, TJournalWriter& journal, const TPlannedMap& map,
+                                 const TFolderHandle& folder, TDecodedMap decoded,
+                                 std::map<std::string, TRecordedFile>& files) {
+    if (decoded.failure) {
+        try {
+            std::rethrow_exception(decoded.failure);
+        } catch (const std::exception& e) {
+            if (observer_.CancelRequested() || dynamic_cast<const EAbUserAbort*>(&e))
+                throw EInstallCancelled();
+            const std::string message = decoded.failureText.empty() ? e.what() : decoded.failureText;
+            observer_.LogLine(EntryFailureLine(map.entryName, message));
+            throw EEntryFailed(map.entryName + ": " + message);
+        }
     }
     CheckCancel();
     auto known = files.find(map.relative);
     if (known == files.end()) {
         // The first write to this path in this install: what is there is kept first.
-        TRecordedFile recorded{map.relative, written, "", {}};
-        const TFileFacts facts = FactsOf(*folder, map.fileName);
+        TRecordedFile recorded{map.relative, decoded.sha256, "", {}};
+        const TFileFacts facts = FactsOf(folder, map.fileName);
         if (facts.kind == TNameKind::File) {
             recorded.replaced = store.ShaAt(map.relative);
             recorded.replacedLook = {true, facts.mode, facts.seconds, facts.nanoseconds};
@@ -414,9 +471,95 @@ void TPackInstallation::WriteMap(TPackStore& store, TJournalWriter& journal, con
         }
         known = files.emplace(map.relative, recorded).first;
     }
-    known->second.written = written;
-    journal.Add({TJournalStep::Write, map.relative, written, {}});
-    file.Commit();
+    known->second.written = decoded.sha256;
+    journal.Add({TJournalStep::Write, map.relative, decoded.sha256, {}});
+    decoded.file->Commit();
+}
+
+void TPackInstallation::WriteMaps(TPackStore& store, TJournalWriter& journal,
+                                  const std::vector<TPlannedMap>& plan,
+                                  std::map<std::string, TRecordedFile>& files) {
+    auto* zip = static_cast<TAbZipArchive*>(unzip_.OpenArchive());
+    zip_ = zip;
+    // The maps in the order they are written: every *.txt, then every *.dat.
+    std::vector<const TPlannedMap*> order;
+    for (TMapFolder folder : {TMapFolder::Data, TMapFolder::Worlds})
+        for (const auto& map : plan)
+            if (map.folder == folder) order.push_back(&map);
+    std::map<std::string, TFolderHandle> folders;
+    for (const TPlannedMap* map : order)
+        if (!folders.count(map->folderName)) {
+            std::optional<TFolderHandle> folder = store.MapFolder(map->folderName);
+            if (!folder) throw ELinkInPath(map->folderName);
+            folders.emplace(map->folderName, *folder);
+        }
+    // Decoded and digested on every core, each worker with its own read handle; written
+    // in order here. Encrypted maps (their password is asked here) and spanned sets are
+    // decoded here, one after another.
+    bool parallel = !zip->IsSpanned && zip->OpenedFromFile() && order.size() > 1 &&
+                    TAbZipDecodeAhead::WorkerCount() > 1;
+    for (const TPlannedMap* map : order) parallel = parallel && !map->encrypted;
+    std::atomic<bool> stop = false;
+    std::unique_ptr<TOrderedWorkPool<TDecodedMap>> pool;
+    std::vector<std::unique_ptr<TStream>> streams;
+    if (parallel) {
+        PrepareOverlapTable(zip);
+        const unsigned workers = TAbZipDecodeAhead::WorkerCount();
+        for (unsigned w = 0; w < workers; ++w)
+            streams.push_back(FileSystem().OpenFile(zip->FileName(), fmOpenRead | fmShareDenyNone));
+        std::vector<int32_t> positions(order.size());
+        for (size_t k = 0; k < order.size(); ++k) positions[k] = static_cast<int32_t>(k);
+        pool = std::make_unique<TOrderedWorkPool<TDecodedMap>>(
+            positions,
+            [&](int32_t position, unsigned worker) {
+                const TPlannedMap& map = *order[static_cast<size_t>(position)];
+                return DecodeMap(map, folders.at(map.folderName), &streams[worker],
+                                 [&](uint8_t, bool& abort) { abort = abort || stop; });
+            },
+            workers, 4 * workers);
+    }
+    // A cancel reaches the workers in the middle of their entries.
+    std::atomic<bool> finished = false;
+    std::thread watch;
+    if (pool)
+        watch = std::thread([&] {
+            while (!finished && !stop) {
+                if (observer_.CancelRequested()) stop = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    struct TStopPool {
+        std::atomic<bool>& stop;
+        std::atomic<bool>& finished;
+        std::thread& watch;
+        std::unique_ptr<TOrderedWorkPool<TDecodedMap>>& pool;
+        ~TStopPool() {
+            stop = true;
+            finished = true;
+            if (watch.joinable()) watch.join();
+            pool.reset();
+        }
+    } stopPool{stop, finished, watch, pool};
+    size_t done = 0;
+    size_t k = 0;
+    for (TMapFolder pass : {TMapFolder::Data, TMapFolder::Worlds}) {
+        for (; k < order.size() && order[k]->folder == pass; ++k) {
+            const TPlannedMap& map = *order[k];
+            CheckCancel();
+            observer_.EntryStarting(map.entryName);
+            TDecodedMap decoded;
+            if (pool) {
+                std::optional<TDecodedMap> taken = pool->Take(static_cast<int32_t>(k));
+                if (taken) decoded = std::move(*taken);
+                else decoded.failure = std::make_exception_ptr(EInOutError("not decoded", EIO));
+            } else {
+                decoded = DecodeMap(map, folders.at(map.folderName), nullptr, {});
+            }
+            PlaceMap(store, journal, map, folders.at(map.folderName), std::move(decoded), files);
+            observer_.SetProgress(static_cast<int>(++done * 100 / order.size()));
+        }
+        observer_.LogLine(pass == TMapFolder::Data ? kTextsExtracted : kMapsExtracted);
+    }
 }
 
 void TPackInstallation::AnswerPassword(std::string& password) {

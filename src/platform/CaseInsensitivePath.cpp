@@ -63,6 +63,16 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
     return i == a.size() && j == b.size();
 }
 
+std::string FoldedName(const std::string& name) {
+    std::string key;
+    key.reserve(name.size() * 4);
+    for (size_t i = 0; i < name.size();) {
+        const uint32_t c = FoldCase(NextCodePoint(name, i));
+        for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((c >> shift) & 0xFF);
+    }
+    return key;
+}
+
 std::string ExistingEntryFor(const std::string& hostFolder, const std::string& name) {
     const std::vector<std::string> names = SortedFolderNames(hostFolder);
     if (std::binary_search(names.begin(), names.end(), name)) return name;

@@ -13,6 +13,10 @@ std::vector<std::string> SortedFolderNames(const std::string& hostFolder);
 // letters in UTF-8; other bytes compare as they are).
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 
+// A key equal for two names exactly when SameNameIgnoringCase holds: for looking names up
+// among many.
+std::string FoldedName(const std::string& name);
+
 // The entry of hostFolder that name stands for: name itself when it exists, else the
 // first entry in sorted order equal to it but for case; empty when there is none.
 std::string ExistingEntryFor(const std::string& hostFolder, const std::string& name);

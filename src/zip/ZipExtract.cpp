@@ -258,6 +258,12 @@ void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* out
     DecodeEntry(archive, item, archive->Stream, outStream, archive->ItemProgressRelay);
 }
 
+void ExtractEntryFromStream(TAbZipArchive* archive, TAbZipItem* item, std::unique_ptr<TStream>& in,
+                            TStream* outStream,
+                            const std::function<void(uint8_t progress, bool& abort)>& progress) {
+    DecodeEntry(archive, item, in, outStream, progress);
+}
+
 namespace {
 
 // Gives an entry decoded ahead the place of its decoding here: its progress values go out

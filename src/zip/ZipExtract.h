@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,13 @@ class TAbZipItem;
 
 // Decompresses the entry into outStream and checks its size and CRC-32 (EAbZipBadCRC).
 void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* outStream);
+// The same from in, a read stream of the calling thread (another thread's than the
+// archive's), with progress going to progress: for callers that decode on threads of
+// their own. Only for unencrypted entries of a single-file archive whose overlap table is
+// prepared (PrepareOverlapTable).
+void ExtractEntryFromStream(TAbZipArchive* archive, TAbZipItem* item, std::unique_ptr<TStream>& in,
+                            TStream* outStream,
+                            const std::function<void(uint8_t progress, bool& abort)>& progress);
 // Extracts the entry to a file under the archive's BaseDirectory. The file is written
 // under a hidden temporary name and takes its final name only when complete and checked:
 // on any failure the temporary file is removed and an existing file stays as it was.

@@ -57,7 +57,11 @@ TEST(CaseInsensitivePathTest, FoldingTable) {
         {"Лес", "ЛЕС", true},         {"map", "maps", false},     {"a\xff", "A\xff", true},
         {"a\xff", "a\xfe", false},    {"x.txt", "x.txT ", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(SameNameIgnoringCase(c.a, c.b), c.same) << c.a;
+    for (const auto& c : cases) {
+        EXPECT_EQ(SameNameIgnoringCase(c.a, c.b), c.same) << c.a;
+        // The lookup key agrees with the comparison.
+        EXPECT_EQ(FoldedName(c.a) == FoldedName(c.b), c.same) << c.a;
+    }
 }
 
 } // namespace
