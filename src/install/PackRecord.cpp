@@ -235,12 +235,14 @@ TPackRecord ParseRecord(const std::string& text) {
         return record;
     }
     bool sawState = record.version != 1;
+    bool sawSequence = false;
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.empty()) continue;
         const std::vector<std::string> f = SplitAt(line, '\t');
         bool bad = false;
         if (ParseHeadLine(f, record.pack, record.packSha256, record.time, record.sequence, bad)) {
+            sawSequence = sawSequence || (f[0] == "sequence" && !bad);
         } else if (record.version == 1 && f[0] == "state" && f.size() == 2) {
             bad = f[1] != "complete" && f[1] != "running";
             record.complete = f[1] == "complete";
@@ -264,6 +266,8 @@ TPackRecord ParseRecord(const std::string& text) {
         if (bad) record.damage.push_back(LineNumber(i) + " has a field that fails its check");
     }
     if (record.pack.empty()) record.damage.push_back("it names no pack");
+    if (record.packSha256.empty() || record.time.empty() || sawSequence == false)
+        record.damage.push_back("its head is incomplete");
     if (!sawState) record.damage.push_back("it has no state");
     return record;
 }
