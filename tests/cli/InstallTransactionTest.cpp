@@ -587,3 +587,24 @@ TEST_F(InstallTransactionTest, HostPathsWithABackslashAreHostPaths) {
 }
 
 } // namespace
+
+namespace {
+
+// An uninstall cut short leaves its journal: the next command finishes it.
+TEST_F(InstallTransactionTest, AnInterruptedUninstallIsFinishedByTheNextCommand) {
+    const auto before = Snapshot(Game());
+    MakePack(work_.path() / "p.zip", {{"Frost.txt", "frost from p"}, {"New.dat", "new"}});
+    ASSERT_EQ(Run("install p.zip --game-dir game").status, 0);
+    WriteText(Store() / "packs" / "p.zip.journal",
+              "skarnveil-maps journal 2\noperation\tuninstall\npack\tp.zip\nsequence\t1\n"
+              "record\tp.zip.record\n");
+    auto run = Run("installed --game-dir game");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("The uninstall of p.zip was interrupted: finished now"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("No map pack installed"), std::string::npos) << run.out;
+    fs::remove_all(Store());
+    EXPECT_EQ(Snapshot(Game()), before);
+}
+
+} // namespace
