@@ -187,7 +187,7 @@ TInstallOutcome TPackInstallation::Run(const std::string& pack, const std::strin
         try {
             InstallPlanned(plan, archive, folder, dataFolderMade);
         } catch (...) {
-            if (dataFolderMade) ::rmdir(folder.c_str());
+            if (dataFolderMade) RemoveEmptyHostFolder(folder);
             throw;
         }
     } catch (const EInstallCancelled&) {

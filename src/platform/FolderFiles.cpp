@@ -282,3 +282,7 @@ void MakeHostFolders(const std::string& hostPath) {
     if (::mkdir(hostPath.c_str(), 0777) != 0 && errno != EEXIST)
         Raise("Cannot create folder \"" + hostPath + "\"", errno);
 }
+
+bool RemoveEmptyHostFolder(const std::string& hostPath) {
+    return ::rmdir(hostPath.c_str()) == 0;
+}

@@ -131,5 +131,7 @@ class TEngineNameable {
 
 // Whether hostPath is a folder (links followed); a backslash is part of a name.
 bool IsHostFolder(const std::string& hostPath);
+// Removes the folder hostPath when it is empty; false when it is not (or missing).
+bool RemoveEmptyHostFolder(const std::string& hostPath);
 // Makes hostPath and the folders above it; raises EInOutError when one cannot be made.
 void MakeHostFolders(const std::string& hostPath);
