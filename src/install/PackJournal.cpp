@@ -76,8 +76,8 @@ TUndone UndoJournal(TPackStore& store, const TJournal& journal, const std::strin
         case TJournalStep::Commit: break;
         }
     }
+    store.RemovePartialsOf(paths);
     for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
-        store.RemovePartialsOf(*path);
         auto writes = written.find(*path);
         if (writes == written.end()) continue; // never replaced: what was there still is
         const std::string current = store.ShaAt(*path);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 
 namespace {
@@ -220,16 +221,24 @@ bool TPackStore::RemoveAt(const std::string& relative) {
     return RemoveFileIn(*folder, name);
 }
 
-void TPackStore::RemovePartialsOf(const std::string& relative) {
-    const auto [folderName, name] = SplitRecordPath(relative);
-    const std::optional<TFolderHandle> folder = MapFolder(folderName);
-    if (!folder) return;
+void TPackStore::RemovePartialsOf(const std::vector<std::string>& relatives) {
     // The names TPendingFile gives: "." + the name (cut at 200 bytes) + ".partial-XXXXXX".
-    const std::string start = "." + name.substr(0, 200) + ".partial-";
-    for (const std::string& entry : NamesIn(*folder))
-        if (entry.size() == start.size() + 6 && entry.compare(0, start.size(), start) == 0 &&
-            FactsOf(*folder, entry).kind == TNameKind::File)
-            RemoveFileIn(*folder, entry);
+    std::map<std::string, std::set<std::string>> starts; // per folder
+    for (const auto& relative : relatives) {
+        const auto [folderName, name] = SplitRecordPath(relative);
+        starts[folderName].insert("." + name.substr(0, 200) + ".partial-");
+    }
+    for (const auto& [folderName, wanted] : starts) {
+        const std::optional<TFolderHandle> folder = MapFolder(folderName);
+        if (!folder) continue;
+        for (const std::string& entry : NamesIn(*folder)) {
+            const size_t cut = entry.rfind(".partial-");
+            if (entry.empty() || entry[0] != '.' || cut == std::string::npos ||
+                entry.size() != cut + 9 + 6 || !wanted.count(entry.substr(0, cut + 9)))
+                continue;
+            if (FactsOf(*folder, entry).kind == TNameKind::File) RemoveFileIn(*folder, entry);
+        }
+    }
 }
 
 void TPackStore::DropUnusedBackups() {

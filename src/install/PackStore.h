@@ -63,8 +63,9 @@ class TPackStore {
     void PutBack(const std::string& sha256, const std::string& relative, const TFileLook& look);
     // Removes the file at relative (never a folder); false when there was none.
     bool RemoveAt(const std::string& relative);
-    // Removes the hidden partial files left for the map at relative.
-    void RemovePartialsOf(const std::string& relative);
+    // Removes the hidden partial files left for the maps at relatives (each folder is
+    // read once).
+    void RemovePartialsOf(const std::vector<std::string>& relatives);
     // Removes the backups no record or journal names; none while a record is damaged.
     void DropUnusedBackups();
     // Removes the store's folders when they are empty.

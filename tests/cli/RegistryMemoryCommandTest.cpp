@@ -1,5 +1,6 @@
 // install reading a large system.reg with memory in proportion to what it keeps of it.
 #include "RegistryText.h"
+#include "FakeHome.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,24 @@ TEST(RegistryFiles, ARelativeOrMissingAppPathIsRefused) {
         EXPECT_EQ(testing_support::NamesUnder(work.path()).count("Games"), 0u) << c.what;
         EXPECT_EQ(testing_support::NamesUnder(work.path()).count("Data"), 0u) << c.what;
     }
+}
+
+// A registry found by the search (a bottle's) that is 1 GiB without a line break, or a
+// FIFO, is passed over at once with memory bounded: locate goes on to the other prefixes.
+TEST(RegistryFiles, TheSearchPassesOverRegistriesItCannotRead) {
+    TempDir home;
+    const fs::path bottles = home.path() / ".local" / "share" / "bottles" / "bottles";
+    fs::create_directories(bottles / "Huge");
+    fs::create_directories(bottles / "Pipe");
+    ASSERT_EQ(testing_support::RunCommand("truncate -s 1G '" + (bottles / "Huge" / "system.reg").string() +
+                                          "' && mkfifo '" + (bottles / "Pipe" / "system.reg").string() + "'"),
+              0);
+    fake_home::TEnvironment environment; // put back when the test ends
+    environment.Set("HOME", home.str());
+    for (const char* name : {"WINEPREFIX", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) environment.Clear(name);
+    auto [peak, status] = RunMeasured(home.path(), {"locate"});
+    EXPECT_EQ(status, 1); // not found
+    EXPECT_LT(peak, 64 * 1024) << peak << " kB";
 }
 
 } // namespace

@@ -162,3 +162,32 @@ TEST(InstallRecordTest, StoreNamesOfOddPacksAreEscaped) {
 }
 
 } // namespace
+
+namespace {
+
+// What a kill leaves between a map's hidden file and its rename: the partials of the
+// maps the journal planned go, any other hidden file stays.
+TEST(InstallRecordTest, RecoveryRemovesOnlyThePartialsOfPlannedMaps) {
+    TempDir work;
+    const fs::path data = work.path() / "Data";
+    fs::create_directories(data / "data");
+    fs::create_directories(data / ".skarnveil-maps" / "packs");
+    for (const char* name : {".Frost.txt.partial-AbC123", ".Frost.txt.partial-keep",
+                             ".Other.txt.partial-XyZ789", "Frost.txt"})
+        std::ofstream(data / "data" / name) << name;
+    TJournal journal;
+    journal.pack = "p.zip";
+    journal.sequence = 1;
+    std::ofstream(data / ".skarnveil-maps" / "packs" / "p.zip.journal")
+        << FormatJournalHead(journal) << FormatJournalStep({TJournalStep::Map, "data/Frost.txt", "", {}});
+    TPackStore store(data.string());
+    const std::vector<std::string> lines = RecoverInterrupted(store);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("interrupted"), std::string::npos) << lines[0];
+    EXPECT_EQ(testing_support::NamesUnder(data / "data"),
+              (std::set<std::string>{".Frost.txt.partial-keep", ".Other.txt.partial-XyZ789",
+                                     "Frost.txt"}));
+    EXPECT_TRUE(store.JournalNames().empty());
+}
+
+} // namespace
