@@ -52,29 +52,43 @@ class EEntryFailed : public std::runtime_error {
     explicit EEntryFailed(const std::string& why) : std::runtime_error(why) {}
 };
 
-// Passes the decoded bytes on to the map's file and digests them on the way.
+// Passes the decoded bytes on to the map's file and digests them on the way. Decoders
+// that read their own output back (the legacy methods' history) move in the file: the
+// digest is then taken from the file once it is whole.
 class THashingStream : public TStream {
   public:
     explicit THashingStream(TStream& out) : out_(out) {}
-    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Read(void* buffer, int32_t count) override {
+        rehash_ = true;
+        return out_.Read(buffer, count);
+    }
     int32_t Write(const void* buffer, int32_t count) override {
         const int32_t written = out_.Write(buffer, count);
-        if (written > 0) digest_.Add(buffer, static_cast<size_t>(written));
+        if (written > 0 && !rehash_) digest_.Add(buffer, static_cast<size_t>(written));
         return written;
     }
     int64_t Seek(int64_t offset, int origin) override {
-        // Only asking where it is: a move would leave the digest behind the file.
-        if (offset != 0 || origin != soCurrent) throw EInOutError("a map is written in order", EINVAL);
-        return out_.Seek(0, soCurrent);
+        if (offset != 0 || origin != soCurrent) rehash_ = true;
+        return out_.Seek(offset, origin);
     }
     int64_t Size() override { return out_.Size(); }
+    void SetSize(int64_t size) override {
+        rehash_ = true;
+        out_.SetSize(size);
+    }
     void Flush() override { out_.Flush(); }
     bool UnseenUntilDone() const override { return true; }
-    std::string Hex() { return digest_.Hex(); }
+    // The digest of what the file holds.
+    std::string Hex() {
+        if (!rehash_) return digest_.Hex();
+        out_.Seek(0, soBeginning);
+        return Sha256OfStream(out_);
+    }
 
   private:
     TStream& out_;
     TSha256 digest_;
+    bool rehash_ = false;
 };
 
 // Why an entry named like a map is not one to install; empty when it is.
@@ -424,9 +438,9 @@ TPackInstallation::TDecodedMap TPackInstallation::DecodeMap(
         }
         const std::time_t when = DosDateTimeToTime(
             static_cast<uint32_t>(item->GetDosDate()) << 16 | item->GetDosTime());
+        decoded.sha256 = hashing.Hex();
         if (when != static_cast<std::time_t>(-1)) decoded.file->SetModificationTime(when);
         decoded.file->Close();
-        decoded.sha256 = hashing.Hex();
     } catch (const std::exception&) {
         if (!in) {
             zip->ActiveItem = nullptr;

@@ -608,3 +608,35 @@ TEST_F(InstallTransactionTest, AnInterruptedUninstallIsFinishedByTheNextCommand)
 }
 
 } // namespace
+
+namespace {
+
+// Every method's maps land whole, their digests recorded right: the legacy methods read
+// their own output back while they decode. Judged by the fixtures' manifest.
+TEST_F(InstallTransactionTest, MapsOfEveryMethodLandWhole) {
+    for (const char* fixture : {"legacy/hwzip_implode_8k_3trees_mixed.zip",
+                                "legacy/hwzip_reduce4_mixed.zip", "legacy/hwzip_reduce1_edge.zip"}) {
+        fs::remove_all(Game());
+        fs::create_directories(Game());
+        auto run = Run("install " + Quote(FixturePath(fixture).string()) + " --game-dir game");
+        ASSERT_EQ(run.status, 0) << fixture << ": " << run.out << run.err;
+        int maps = 0;
+        for (const auto& entry : testing_support::ManifestFor(fixture).entries) {
+            const std::string file = fs::path(entry.name).filename().string();
+            const std::string extension = fs::path(file).extension().string();
+            if (extension != ".txt" && extension != ".dat") continue;
+            const fs::path target = Data() / (extension == ".txt" ? "data" : "worlds") / file;
+            EXPECT_EQ(testing_support::Sha256Hex(testing_support::ReadFileBytes(target)),
+                      entry.sha256)
+                << fixture << ": " << target;
+            ++maps;
+        }
+        EXPECT_GT(maps, 0) << fixture;
+        // The record holds what was written: the uninstall recognises every map as the pack's.
+        run = Run("uninstall " + Quote(fs::path(fixture).filename().string()) + " --game-dir game");
+        EXPECT_EQ(run.status, 0) << fixture << ": " << run.err;
+        EXPECT_EQ(run.err, "") << fixture;
+    }
+}
+
+} // namespace
