@@ -65,7 +65,7 @@ void TInstallForm::StartupLookup(const std::string& winePrefix) {
     view_.SetPathText(folder);
     // What a kill or a power cut left of an install is undone before the player installs.
     try {
-        if (!IsExistingDirectory(TFileSystem::FromHostPath(folder))) return;
+        if (!IsHostFolder(folder)) return;
         TPackStore store(folder);
         if (!NeedsRecovery(store)) return;
         TFolderLock lock(store.DataHandle(), true, {}, {});

@@ -65,7 +65,7 @@ void TInstalledPacksDialog::Refresh() {
     if (dataFolder_.empty()) return;
     std::vector<TPackRecord> records;
     try {
-        if (IsExistingDirectory(TFileSystem::FromHostPath(dataFolder_)))
+        if (IsHostFolder(dataFolder_))
             records = TPackStore(dataFolder_).Records();
     } catch (const std::exception& e) {
         meResult->setPlainText(Shown(e.what()));

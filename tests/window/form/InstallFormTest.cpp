@@ -418,3 +418,29 @@ TEST(GuideTextTest, ThirteenLinesExactly) {
 }
 
 } // namespace
+
+namespace {
+
+// The window's start-up undoes what a kill left of an install, and says so.
+TEST_F(InstallFlowTest, StartupUndoesAnInstallAKillLeft) {
+    const fs::path data = game_ / "Data";
+    fs::create_directories(data / "data");
+    fs::create_directories(data / ".skarnveil-maps" / "packs");
+    WriteText(data / "data" / "Frost.txt", "the pack's frost");
+    const std::string written = testing_support::Sha256Hex(testing_support::BytesOf("the pack's frost"));
+    WriteText(data / ".skarnveil-maps" / "packs" / "p.zip.journal",
+              "skarnveil-maps journal 2\noperation\tinstall\npack\tp.zip\nsequence\t1\nstore\n"
+              "map\tdata/Frost.txt\nwrite\tdata/Frost.txt\t" + written + "\n");
+    WriteSystemReg("[Software\\\\Quillmere\\\\Skarnveil\\\\1.0] 1\n\"AppPath\"=\"" +
+                   RegText("Z:" + TFileSystem::FromHostPath(game_.string()) + "\\") + "\"\n");
+    TFakeView view;
+    TInstallForm flow(view);
+    flow.StartupLookup(prefix_.str());
+    EXPECT_EQ(view.pathText, data.string() + "/");
+    ASSERT_EQ(view.log.size(), 3u) << (view.log.empty() ? "" : view.log.back());
+    EXPECT_NE(view.log[2].find("p.zip was interrupted"), std::string::npos) << view.log[2];
+    EXPECT_FALSE(fs::exists(data / "data" / "Frost.txt"));
+    EXPECT_FALSE(fs::exists(data / ".skarnveil-maps"));
+}
+
+} // namespace
