@@ -41,7 +41,8 @@ class TInstallObserver {
     // Another install or uninstall holds the Data folder: said once, after a second.
     virtual void WaitingForStore(const std::string& dataFolder);
 
-    // Asked at every progress event of the engine: true stops the installation there.
-    // Called on the thread the installation runs on.
+    // Asked at every progress event of the engine: true stops the installation there, in
+    // the middle of an entry too. Asked on the installation's thread and, while maps are
+    // decoded on other threads, on a watching thread: it must only read a flag.
     virtual bool CancelRequested() const { return false; }
 };

@@ -487,7 +487,13 @@ void TPackInstallation::PlaceMap(TPackStore& store, TJournalWriter& journal, con
     }
     known->second.written = decoded.sha256;
     journal.Add({TJournalStep::Write, map.relative, decoded.sha256, {}});
-    decoded.file->Commit();
+    try {
+        decoded.file->Commit();
+    } catch (const std::exception& e) {
+        // A folder gone or a name the file system refuses: named like a failed entry.
+        observer_.LogLine(EntryFailureLine(map.entryName, e.what()));
+        throw EEntryFailed(map.entryName + ": " + e.what());
+    }
 }
 
 void TPackInstallation::WriteMaps(TPackStore& store, TJournalWriter& journal,

@@ -99,6 +99,11 @@ TEST(RegistryFiles, OnlyARegularFileWithLinesOfSenseIsRead) {
         // Sparse: 1 GiB of zeros without a line break costs no disk.
         {"a 1 GiB line", "truncate -s 1G system.reg", "a line is longer than 1048576 bytes"},
     };
+    // What the program costs with an empty prefix (a forked test under a sanitizer
+    // starts large): the files below may add no more than 64 MB to it.
+    fs::create_directories(work.path() / "empty");
+    const long baseline =
+        RunMeasured(work.path(), {"installed", "--wine-prefix", (work.path() / "empty").string()}).first;
     for (const auto& c : cases) {
         const fs::path prefix = work.path() / "prefix";
         fs::remove_all(prefix);
@@ -109,7 +114,7 @@ TEST(RegistryFiles, OnlyARegularFileWithLinesOfSenseIsRead) {
               std::vector<std::string>{"installed", "--wine-prefix", prefix.string()}}) {
             auto [peak, status] = RunMeasured(work.path(), args);
             EXPECT_EQ(status, 2) << c.what << " " << args[0];
-            EXPECT_LT(peak, 64 * 1024) << c.what << " " << args[0] << ": " << peak << " kB";
+            EXPECT_LT(peak - baseline, 64 * 1024) << c.what << " " << args[0] << ": " << peak << " kB";
             auto run = testing_support::RunCapturing("cd '" + work.path().string() +
                                                      "' && timeout 20 '" PROGRAM_PATH "' " + args[0] +
                                                      (args[0] == "install" ? " '" + pack + "'" : "") +
@@ -172,9 +177,10 @@ TEST(RegistryFiles, TheSearchPassesOverRegistriesItCannotRead) {
     fake_home::TEnvironment environment; // put back when the test ends
     environment.Set("HOME", home.str());
     for (const char* name : {"WINEPREFIX", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) environment.Clear(name);
+    const long baseline = RunMeasured(home.path(), {"--version"}).first;
     auto [peak, status] = RunMeasured(home.path(), {"locate"});
     EXPECT_EQ(status, 1); // not found
-    EXPECT_LT(peak, 64 * 1024) << peak << " kB";
+    EXPECT_LT(peak - baseline, 64 * 1024) << peak << " kB, " << baseline << " kB for --version";
 }
 
 } // namespace
