@@ -21,20 +21,22 @@
 #include "base/OrderedWorkPool.h"
 #include "zip/ZipItem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <functional>
-#include <future>
-#include <thread>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
-#include <unordered_map>
-#include <algorithm>
+#include <mutex>
 #include <set>
-#include <sys/stat.h>
+#include <thread>
+#include <unordered_map>
 #include <vector>
+#include <sys/stat.h>
 
 using namespace InstallTexts;
 
@@ -538,28 +540,39 @@ void TPackInstallation::WriteMaps(TPackStore& store, TJournalWriter& journal,
             },
             workers, 4 * workers);
     }
-    // A cancel reaches the workers in the middle of their entries.
-    std::atomic<bool> finished = false;
+    // A cancel reaches the workers in the middle of their entries. The watch is woken
+    // at the end rather than left to finish its nap: a small pack installs in less time
+    // than a few naps.
+    bool finished = false;
+    std::mutex watchMutex;
+    std::condition_variable watchWake;
     std::thread watch;
     if (pool)
         watch = std::thread([&] {
+            std::unique_lock<std::mutex> lock(watchMutex);
             while (!finished && !stop) {
                 if (observer_.CancelRequested()) stop = true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                watchWake.wait_for(lock, std::chrono::milliseconds(20));
             }
         });
     struct TStopPool {
         std::atomic<bool>& stop;
-        std::atomic<bool>& finished;
+        bool& finished;
+        std::mutex& watchMutex;
+        std::condition_variable& watchWake;
         std::thread& watch;
         std::unique_ptr<TOrderedWorkPool<TDecodedMap>>& pool;
         ~TStopPool() {
             stop = true;
-            finished = true;
+            {
+                std::lock_guard<std::mutex> lock(watchMutex);
+                finished = true;
+            }
+            watchWake.notify_all();
             if (watch.joinable()) watch.join();
             pool.reset();
         }
-    } stopPool{stop, finished, watch, pool};
+    } stopPool{stop, finished, watchMutex, watchWake, watch, pool};
     size_t done = 0;
     size_t k = 0;
     for (TMapFolder pass : {TMapFolder::Data, TMapFolder::Worlds}) {
