@@ -111,5 +111,7 @@ TUninstallOutcome UninstallPack(TPackStore& store, const TPackRecord& record) {
     if (!record.Damaged()) store.Remove(record);
     journal.Remove();
     store.DropUnusedBackups();
+    // The last pack gone, the game is left without the store its first install made.
+    store.RemoveIfEmpty();
     return outcome;
 }

@@ -152,8 +152,9 @@ TEST_F(InstallTransactionTest, InstallThenUninstallLeavesTheGameAsItWas) {
     EXPECT_EQ(st.st_mode & 07777, 0644u & ~umask);
     run = Run("uninstall slow --game-dir game");
     EXPECT_EQ(run.status, 0) << run.err;
-    // The store stays (it is empty); everything else is as before, the worlds folder gone.
-    fs::remove_all(Store());
+    // The store the install made goes with the last pack; everything else is as before,
+    // the worlds folder gone.
+    EXPECT_FALSE(fs::exists(Store()));
     EXPECT_EQ(Snapshot(Game()), before);
 }
 

@@ -31,6 +31,11 @@ void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// A folder of the store with nothing in it, or gone with the store.
+bool NothingIn(const fs::path& folder) {
+    return !fs::exists(folder) || fs::is_empty(folder);
+}
+
 class InstallUndoTest : public ::testing::Test {
   protected:
     void SetUp() override { fs::create_directories(Game()); }
@@ -127,7 +132,7 @@ TEST_F(InstallUndoTest, ReinstallKeepsOneRecordAndTheOriginal) {
     EXPECT_FALSE(fs::exists(Data() / "worlds" / "new.dat"));
     EXPECT_EQ(Run("installed --tsv --game-dir game").out, "");
     // Nothing is left of the pack's backups once it is gone.
-    EXPECT_TRUE(fs::is_empty(Data() / ".skarnveil-maps" / "backups"));
+    EXPECT_TRUE(NothingIn(Data() / ".skarnveil-maps" / "backups"));
 }
 
 TEST_F(InstallUndoTest, ChangedFileIsKeptAndNamed) {
@@ -175,8 +180,8 @@ TEST_F(InstallUndoTest, AnyOrderOfUninstallsEndsWithTheOriginals) {
         EXPECT_EQ(ReadText(Data() / "data" / "forest.txt"), "original forest") << c.what;
         EXPECT_EQ(ReadText(Data() / "worlds" / "lake.dat"), "original lake") << c.what;
         EXPECT_FALSE(fs::exists(Data() / "data" / "only_a.txt")) << c.what;
-        EXPECT_TRUE(fs::is_empty(Data() / ".skarnveil-maps" / "packs")) << c.what;
-        EXPECT_TRUE(fs::is_empty(Data() / ".skarnveil-maps" / "backups")) << c.what;
+        // The store goes with the last pack.
+        EXPECT_FALSE(fs::exists(Data() / ".skarnveil-maps")) << c.what;
     }
 }
 
