@@ -77,9 +77,11 @@ class TExtraction {
         archive_.OnConfirmOverwrite = [this](std::string& path, bool& confirm) {
             confirm = MayReplace(path);
         };
-        // Entries are decoded on every core ahead of their turns; the turns keep the order.
+        // Entries are decoded, and their files made and named, on every core ahead of their
+        // turns; the turns keep the order of what is said and asked.
         TAbZipDecodeAhead ahead(archive_, TAbZipDecodeAhead::Extract,
-                                [this](const TAbZipItem& item) { return WouldExtract(item); });
+                                [this](const TAbZipItem& item) { return WouldExtract(item); },
+                                TAbZipDecodeAhead::OnWorkers);
         try {
             archive_.UnpackWhere(
                 [this](int32_t index, TAbArchiveItem& item) { return Accepts(index, item); },

@@ -1,12 +1,15 @@
 #include "platform/Program.h"
 
 #include <malloc.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +61,14 @@ int ExecuteProgram(const std::string& hostPath, const std::vector<std::string>& 
 std::string EnvironmentValue(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     return value ? value : "";
+}
+
+unsigned AvailableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 void KeepFreedMemoryForReuse() {

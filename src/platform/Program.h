@@ -12,6 +12,9 @@ std::string ProgramFolder();
 std::string FindCompanionProgram(const std::string& name);
 // The value of the environment variable name; empty when it is not set.
 std::string EnvironmentValue(const std::string& name);
+// The processors this process may run on (its affinity, which taskset or a container
+// narrows), at least 1; the machine's count only where the host does not say.
+unsigned AvailableProcessors();
 // Whether a graphical display is available to open windows on.
 bool HasDisplay();
 // Replaces the running program by the program at hostPath with the arguments given (the

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <fcntl.h>
@@ -298,4 +299,13 @@ void TPendingFile::Commit(bool durable) {
     if (::renameat(at, temporaryName_.c_str(), at, finalName_.c_str()) != 0)
         RaiseSystemError("Cannot create file \"" + finalName_ + "\"", errno);
     committed_ = true;
+}
+
+bool TPendingFile::CommitIfFree() {
+    if (!closed_ || committed_ || temporaryName_.empty()) return false;
+    const int at = folder_.Descriptor();
+    if (::renameat2(at, temporaryName_.c_str(), at, finalName_.c_str(), RENAME_NOREPLACE) != 0)
+        return false;
+    committed_ = true;
+    return true;
 }

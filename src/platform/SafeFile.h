@@ -131,6 +131,10 @@ class TPendingFile : public TFileStream {
     // Renames the file over its final name; the object then no longer owns a name.
     // Durable: the content reaches the disk before the name does.
     void Commit(bool durable = false);
+    // Commit of a closed file, only when nothing has the final name: one call that does
+    // the look and the rename at once. False, the file still pending, when something has
+    // the name or the file system cannot rename that way.
+    bool CommitIfFree();
 
     // Empty while the file has no name.
     const std::string& TemporaryName() const { return temporaryName_; }

@@ -1,5 +1,6 @@
 #include "zip/ZipDecodeAhead.h"
 
+#include "base/Utilities.h"
 #include "platform/FileSystem.h"
 #include "platform/Program.h"
 #include "platform/SafeFile.h"
@@ -7,11 +8,10 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 
 namespace {
 
-constexpr unsigned kMostWorkers = 4;
+constexpr unsigned kMostWorkers = 8;
 // Small entries go to a worker in batches of neighbours, so that the handing over of
 // results, which wakes threads, is paid per batch: up to this many entries, or until
 // their output reaches kBatchBytes.
@@ -52,6 +52,18 @@ std::vector<size_t> BatchStarts(const TAbZipArchive& archive, const std::vector<
     return starts;
 }
 
+// A path below the base as the file systems that fold case may see it, hashed: two names
+// with one key may be one file. Equal keys of different paths only leave more to the turns.
+uint64_t PathKey(const std::string& path, size_t length) {
+    uint64_t hash = 0xCBF29CE484222325ULL; // FNV-1a
+    for (size_t i = 0; i < length; ++i) {
+        char c = path[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001B3ULL;
+    }
+    return hash;
+}
+
 bool HasPendingChanges(const TAbZipArchive& archive) {
     if (archive.Modified) return true;
     for (int32_t i = 0; i < archive.Count(); ++i)
@@ -68,13 +80,14 @@ unsigned TAbZipDecodeAhead::WorkerCount() {
             return static_cast<unsigned>(std::clamp(std::stoi(setting), 0, 64));
         } catch (const std::exception&) { return 1; }
     }
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
+    return std::clamp(AvailableProcessors(), 1u, kMostWorkers);
 }
 
-TAbZipDecodeAhead::TAbZipDecodeAhead(TAbZipArchive& archive, TWork work, const TWanted& wanted)
+TAbZipDecodeAhead::TAbZipDecodeAhead(TAbZipArchive& archive, TWork work, const TWanted& wanted,
+                                     TPlacement placement)
     : archive_(archive) {
     try {
-        Start(work, wanted);
+        Start(work, wanted, placement);
     } catch (const std::exception&) {
         // Then every entry is done in its turn.
         pool_.reset();
@@ -88,7 +101,7 @@ TAbZipDecodeAhead::~TAbZipDecodeAhead() {
     pool_.reset();
 }
 
-void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted) {
+void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted, TPlacement placement) {
     const unsigned workers = WorkerCount();
     if (workers <= 1 || archive_.IsSpanned || archive_.State == stUnusable ||
         archive_.DecodeAhead != nullptr || HasPendingChanges(archive_))
@@ -113,6 +126,7 @@ void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted) {
     restorePath_ = (archive_.ExtractOptions & eoRestorePath) != 0;
     const std::string base = FileSystem().HostPath(archive_.BaseDirectory());
     for (unsigned w = 0; w < workers; ++w) folders_.emplace_back(base);
+    if (work == Extract && placement == OnWorkers) PlanPlacement(indices);
     PrepareOverlapTable(&archive_);
     std::vector<size_t> batches = BatchStarts(archive_, indices);
     pool_ = std::make_unique<TOrderedWorkPool<TResult>>(
@@ -124,7 +138,59 @@ void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted) {
 TAbZipDecodeAhead::TResult TAbZipDecodeAhead::Decode(TWork work, int32_t index, unsigned worker) {
     TAbZipItem* item = archive_.ZipItem(index);
     if (work == Test) return TestEntryAhead(&archive_, item, streams_[worker]);
-    return ExtractEntryAhead(&archive_, item, streams_[worker], folders_[worker], restorePath_);
+    const bool name = namesOnWorkers_ &&
+                      !std::binary_search(namedInTurn_.begin(), namedInTurn_.end(), index);
+    return ExtractEntryAhead(&archive_, item, streams_[worker], folders_[worker], restorePath_,
+                             foldersOnWorkers_, name);
+}
+
+void TAbZipDecodeAhead::PlanPlacement(const std::vector<int32_t>& indices) {
+    // Files keyed by their path, folders by every path above a file or folder entry,
+    // whether the extraction takes that entry or not.
+    std::vector<std::pair<uint64_t, int32_t>> files;
+    std::vector<uint64_t> folders;
+    files.reserve(indices.size());
+    auto addFolders = [&](const std::string& path, size_t end) {
+        for (size_t at = path.find('\\'); at != std::string::npos && at < end;
+             at = path.find('\\', at + 1))
+            folders.push_back(PathKey(path, at));
+    };
+    size_t next = 0;
+    for (int32_t i = 0; i < archive_.Count(); ++i) {
+        const bool listed = next < indices.size() && indices[next] == i;
+        if (listed) ++next;
+        std::string name = archive_.ZipItem(i)->StoredName();
+        SlashesToBackslashes(name);
+        const bool folderEntry = !name.empty() && name.back() == '\\';
+        if (!listed && !folderEntry) continue;
+        std::string relative;
+        try {
+            relative = EntryRelativePath(folderEntry ? name + "x" : name, restorePath_);
+        } catch (const std::exception&) { continue; } // its turn refuses it
+        if (folderEntry) {
+            if (restorePath_) addFolders(relative, relative.size());
+            continue;
+        }
+        files.emplace_back(PathKey(relative, relative.size()), i);
+        if (restorePath_) addFolders(relative, relative.size());
+    }
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    bool fileIsFolder = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const uint64_t key = files[i].first;
+        const bool shared = (i > 0 && files[i - 1].first == key) ||
+                            (i + 1 < files.size() && files[i + 1].first == key);
+        const bool folder = std::binary_search(folders.begin(), folders.end(), key);
+        fileIsFolder = fileIsFolder || folder;
+        if (shared || folder) namedInTurn_.push_back(files[i].second);
+    }
+    std::sort(namedInTurn_.begin(), namedInTurn_.end());
+    namesOnWorkers_ = true;
+    // A file in a folder's place fails or not by which of the two comes first: the turns
+    // keep that order.
+    foldersOnWorkers_ = restorePath_ && (archive_.ExtractOptions & eoCreateDirs) != 0 &&
+                        !fileIsFolder;
 }
 
 std::unique_ptr<TAbDecodedEntry> TAbZipDecodeAhead::Take(const TAbZipItem* item) {

@@ -6,8 +6,13 @@
 // result is done there from the start. So output files, events and failures are those of
 // a run one entry after another.
 //
-// A few threads (SKARNVEIL_THREADS, else the cores, at most 4), each with its own read
-// handle on the archive's file and its own open folders; small neighbouring entries go to
+// A few threads (SKARNVEIL_THREADS, else the processors the process may use, at most 8),
+// each with its own read handle on the archive's file and its own open folders. With
+// OnWorkers placement a worker also makes the folders its entry needs and gives the file
+// its final name when nothing has that name yet (the look and the rename are one call), so
+// that the turn only replays the entry's events; a name that another entry of the archive
+// also takes, or that is a folder of another, is left to the turns, so that which file
+// ends up under it stays that of the order. Small neighbouring entries go to
 // a worker together, and a worker waits while a few batches wait for their turn, so
 // memory and the output made ahead stay bounded. Nothing is decoded ahead for a spanned set, an archive not
 // read from a file, an encrypted entry, pending changes, or fewer than two entries.
@@ -28,11 +33,16 @@ class TAbZipItem;
 class TAbZipDecodeAhead {
   public:
     enum TWork { Extract, Test };
+    // Where an extracted file's folders are made and its final name given: in the entry's
+    // turn, or on the worker that decoded it. OnWorkers is for callers whose events never
+    // abort and who need no record of the files in order (an install's journal does).
+    enum TPlacement { InTurn, OnWorkers };
     // Whether the caller's turn for the item will extract or test it; free of side effects.
     using TWanted = std::function<bool(const TAbZipItem& item)>;
 
     // Extract writes under the archive's BaseDirectory with its ExtractOptions as they are now.
-    TAbZipDecodeAhead(TAbZipArchive& archive, TWork work, const TWanted& wanted);
+    TAbZipDecodeAhead(TAbZipArchive& archive, TWork work, const TWanted& wanted,
+                      TPlacement placement = InTurn);
     ~TAbZipDecodeAhead();
     TAbZipDecodeAhead(const TAbZipDecodeAhead&) = delete;
     TAbZipDecodeAhead& operator=(const TAbZipDecodeAhead&) = delete;
@@ -43,12 +53,15 @@ class TAbZipDecodeAhead {
     // Whether other threads decode (false when the archive is done one entry at a time).
     bool Running() const { return pool_ != nullptr; }
 
-    // Worker threads: SKARNVEIL_THREADS when set (1 or less: none), else the cores, at most 4.
+    // Worker threads: SKARNVEIL_THREADS when set (1 or less: none), else the processors
+    // this process may run on, at most 8.
     static unsigned WorkerCount();
 
   private:
     using TResult = std::unique_ptr<TAbDecodedEntry>;
-    void Start(TWork work, const TWanted& wanted);
+    void Start(TWork work, const TWanted& wanted, TPlacement placement);
+    // For OnWorkers: which entries a worker may name, and whether workers may make folders.
+    void PlanPlacement(const std::vector<int32_t>& indices);
     TResult Decode(TWork work, int32_t index, unsigned worker);
 
     TAbZipArchive& archive_;
@@ -56,6 +69,11 @@ class TAbZipDecodeAhead {
     std::vector<std::unique_ptr<TStream>> streams_;
     std::vector<TFolderCache> folders_;
     bool restorePath_ = false;
+    // OnWorkers: workers make folders (when the options make them at all) and give names,
+    // but for the entries in namedInTurn_ (sorted; empty for any common archive).
+    bool foldersOnWorkers_ = false;
+    bool namesOnWorkers_ = false;
+    std::vector<int32_t> namedInTurn_;
     // The listed items, sorted by address, with their indices: Take's lookup.
     std::vector<std::pair<const TAbZipItem*, int32_t>> indexOf_;
     std::unique_ptr<TOrderedWorkPool<TResult>> pool_;

@@ -283,9 +283,8 @@ std::unique_ptr<TAbDecodedEntry> TakeDecodedEntry(TAbZipArchive* archive, const 
 
 // The file decoded ahead for the entry, when it was made in the folder and under the name
 // the entry's turn has found.
-std::unique_ptr<TAbDecodedEntry> TakeDecodedFile(TAbZipArchive* archive, const TAbZipItem* item,
-                                                 const TEntryTarget& target) {
-    std::unique_ptr<TAbDecodedEntry> decoded = TakeDecodedEntry(archive, item);
+std::unique_ptr<TAbDecodedEntry> DecodedFileFor(std::unique_ptr<TAbDecodedEntry> decoded,
+                                                const TEntryTarget& target) {
     if (!decoded || decoded->name != target.name || !decoded->folder) return nullptr;
     const std::optional<TFileIdentity> folder =
         target.folderIdentity ? target.folderIdentity : target.folder.Identity();
@@ -421,6 +420,17 @@ void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::str
     const std::string relative =
         EntryRelativePath(useName, (archive->ExtractOptions & eoRestorePath) != 0);
     RefuseSharedData(archive, item);
+    std::unique_ptr<TAbDecodedEntry> decoded = TakeDecodedEntry(archive, item);
+    if (decoded && decoded->named) {
+        // Nothing had the name when the worker gave it: nothing to ask, nothing to check.
+        try {
+            ReplayDecoding(archive, *decoded);
+        } catch (const EAbUserAbort&) {
+            archive->State = stUnusable;
+            throw;
+        }
+        return;
+    }
     TEntryTarget target = OpenEntryTarget(archive, relative, useName);
     TNameLook existing = target.folder.Look(target.name);
     if (existing.kind != TNameKind::Missing && archive->OnConfirmOverwrite) {
@@ -433,7 +443,7 @@ void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::str
     if (TargetIsTheArchive(archive, existing.identity)) throw EAbZipEntryIsArchive(useName);
 
     try {
-        if (std::unique_ptr<TAbDecodedEntry> decoded = TakeDecodedFile(archive, item, target)) {
+        if (decoded = DecodedFileFor(std::move(decoded), target); decoded) {
             ReplayDecoding(archive, *decoded);
             decoded->file->Commit();
             return;
@@ -450,14 +460,15 @@ void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::str
 
 std::unique_ptr<TAbDecodedEntry> ExtractEntryAhead(TAbZipArchive* archive, TAbZipItem* item,
                                                    std::unique_ptr<TStream>& in,
-                                                   TFolderCache& folders, bool restorePath) {
+                                                   TFolderCache& folders, bool restorePath,
+                                                   bool makeFolders, bool name) {
     // Whatever would keep the entry from its decoding is left to its turn.
     try {
         const std::string relative = EntryRelativePath(item->StoredName(), restorePath);
         RefuseSharedData(archive, item);
         std::vector<std::string> parts;
         SplitPathParts(DirectoryPart(relative), parts);
-        std::optional<TFolderCache::TFolder> folder = folders.Open(parts, false);
+        std::optional<TFolderCache::TFolder> folder = folders.Open(parts, makeFolders);
         if (!folder) return nullptr;
         auto decoded = std::make_unique<TAbDecodedEntry>();
         decoded->name = FilePart(relative);
@@ -466,8 +477,12 @@ std::unique_ptr<TAbDecodedEntry> ExtractEntryAhead(TAbZipArchive* archive, TAbZi
         try {
             DecodeEntry(archive, item, in, decoded->file.get(), Recorder(*decoded));
             FinishFile(*decoded->file, *item);
-            // Closed here, so that the turn only names it.
+            // Closed here, so that the turn at most names it.
             decoded->file->Close();
+            if (name && decoded->file->CommitIfFree()) {
+                decoded->named = true;
+                decoded->file.reset();
+            }
         } catch (...) {
             decoded->failure = std::current_exception();
             decoded->file.reset();

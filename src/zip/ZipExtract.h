@@ -55,17 +55,22 @@ struct TAbDecodedEntry {
     std::unique_ptr<TPendingFile> file;
     std::optional<TFileIdentity> folder;
     std::string name;
+    // Extraction: the file has its final name already (nothing had it), so the turn only
+    // replays the progress values.
+    bool named = false;
 };
 
 // The decoding part of ExtractEntryToFile, from in (a read stream of the calling thread),
 // into folders (the calling thread's, below the archive's BaseDirectory), keeping stored
-// folders with restorePath. Folders are never made ahead: that is the entry's turn. Null
-// when the entry cannot be decoded ahead (its folder is missing, its name is refused,
-// its data overlaps), so its turn does all of it. Only for unencrypted entries of a
-// single-file archive whose overlap table is prepared.
+// folders with restorePath. The folders are made with makeFolders (as the turn would make
+// them: never through a link), else left to the entry's turn; with name the file takes its
+// final name when nothing has it. Null when the entry cannot be decoded ahead (its folder
+// is missing, its name is refused, its data overlaps), so its turn does all of it. Only
+// for unencrypted entries of a single-file archive whose overlap table is prepared.
 std::unique_ptr<TAbDecodedEntry> ExtractEntryAhead(TAbZipArchive* archive, TAbZipItem* item,
                                                    std::unique_ptr<TStream>& in,
-                                                   TFolderCache& folders, bool restorePath);
+                                                   TFolderCache& folders, bool restorePath,
+                                                   bool makeFolders = false, bool name = false);
 // The same for TestEntry; never null.
 std::unique_ptr<TAbDecodedEntry> TestEntryAhead(TAbZipArchive* archive, TAbZipItem* item,
                                                 std::unique_ptr<TStream>& in);

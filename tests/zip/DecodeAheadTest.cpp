@@ -1,6 +1,7 @@
 // Entries decoded on other threads ahead of their turns: the events, failures and files of
 // an extraction or a test are those of a run one entry after another, an abort included,
-// and nothing is left under a hidden name once the extraction is over.
+// and nothing is left under a hidden name once the extraction is over. The same holds when
+// the workers also make the folders and name the files, for files already there too.
 #include "zip/ZipDecodeAhead.h"
 
 #include "MixedArchive.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace testing_support;
@@ -33,9 +35,11 @@ struct TRunRecord {
 };
 
 // One extraction (restorePaths) or test of the archive at path, with entries decoded ahead
-// or not; abortAt names the entry whose first progress value past 40% asks to abort.
+// or not; abortAt names the entry whose first progress value past 40% asks to abort. A
+// file there already is replaced unless its name holds "f003".
 TRunRecord RunOnce(const fs::path& path, const fs::path& out, bool test, bool restorePaths,
-               bool ahead, const std::string& abortAt = "") {
+                   bool ahead, const std::string& abortAt = "",
+                   TAbZipDecodeAhead::TPlacement placement = TAbZipDecodeAhead::InTurn) {
     TRunRecord record;
     TAbZipArchive archive(TFileSystem::FromHostPath(path.string()), fmOpenRead | fmShareDenyNone);
     TAbEntryHooks hooks;
@@ -56,13 +60,19 @@ TRunRecord RunOnce(const fs::path& path, const fs::path& out, bool test, bool re
     archive.OnArchiveProgress = [&](void*, uint8_t percent, bool&) {
         record.events.push_back("archive " + std::to_string(percent));
     };
+    const std::string base = archive.BaseDirectory();
+    archive.OnConfirmOverwrite = [&](std::string& asked, bool& confirm) {
+        const std::string relative = asked.substr(std::min(asked.size(), base.size() + 1));
+        record.events.push_back("asked " + relative);
+        confirm = relative.find("f003") == std::string::npos;
+    };
     TThreadSetting threads(ahead ? "4" : "1");
     auto isFile = [](const TAbZipItem& item) {
         const std::string name = item.StoredName();
         return !name.empty() && name.back() != '/';
     };
     TAbZipDecodeAhead decodeAhead(archive, test ? TAbZipDecodeAhead::Test : TAbZipDecodeAhead::Extract,
-                                  isFile);
+                                  isFile, placement);
     record.decodedAhead = decodeAhead.Running();
     try {
         if (test) {
@@ -88,6 +98,28 @@ TRunRecord RunOnce(const fs::path& path, const fs::path& out, bool test, bool re
     return record;
 }
 
+// 150 files three folders deep, where no file takes a folder's place: workers make every
+// folder. Two pairs of names differ in case only.
+int MakeNestedArchive(const fs::path& path) {
+    const std::string script = R"PY(
+import random, sys, zipfile
+r = random.Random(5)
+z = zipfile.ZipFile(sys.argv[1], 'w')
+for i in range(150):
+    name = 'deep/p%d/q%d/f%03d.txt' % (i % 3, i % 7, i)
+    if i in (40, 90): name = 'deep/Case/Same.txt' if i == 40 else 'deep/case/same.TXT'
+    info = zipfile.ZipInfo(name, (2021, 1 + i % 12, 1 + i % 28, 3, 4, 6))
+    info.compress_type = zipfile.ZIP_STORED if i % 4 == 0 else zipfile.ZIP_DEFLATED
+    info.create_system = 3
+    info.external_attr = (0o600 if i % 5 == 0 else 0o644) << 16
+    z.writestr(info, (b'%d ' % i) * r.randint(10, 3000))
+z.close()
+)PY";
+    return RunCommand("python3 - " + ShellQuoted(path.string()) + " <<'EOF'\n" + script + "EOF\n");
+}
+
+using TPlacement = TAbZipDecodeAhead::TPlacement;
+
 struct Source {
     const char* what;
     std::function<fs::path(const fs::path& temp)> make;
@@ -104,6 +136,12 @@ const std::vector<Source>& Sources() {
         {"overlapping entries",
          [](const fs::path&) { return FixturePath("broken/overlap_bomb_8x1MiB.zip"); }},
         {"wrong CRC field", [](const fs::path&) { return FixturePath("broken/wrong_crc_field.zip"); }},
+        {"nested folders, names that differ in case",
+         [](const fs::path& temp) {
+             fs::path path = temp / "nested.zip";
+             EXPECT_EQ(MakeNestedArchive(path), 0);
+             return path;
+         }},
     };
     return sources;
 }
@@ -114,21 +152,69 @@ TEST(DecodeAhead, EventsFilesAndFailuresAreThoseOfOneEntryAtATime) {
     for (const auto& source : Sources()) {
         for (bool test : {false, true}) {
             for (bool restorePaths : {true, false}) {
-                SCOPED_TRACE(std::string(source.what) + (test ? " test" : " extract") +
-                             (restorePaths ? " with paths" : ""));
-                TempDir temp;
-                const fs::path archive = source.make(temp.path());
-                fs::create_directories(temp.path() / "one");
-                fs::create_directories(temp.path() / "ahead");
-                TRunRecord one = RunOnce(archive, temp.path() / "one", test, restorePaths, false);
-                TRunRecord ahead = RunOnce(archive, temp.path() / "ahead", test, restorePaths, true);
-                EXPECT_FALSE(one.decodedAhead);
-                EXPECT_TRUE(ahead.decodedAhead);
-                EXPECT_EQ(one.ending, ahead.ending);
-                EXPECT_EQ(one.events, ahead.events);
-                EXPECT_EQ(TreeSnapshot(temp.path() / "one"), TreeSnapshot(temp.path() / "ahead"));
+                for (TPlacement placement : {TAbZipDecodeAhead::InTurn, TAbZipDecodeAhead::OnWorkers}) {
+                    if (test && placement == TAbZipDecodeAhead::OnWorkers) continue;
+                    SCOPED_TRACE(std::string(source.what) + (test ? " test" : " extract") +
+                                 (restorePaths ? " with paths" : "") +
+                                 (placement == TAbZipDecodeAhead::OnWorkers ? ", named on workers" : ""));
+                    TempDir temp;
+                    const fs::path archive = source.make(temp.path());
+                    fs::create_directories(temp.path() / "one");
+                    fs::create_directories(temp.path() / "ahead");
+                    TRunRecord one = RunOnce(archive, temp.path() / "one", test, restorePaths, false);
+                    TRunRecord ahead = RunOnce(archive, temp.path() / "ahead", test, restorePaths,
+                                               true, "", placement);
+                    EXPECT_FALSE(one.decodedAhead);
+                    EXPECT_TRUE(ahead.decodedAhead);
+                    EXPECT_EQ(one.ending, ahead.ending);
+                    EXPECT_EQ(one.events, ahead.events);
+                    EXPECT_EQ(TreeSnapshot(temp.path() / "one"), TreeSnapshot(temp.path() / "ahead"));
+                    for (const auto& name : NamesUnder(temp.path() / "ahead"))
+                        EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
+                }
             }
         }
+    }
+}
+
+// What is there before the extraction: files to replace or keep (the extraction asks
+// about each, in archive order), a link in a file's place (replaced, never written
+// through), a folder in a file's place, and a link in a folder's place (refused).
+TEST(DecodeAhead, NamesAlreadyThereAreAskedAboutInArchiveOrderWhenWorkersNameFiles) {
+    TempDir temp;
+    const fs::path archive = temp.path() / "nested.zip";
+    ASSERT_EQ(MakeNestedArchive(archive), 0);
+    const fs::path outside = temp.path() / "outside";
+    fs::create_directories(outside);
+    WriteFileBytes(outside / "target", BytesOf("not to be written"));
+    auto prepare = [&](const fs::path& out) {
+        fs::create_directories(out / "deep/p0/q0");
+        fs::create_directories(out / "deep/p0/q3");
+        fs::create_directories(out / "deep/p1/q1");
+        fs::create_directories(out / "deep/p2/q2/f002.txt");
+        WriteFileBytes(out / "deep/p0/q0/f000.txt", BytesOf("replaced"));
+        WriteFileBytes(out / "deep/p0/q3/f003.txt", BytesOf("kept"));
+        fs::create_symlink(outside / "target", out / "deep/p1/q1/f001.txt");
+        fs::create_symlink(outside, out / "deep/p1/q4");
+    };
+    for (TPlacement placement : {TAbZipDecodeAhead::InTurn, TAbZipDecodeAhead::OnWorkers}) {
+        SCOPED_TRACE(placement == TAbZipDecodeAhead::OnWorkers ? "named on workers" : "in turn");
+        TempDir run;
+        const fs::path one = run.path() / "one";
+        const fs::path ahead = run.path() / "ahead";
+        prepare(one);
+        prepare(ahead);
+        TRunRecord sequential = RunOnce(archive, one, false, true, false);
+        TRunRecord parallel = RunOnce(archive, ahead, false, true, true, "", placement);
+        EXPECT_EQ(sequential.ending, parallel.ending);
+        EXPECT_EQ(sequential.events, parallel.events);
+        EXPECT_EQ(TreeSnapshot(one), TreeSnapshot(ahead));
+        EXPECT_EQ(ReadFileBytes(outside / "target"), BytesOf("not to be written"));
+        EXPECT_EQ(NamesUnder(outside), std::set<std::string>{"target"});
+        EXPECT_EQ(ReadFileBytes(ahead / "deep/p0/q3/f003.txt"), BytesOf("kept"));
+        for (const char* asked : {"asked deep\\p0\\q0\\f000.txt", "asked deep\\p0\\q3\\f003.txt",
+                                  "asked deep\\p1\\q1\\f001.txt"})
+            EXPECT_EQ(std::count(parallel.events.begin(), parallel.events.end(), asked), 1) << asked;
     }
 }
 
