@@ -62,6 +62,26 @@ TEST(ParallelCommands, ExtractAndTestShowWhatOneThreadShows) {
         EXPECT_EQ(sequential.out, parallel.out);
         EXPECT_EQ(sequential.err, parallel.err);
     }
+    // Over files that are there: each kept one is said in archive order, -v lists the rest.
+    {
+        const fs::path one = temp.path() / "again-one";
+        const fs::path many = temp.path() / "again-many";
+        const std::string common = "extract " + ShellQuoted(mixed.string()) + " -v";
+        for (const std::string& options : {std::string(" dir/a0*"), std::string(" -n")}) {
+            SCOPED_TRACE("again" + options);
+            TCapturedRun sequential =
+                RunWithThreads("1", common + options + " -d " + ShellQuoted(one.string()));
+            TCapturedRun parallel =
+                RunWithThreads("4", common + options + " -d " + ShellQuoted(many.string()));
+            EXPECT_EQ(sequential.status, parallel.status);
+            EXPECT_EQ(sequential.err, parallel.err);
+            std::string expected = sequential.out;
+            for (size_t at; (at = expected.find(one.string())) != std::string::npos;)
+                expected.replace(at, one.string().size(), many.string());
+            EXPECT_EQ(expected, parallel.out);
+            EXPECT_EQ(TreeSnapshot(one), TreeSnapshot(many));
+        }
+    }
     // The mixed archive's faults are in the middle and are reported there.
     TCapturedRun run = RunWithThreads("4", "test " + ShellQuoted(mixed.string()));
     EXPECT_EQ(run.status, 1);
