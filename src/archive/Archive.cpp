@@ -70,7 +70,7 @@ TAbArchive::~TAbArchive() {
 }
 
 void TAbArchive::FreeItems() {
-    for (int32_t i = Items.Count() - 1; i >= 0; --i) delete Items.ItemAt(i);
+    for (int32_t i = Items.Count() - 1; i >= 0; --i) Items.ItemAt(i)->Dispose();
     Items.Clear();
 }
 

@@ -122,10 +122,12 @@ class TAbArchive {
     TAbRequestImageEvent OnRequestImage;
     TAbArchiveEvent OnCommitted;
 
+  protected:
+    // Disposes of the items (last to first) and empties the list.
+    void FreeItems();
+
   private:
     void InitFields(const std::string& fileName, uint16_t openMode);
-    // Frees the items (last to first) and empties the list.
-    void FreeItems();
 
     std::string FileName_;
     std::string BaseDirectory_;

@@ -62,8 +62,8 @@ void TAbArchiveList::Delete(int32_t index) {
     TAbArchiveItem** link = &Buckets[HashOf(item->StoredName())];
     while (*link && *link != item) link = &(*link)->HashNext;
     if (*link) *link = item->HashNext;
-    delete item;
     Entries.erase(Entries.begin() + index);
+    item->Dispose();
 }
 
 void TAbArchiveList::Clear() {

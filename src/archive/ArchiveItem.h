@@ -48,6 +48,8 @@ class TAbArchiveItem {
     }
     // Whether the stored name fits a wildcard mask ("*.txt", "maps\*.dat").
     bool NameMatches(const std::string& mask) const;
+    // Ends the item: an item that lives in its archive's own memory is only destroyed.
+    virtual void Dispose() { delete this; }
 
     TAbArchiveItem* HashNext = nullptr;
     TAbItemChange PendingChange = icNone;
@@ -86,7 +88,7 @@ class TAbStoredItem : public TAbArchiveItem {
 };
 
 // Items in archive order plus a 1021-bucket name table. The list does not own its items
-// (the archive frees them); Delete is the one operation that frees an item.
+// (the archive disposes of them); Delete is the one operation that disposes of an item.
 class TAbArchiveList {
   public:
     static constexpr int32_t kBucketCount = 1021;

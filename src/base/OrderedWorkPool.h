@@ -83,17 +83,19 @@ template <typename TResult> class TOrderedWorkPool {
         for (size_t start : starts)
             if (start < count) begins[start] = true;
         batchOf_.resize(count + 1);
+        batchStart_.assign(1, 0);
         for (size_t position = 0, batch = 0; position < count; ++position) {
-            if (begins[position] && position > 0) ++batch;
-            batchOf_[position] = batch;
+            if (begins[position] && position > 0) {
+                ++batch;
+                batchStart_.push_back(static_cast<uint32_t>(position));
+            }
+            batchOf_[position] = static_cast<uint32_t>(batch);
         }
         batchOf_[count] = count == 0 ? 0 : batchOf_[count - 1] + 1;
-        batchEnd_.resize(count);
-        for (size_t position = count, end = count; position-- > 0;) {
-            batchEnd_[position] = end;
-            if (begins[position]) end = position;
-        }
+        batchStart_.push_back(static_cast<uint32_t>(count));
     }
+
+    size_t BatchEnd(size_t position) const { return batchStart_[batchOf_[position] + 1]; }
 
     // Batches started beyond the one the consumer waits for.
     size_t BatchesAhead() const {
@@ -111,7 +113,7 @@ template <typename TResult> class TOrderedWorkPool {
                 startable_.wait(lock, [&] { return stopping_ || Refillable(); });
             if (stopping_ || started_ >= indices_.size()) return;
             const size_t first = std::max(started_, taken_);
-            const size_t end = batchEnd_[first];
+            const size_t end = BatchEnd(first);
             started_ = end;
             lock.unlock();
             std::vector<std::optional<TResult>> results(end - first);
@@ -151,8 +153,9 @@ template <typename TResult> class TOrderedWorkPool {
     size_t taken_ = 0;
     bool stopping_ = false;
     std::map<size_t, std::optional<TResult>> done_;
-    // For each position, its batch's number and end (one more number past the last).
-    std::vector<size_t> batchOf_;
-    std::vector<size_t> batchEnd_;
+    // For each position its batch's number (one more number past the last), and where
+    // each batch starts (the count past the last): 4 bytes a job, for lists of 100,000s.
+    std::vector<uint32_t> batchOf_;
+    std::vector<uint32_t> batchStart_;
     std::vector<std::thread> threads_;
 };

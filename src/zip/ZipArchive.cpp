@@ -107,6 +107,8 @@ void TAbZipArchive::RewriteArchive() {
 }
 
 void TAbZipArchive::ReadCatalog() {
+    // Nothing lives in the arena once the items are gone.
+    if (Count() == 0) catalogue_.Clear();
     uint64_t smallest = UINT64_MAX;
     ExtraLeadingBytes = 0;
     bool abort = false;
@@ -177,8 +179,10 @@ void TAbZipArchive::ReadCatalog() {
             if (abort) return;
             continue;
         }
-        auto item = std::make_unique<TAbZipItem>();
-        item->ReadCentralRecord(*Stream);
+        struct TDisposer {
+            void operator()(TAbZipItem* item) const { item->Dispose(); }
+        };
+        std::unique_ptr<TAbZipItem, TDisposer> item(TAbZipItem::ReadFromCatalogue(*Stream, catalogue_));
         if (ExtraLeadingBytes > 0)
             item->SetLocalHeaderOffset(std::min<uint64_t>(
                 item->LocalHeaderOffset() + static_cast<uint64_t>(ExtraLeadingBytes), INT64_MAX));

@@ -53,6 +53,8 @@ class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
   public:
     TAbZipArchive(const std::string& fileName, uint16_t openMode);
     TAbZipArchive(std::unique_ptr<TStream> stream, const std::string& fileName);
+    // The items go before the arena they live in.
+    ~TAbZipArchive() override { FreeItems(); }
 
     void UnpackItemToFile(int32_t index, const std::string& fileName) override;
     void UnpackItemToStream(int32_t index, TStream& stream) override;
@@ -126,4 +128,6 @@ class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
     bool AskUser(const std::string& text);
 
     bool holdsActiveDisk_ = true;
+    // The catalogue's items and name blocks.
+    TAbBlockArena catalogue_;
 };

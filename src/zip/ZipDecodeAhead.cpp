@@ -7,6 +7,7 @@
 #include "zip/ZipArchive.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 namespace {
@@ -113,11 +114,13 @@ void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted, TPlacement plac
         const TAbZipItem* item = archive_.ZipItem(i);
         if (item->GetEncrypted() || (links && IsLinkEntry(*item)) || !wanted(*item)) continue;
         indices.push_back(i);
-        indexOf_.emplace_back(item, i);
+        byAddress_.push_back(i);
     }
     // One entry gains nothing from a thread.
     if (indices.size() < 2) return;
-    std::sort(indexOf_.begin(), indexOf_.end());
+    std::sort(byAddress_.begin(), byAddress_.end(), [this](int32_t a, int32_t b) {
+        return std::less<const TAbZipItem*>()(archive_.ZipItem(a), archive_.ZipItem(b));
+    });
 
     for (unsigned w = 0; w < workers; ++w) {
         streams_.push_back(ReopenArchive(archive_));
@@ -195,9 +198,12 @@ void TAbZipDecodeAhead::PlanPlacement(const std::vector<int32_t>& indices) {
 
 std::unique_ptr<TAbDecodedEntry> TAbZipDecodeAhead::Take(const TAbZipItem* item) {
     if (!pool_) return nullptr;
-    auto found = std::lower_bound(indexOf_.begin(), indexOf_.end(),
-                                  std::pair<const TAbZipItem*, int32_t>(item, INT32_MIN));
-    if (found == indexOf_.end() || found->first != item) return nullptr;
-    std::optional<TResult> result = pool_->Take(found->second);
+    auto found = std::lower_bound(byAddress_.begin(), byAddress_.end(), item,
+                                  [this](int32_t index, const TAbZipItem* sought) {
+                                      return std::less<const TAbZipItem*>()(archive_.ZipItem(index),
+                                                                            sought);
+                                  });
+    if (found == byAddress_.end() || archive_.ZipItem(*found) != item) return nullptr;
+    std::optional<TResult> result = pool_->Take(*found);
     return result ? std::move(*result) : nullptr;
 }

@@ -74,7 +74,8 @@ class TAbZipDecodeAhead {
     bool foldersOnWorkers_ = false;
     bool namesOnWorkers_ = false;
     std::vector<int32_t> namedInTurn_;
-    // The listed items, sorted by address, with their indices: Take's lookup.
-    std::vector<std::pair<const TAbZipItem*, int32_t>> indexOf_;
+    // The indices of the listed items, sorted by the items' addresses: Take's lookup, 4
+    // bytes an entry.
+    std::vector<int32_t> byAddress_;
     std::unique_ptr<TOrderedWorkPool<TResult>> pool_;
 };

@@ -3,6 +3,7 @@
 #include "base/Utilities.h"
 #include "platform/CodePage.h"
 
+#include <new>
 #include <optional>
 
 // A catalogue holds one item per entry: 64-bit sizes and offset cost 8 bytes over the
@@ -56,4 +57,25 @@ void TAbZipItem::SetStoredName(const std::string& value) {
 void TAbZipItem::ReadCentralRecord(TStream& stream) {
     Header.ReadRecord(stream);
     PendingChange = icNone;
+}
+
+TAbZipItem* TAbZipItem::ReadFromCatalogue(TStream& stream, TAbBlockArena& arena) {
+    auto* item = new (arena.Allocate(sizeof(TAbZipItem), alignof(TAbZipItem))) TAbZipItem();
+    item->inArena_ = true;
+    try {
+        item->Header.ReadRecord(stream, &arena);
+    } catch (...) {
+        item->Dispose();
+        throw;
+    }
+    item->PendingChange = icNone;
+    return item;
+}
+
+void TAbZipItem::Dispose() {
+    if (!inArena_) {
+        delete this;
+        return;
+    }
+    this->~TAbZipItem();
 }

@@ -6,6 +6,12 @@
 
 class TAbZipItem : public TAbArchiveItem {
   public:
+    TAbZipItem() = default;
+    // An item of a catalogue being read, made in arena with its name block: it holds no
+    // heap block of its own until it is changed.
+    static TAbZipItem* ReadFromCatalogue(TStream& stream, TAbBlockArena& arena);
+    void Dispose() override;
+
     uint64_t GetPackedSize() const override { return Header.PackedSize; }
     uint32_t GetCrc() const override { return Header.Crc; }
     uint32_t GetExternalAttributes() const override { return Header.ExternalAttributes; }
@@ -44,5 +50,10 @@ class TAbZipItem : public TAbArchiveItem {
     void SetExtraField(const std::string& text) { Header.AssignExtra(text); }
     void ReadCentralRecord(TStream& stream);
 
+  private:
+    // In the tail of the base's fields: no room taken.
+    bool inArena_ = false;
+
+  public:
     TAbZipDirectoryFileHeader Header;
 };

@@ -191,26 +191,56 @@ const char* TAbZipFileHeader::CommentStart() const {
                                         : nullptr;
 }
 
+namespace {
+
+constexpr size_t kArenaChunk = 256 << 10;
+
+} // namespace
+
+void* TAbBlockArena::Allocate(size_t size, size_t align) {
+    used_ = (used_ + align - 1) & ~(align - 1);
+    if (chunks_.empty() || used_ + size > capacity_) {
+        // A piece larger than a chunk gets a chunk of its own.
+        const size_t bytes = std::max(size, kArenaChunk);
+        const size_t units = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+        chunks_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(units));
+        capacity_ = units * sizeof(std::max_align_t);
+        used_ = 0;
+    }
+    void* piece = reinterpret_cast<char*>(chunks_.back().get()) + used_;
+    used_ += size;
+    return piece;
+}
+
+void TAbBlockArena::Clear() {
+    chunks_.clear();
+    used_ = capacity_ = 0;
+}
+
 std::string TAbZipFileHeader::CommentText() const {
     return CommentStart() ? std::string(CommentStart(), CommentLength) : std::string();
 }
 
 void TAbZipFileHeader::SetBlocks(const std::string& name, const std::string& extra,
-                                 const std::string& comment) {
+                                 const std::string& comment, TAbBlockArena* arena) {
     auto lengthOf = [](const std::string& block) {
         return static_cast<uint16_t>(std::min<size_t>(block.size(), kLongestComment));
     };
     const uint16_t nameLength = lengthOf(name), extraLength = lengthOf(extra),
                    commentLength = lengthOf(comment);
-    TAbRecordBlock blocks(new char[size_t{nameLength} + extraLength + commentLength + 3]);
-    char* at = blocks.get();
+    const size_t size = size_t{nameLength} + extraLength + commentLength + 3;
+    char* blocks = arena ? static_cast<char*>(arena->Allocate(size, 2)) : new char[size];
+    char* at = blocks;
     for (auto [block, length] : {std::pair{&name, nameLength}, std::pair{&extra, extraLength},
                                  std::pair{&comment, commentLength}}) {
         std::memcpy(at, block->data(), length);
         at[length] = '\0';
         at += length + 1;
     }
-    blocks_ = std::move(blocks);
+    if (arena)
+        blocks_.Borrow(blocks);
+    else
+        blocks_.Own(blocks);
     NameLength = nameLength;
     ExtraLength = extraLength;
     CommentLength = commentLength;
@@ -259,7 +289,7 @@ void TAbZipLocalFileHeader::WriteRecord(TStream& stream) const {
     w.Flush(stream);
 }
 
-void TAbZipDirectoryFileHeader::ReadRecord(TStream& stream) {
+void TAbZipDirectoryFileHeader::ReadRecord(TStream& stream, TAbBlockArena* arena) {
     uint32_t signature;
     {
         TRecordReader r(stream);
@@ -273,7 +303,7 @@ void TAbZipDirectoryFileHeader::ReadRecord(TStream& stream) {
         LocalHeaderOffset = r.U32();
         std::string name = r.Text(NameLength);
         std::string extra = r.Text(ExtraLength);
-        SetBlocks(name, extra, r.Text(CommentLength));
+        SetBlocks(name, extra, r.Text(CommentLength), arena);
     }
     if (signature != kCentralFileHeaderSignature) throw EAbZipInvalid();
     if (LocalHeaderOffset == kZip64Escape) Zip64Fields |= z64Offset;

@@ -5,10 +5,13 @@
 
 #include "platform/Stream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 constexpr uint32_t kLocalFileHeaderSignature = 0x04034B50;
 constexpr uint32_t kCentralFileHeaderSignature = 0x02014B50;
@@ -76,15 +79,72 @@ std::string ReplaceExtraBlock(const std::string& extra, uint16_t id,
 // A zero-terminated byte block of a record (name, extra field, comment); null when absent.
 using TAbRecordBlock = std::unique_ptr<char[]>;
 
+// Memory handed out in pieces and given back all at once, for what a catalogue holds per
+// entry (the item and its name block): 200,000 entries would be 400,000 heap blocks, each
+// with its own overhead and rounding. Pieces are never freed one by one.
+class TAbBlockArena {
+  public:
+    TAbBlockArena() = default;
+    TAbBlockArena(const TAbBlockArena&) = delete;
+    TAbBlockArena& operator=(const TAbBlockArena&) = delete;
+    // size bytes aligned to align (a power of two no greater than 16).
+    void* Allocate(size_t size, size_t align);
+    // Gives everything back; nothing handed out may be used after.
+    void Clear();
+
+  private:
+    std::vector<std::unique_ptr<std::max_align_t[]>> chunks_;
+    size_t used_ = 0;
+    size_t capacity_ = 0;
+};
+
+// A header's blocks: its own allocation, or a piece of a catalogue's arena, marked in the
+// lowest bit (which neither kind of piece uses) and never freed here.
+class TAbHeaderBlocks {
+  public:
+    TAbHeaderBlocks() = default;
+    TAbHeaderBlocks(TAbHeaderBlocks&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+    TAbHeaderBlocks& operator=(TAbHeaderBlocks&& other) noexcept {
+        if (this != &other) {
+            Release();
+            bits_ = std::exchange(other.bits_, 0);
+        }
+        return *this;
+    }
+    ~TAbHeaderBlocks() { Release(); }
+
+    char* get() const { return reinterpret_cast<char*>(bits_ & ~uintptr_t{1}); }
+    explicit operator bool() const { return bits_ != 0; }
+    // From new char[].
+    void Own(char* blocks) {
+        Release();
+        bits_ = reinterpret_cast<uintptr_t>(blocks);
+    }
+    // From an arena, at an even address.
+    void Borrow(char* blocks) {
+        Release();
+        bits_ = reinterpret_cast<uintptr_t>(blocks) | 1;
+    }
+
+  private:
+    void Release() {
+        if (bits_ != 0 && (bits_ & 1) == 0) delete[] reinterpret_cast<char*>(bits_);
+        bits_ = 0;
+    }
+    uintptr_t bits_ = 0;
+};
+
 // The fields shared by the local and the central file header. Catalogues hold one per
 // entry, so a header keeps no more than the record's values: the signature is checked as
-// the record is read, and the name, extra field and comment share one allocation.
+// the record is read, and the name, extra field and comment share one allocation, which a
+// catalogue's header takes from the catalogue's arena.
 class TAbZipFileHeader {
     // First, so that the small fields below end the record and a central header's own
     // fields fill the room after them.
-    TAbRecordBlock blocks_; // name, extra field, comment, each followed by a zero byte
+    TAbHeaderBlocks blocks_; // name, extra field, comment, each followed by a zero byte
 
   public:
+
     bool EncryptedFlag() const { return (FlagBits & kFlagEncrypted) != 0; }
     uint8_t ImplodeWindowCode() const;
     uint8_t ImplodeTreeCount() const;
@@ -121,8 +181,9 @@ class TAbZipFileHeader {
     // The comment as it stands; empty when absent.
     std::string CommentText() const;
     const char* CommentStart() const;
-    // Replaces the blocks; the lengths follow them.
-    void SetBlocks(const std::string& name, const std::string& extra, const std::string& comment);
+    // Replaces the blocks, taken from arena when given; the lengths follow them.
+    void SetBlocks(const std::string& name, const std::string& extra, const std::string& comment,
+                   TAbBlockArena* arena = nullptr);
 };
 
 class TAbZipLocalFileHeader : public TAbZipFileHeader {
@@ -136,7 +197,8 @@ class TAbZipLocalFileHeader : public TAbZipFileHeader {
 
 class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   public:
-    void ReadRecord(TStream& stream);
+    // The blocks go to arena when given.
+    void ReadRecord(TStream& stream, TAbBlockArena* arena = nullptr);
     // Values from 0xFFFFFFFF up, and fields read as escapes, go to the Zip64 block.
     void WriteRecord(TStream& stream) const;
     // TZip64Field bits of the fields that WriteRecord puts into the Zip64 block.
