@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr unsigned kMostWorkers = 8;
+// Each worker holds about 0.9 MB while it decodes a large entry (its read buffer, the
+// history area, the file's write buffer): six keep an extraction under 12 MB.
+constexpr unsigned kMostWorkers = 6;
 // Small entries go to a worker in batches of neighbours, so that the handing over of
 // results, which wakes threads, is paid per batch: up to this many entries, or until
 // their output reaches kBatchBytes.

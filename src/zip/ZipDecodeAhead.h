@@ -6,7 +6,7 @@
 // result is done there from the start. So output files, events and failures are those of
 // a run one entry after another.
 //
-// A few threads (SKARNVEIL_THREADS, else the processors the process may use, at most 8),
+// A few threads (SKARNVEIL_THREADS, else the processors the process may use, at most 6),
 // each with its own read handle on the archive's file and its own open folders. With
 // OnWorkers placement a worker also makes the folders its entry needs and gives the file
 // its final name when nothing has that name yet (the look and the rename are one call), so
@@ -54,7 +54,7 @@ class TAbZipDecodeAhead {
     bool Running() const { return pool_ != nullptr; }
 
     // Worker threads: SKARNVEIL_THREADS when set (1 or less: none), else the processors
-    // this process may run on, at most 8.
+    // this process may run on, at most 6.
     static unsigned WorkerCount();
 
   private:

@@ -228,14 +228,19 @@ void TAbZipFileHeader::SetBlocks(const std::string& name, const std::string& ext
     };
     const uint16_t nameLength = lengthOf(name), extraLength = lengthOf(extra),
                    commentLength = lengthOf(comment);
-    const size_t size = size_t{nameLength} + extraLength + commentLength + 3;
+    // Empty blocks at the end are never looked at (their lengths say so): most entries
+    // have a name alone.
+    const int count = commentLength > 0 ? 3 : extraLength > 0 ? 2 : 1;
+    const size_t size = size_t{nameLength} + 1 + (count > 1 ? extraLength + 1u : 0u) +
+                        (count > 2 ? commentLength + 1u : 0u);
     char* blocks = arena ? static_cast<char*>(arena->Allocate(size, 2)) : new char[size];
     char* at = blocks;
-    for (auto [block, length] : {std::pair{&name, nameLength}, std::pair{&extra, extraLength},
-                                 std::pair{&comment, commentLength}}) {
-        std::memcpy(at, block->data(), length);
-        at[length] = '\0';
-        at += length + 1;
+    const std::pair<const std::string*, uint16_t> parts[] = {
+        {&name, nameLength}, {&extra, extraLength}, {&comment, commentLength}};
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(at, parts[i].first->data(), parts[i].second);
+        at[parts[i].second] = '\0';
+        at += parts[i].second + 1;
     }
     if (arena)
         blocks_.Borrow(blocks);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sched.h>
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -241,5 +242,29 @@ TEST(DecodeAhead, AnAbortEndsAtTheSameEventAndLeavesNoHiddenFile) {
             EXPECT_FALSE(fs::exists(ahead / "dir" / "a20.txt"));
             EXPECT_FALSE(fs::exists(ahead / "dir" / "a21.txt"));
         }
+    }
+}
+
+// The workers follow the processors the process may use (taskset, a container), not the
+// machine's count; SKARNVEIL_THREADS still decides when set.
+TEST(DecodeAhead, WorkersFollowTheProcessorsThisProcessMayUse) {
+    ::unsetenv("SKARNVEIL_THREADS");
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> usable;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) usable.push_back(cpu);
+    for (size_t count : {size_t{1}, size_t{2}}) {
+        if (usable.size() < count) continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (size_t i = 0; i < count; ++i) CPU_SET(usable[i], &some);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(TAbZipDecodeAhead::WorkerCount(), count);
+        {
+            TThreadSetting threads("3");
+            EXPECT_EQ(TAbZipDecodeAhead::WorkerCount(), 3u);
+        }
+        ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
     }
 }
