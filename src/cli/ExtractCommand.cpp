@@ -78,10 +78,12 @@ class TExtraction {
             confirm = MayReplace(path);
         };
         // Entries are decoded, and their files made and named, on every core ahead of their
-        // turns; the turns keep the order of what is said and asked.
+        // turns; the turns keep the order of what is said and asked. Names decoded with -O
+        // are not the ones the workers would compare, so then the turns name the files.
         TAbZipDecodeAhead ahead(archive_, TAbZipDecodeAhead::Extract,
                                 [this](const TAbZipItem& item) { return WouldExtract(item); },
-                                TAbZipDecodeAhead::OnWorkers);
+                                settings_.charset.empty() ? TAbZipDecodeAhead::OnWorkers
+                                                          : TAbZipDecodeAhead::InTurn);
         try {
             archive_.UnpackWhere(
                 [this](int32_t index, TAbArchiveItem& item) { return Accepts(index, item); },

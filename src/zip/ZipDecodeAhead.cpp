@@ -1,6 +1,7 @@
 #include "zip/ZipDecodeAhead.h"
 
 #include "base/Utilities.h"
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Program.h"
 #include "platform/SafeFile.h"
@@ -145,50 +146,76 @@ TAbZipDecodeAhead::TResult TAbZipDecodeAhead::Decode(TWork work, int32_t index, 
     if (work == Test) return TestEntryAhead(&archive_, item, streams_[worker]);
     const bool name = namesOnWorkers_ &&
                       !std::binary_search(namedInTurn_.begin(), namedInTurn_.end(), index);
+    const bool folders = foldersOnWorkers_ &&
+                         !std::binary_search(foldersInTurn_.begin(), foldersInTurn_.end(), index);
     return ExtractEntryAhead(&archive_, item, streams_[worker], folders_[worker], restorePath_,
-                             foldersOnWorkers_, name);
+                             folders, name);
 }
 
 void TAbZipDecodeAhead::PlanPlacement(const std::vector<int32_t>& indices) {
-    // Files keyed by their path, folders by every path above a file or folder entry,
-    // whether the extraction takes that entry or not.
-    std::vector<std::pair<uint64_t, int32_t>> files;
+    // Every entry counts, listed or not: one done in its turn (encrypted, left out of the
+    // list by the caller) takes its name in the archive's order all the same. Files are
+    // keyed by their path, folders by every path above an entry and by folder entries.
     std::vector<uint64_t> folders;
-    files.reserve(indices.size());
-    auto addFolders = [&](const std::string& path, size_t end) {
-        for (size_t at = path.find('\\'); at != std::string::npos && at < end;
-             at = path.find('\\', at + 1))
+    auto addFolders = [&](const std::string& path) {
+        for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1))
             folders.push_back(PathKey(path, at));
     };
+    // A folder entry with a mode of its own gives it to its folder only when its turn finds
+    // the folder missing: no worker makes that folder. Others get what a worker's mkdir
+    // gives them too.
+    std::vector<uint64_t> ownMode;
+    if (restorePath_) {
+        for (int32_t i = 0; i < archive_.Count(); ++i) {
+            const TAbZipItem* item = archive_.ZipItem(i);
+            std::string name = item->StoredName();
+            SlashesToBackslashes(name);
+            if (name.empty() || name.back() != '\\') continue;
+            const uint32_t unixMode = item->GetExternalAttributes() >> 16;
+            if ((item->Header.MadeByVersion >> 8) != kUnixHost || unixMode == 0 ||
+                LessUmask(unixMode & 0777) == LessUmask(0777))
+                continue;
+            while (!name.empty() && name.back() == '\\') name.pop_back();
+            try {
+                const std::string relative = EntryRelativePath(name, true);
+                ownMode.push_back(PathKey(relative, relative.size()));
+            } catch (const std::exception&) {}
+        }
+        std::sort(ownMode.begin(), ownMode.end());
+    }
+    auto belowOwnMode = [&](const std::string& path) {
+        for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1))
+            if (std::binary_search(ownMode.begin(), ownMode.end(), PathKey(path, at))) return true;
+        return false;
+    };
     size_t next = 0;
+    std::vector<std::pair<uint64_t, int32_t>> keyed;
     for (int32_t i = 0; i < archive_.Count(); ++i) {
         const bool listed = next < indices.size() && indices[next] == i;
         if (listed) ++next;
         std::string name = archive_.ZipItem(i)->StoredName();
         SlashesToBackslashes(name);
         const bool folderEntry = !name.empty() && name.back() == '\\';
-        if (!listed && !folderEntry) continue;
         std::string relative;
         try {
             relative = EntryRelativePath(folderEntry ? name + "x" : name, restorePath_);
         } catch (const std::exception&) { continue; } // its turn refuses it
-        if (folderEntry) {
-            if (restorePath_) addFolders(relative, relative.size());
-            continue;
-        }
-        files.emplace_back(PathKey(relative, relative.size()), i);
-        if (restorePath_) addFolders(relative, relative.size());
+        if (restorePath_) addFolders(relative);
+        if (folderEntry) continue;
+        if (listed && !ownMode.empty() && belowOwnMode(relative)) foldersInTurn_.push_back(i);
+        // Unlisted entries get an index of -1: their turn names them anyway.
+        keyed.emplace_back(PathKey(relative, relative.size()), listed ? i : -1);
     }
-    std::sort(files.begin(), files.end());
+    std::sort(keyed.begin(), keyed.end());
     std::sort(folders.begin(), folders.end());
     bool fileIsFolder = false;
-    for (size_t i = 0; i < files.size(); ++i) {
-        const uint64_t key = files[i].first;
-        const bool shared = (i > 0 && files[i - 1].first == key) ||
-                            (i + 1 < files.size() && files[i + 1].first == key);
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        const uint64_t key = keyed[i].first;
+        const bool shared = (i > 0 && keyed[i - 1].first == key) ||
+                            (i + 1 < keyed.size() && keyed[i + 1].first == key);
         const bool folder = std::binary_search(folders.begin(), folders.end(), key);
         fileIsFolder = fileIsFolder || folder;
-        if (shared || folder) namedInTurn_.push_back(files[i].second);
+        if ((shared || folder) && keyed[i].second >= 0) namedInTurn_.push_back(keyed[i].second);
     }
     std::sort(namedInTurn_.begin(), namedInTurn_.end());
     namesOnWorkers_ = true;

@@ -12,7 +12,8 @@
 // its final name when nothing has that name yet (the look and the rename are one call), so
 // that the turn only replays the entry's events; a name that another entry of the archive
 // also takes, or that is a folder of another, is left to the turns, so that which file
-// ends up under it stays that of the order. Small neighbouring entries go to
+// ends up under it stays that of the order, and so is a folder whose folder entry gives it
+// a mode other than a new folder's. Small neighbouring entries go to
 // a worker together, and a worker waits while a few batches wait for their turn, so
 // memory and the output made ahead stay bounded. Nothing is decoded ahead for a spanned set, an archive not
 // read from a file, an encrypted entry, pending changes, or fewer than two entries.
@@ -74,6 +75,8 @@ class TAbZipDecodeAhead {
     bool foldersOnWorkers_ = false;
     bool namesOnWorkers_ = false;
     std::vector<int32_t> namedInTurn_;
+    // Sorted: listed entries below a folder whose folder entry has a mode of its own.
+    std::vector<int32_t> foldersInTurn_;
     // The indices of the listed items, sorted by the items' addresses: Take's lookup, 4
     // bytes an entry.
     std::vector<int32_t> byAddress_;

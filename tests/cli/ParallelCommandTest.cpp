@@ -30,8 +30,29 @@ TEST(ParallelCommands, ExtractAndTestShowWhatOneThreadShows) {
     ASSERT_EQ(MakeMixedArchive(mixed), 0);
     // The mixed archive with and without stored folders and with masks; every fixture
     // of several entries other tools wrote, with stored folders.
+    // Folders whose folder entries give them modes of their own, before and after their
+    // files, beside folders a new folder's mode suits; the workers reach the files of
+    // private/ before its entry's turn.
+    const fs::path modes = temp.path() / "modes.zip";
+    const std::string script = R"PY(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)
+def folder(name, mode):
+    info = zipfile.ZipInfo(name, (2022, 3, 4, 5, 6, 8))
+    info.create_system = 3
+    info.external_attr = (0o40000 | mode) << 16 | 0x10
+    z.writestr(info, b'')
+folder('open/', 0o755)
+for i in range(300):
+    if i == 150: folder('private/', 0o750)
+    place = 'open' if i < 150 else ('private', 'late/inner')[i % 2]
+    z.writestr('%s/f%03d.txt' % (place, i), b'%d ' % i * 300)
+folder('late/', 0o700)
+z.close()
+)PY";
+    ASSERT_EQ(RunCommand("python3 - " + ShellQuoted(modes.string()) + " <<'EOF'\n" + script + "EOF\n"), 0);
     std::vector<std::pair<fs::path, std::vector<std::string>>> runs = {
-        {mixed, {"--restore-paths", "-o", "-j", "dir/a0* *.txt -o"}}};
+        {mixed, {"--restore-paths", "-o", "-j", "dir/a0* *.txt -o"}}, {modes, {""}}};
     for (const auto& fixture : ReadableArchives())
         if (ManifestFor(fixture).entries.size() > 1)
             runs.push_back({FixturePath(fixture), {"--restore-paths"}});

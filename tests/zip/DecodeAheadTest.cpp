@@ -72,8 +72,13 @@ TRunRecord RunOnce(const fs::path& path, const fs::path& out, bool test, bool re
         const std::string name = item.StoredName();
         return !name.empty() && name.back() != '/';
     };
+    // The first deep/dup.txt is left to its turn, as an entry a caller keeps from the
+    // workers (an encrypted one, say); the second, decoded ahead, must still come after it.
+    auto wanted = [&](const TAbZipItem& item) {
+        return isFile(item) && !(item.StoredName() == "deep/dup.txt" && item.GetUnpackedSize() == 5);
+    };
     TAbZipDecodeAhead decodeAhead(archive, test ? TAbZipDecodeAhead::Test : TAbZipDecodeAhead::Extract,
-                                  isFile, placement);
+                                  wanted, placement);
     record.decodedAhead = decodeAhead.Running();
     try {
         if (test) {
@@ -100,7 +105,7 @@ TRunRecord RunOnce(const fs::path& path, const fs::path& out, bool test, bool re
 }
 
 // 150 files three folders deep, where no file takes a folder's place: workers make every
-// folder. Two pairs of names differ in case only.
+// folder. Two names differ in case only, and deep/dup.txt comes twice.
 int MakeNestedArchive(const fs::path& path) {
     const std::string script = R"PY(
 import random, sys, zipfile
@@ -114,9 +119,10 @@ for i in range(150):
     info.create_system = 3
     info.external_attr = (0o600 if i % 5 == 0 else 0o644) << 16
     z.writestr(info, (b'%d ' % i) * r.randint(10, 3000))
+    if i in (30, 100): z.writestr('deep/dup.txt', b'first' if i == 30 else b'second version')
 z.close()
 )PY";
-    return RunCommand("python3 - " + ShellQuoted(path.string()) + " <<'EOF'\n" + script + "EOF\n");
+    return RunCommand("python3 -W ignore - " + ShellQuoted(path.string()) + " <<'EOF'\n" + script + "EOF\n");
 }
 
 using TPlacement = TAbZipDecodeAhead::TPlacement;
