@@ -194,7 +194,8 @@ class TExtraction {
             if (settings_.junkPaths || RefusesUnsafeName(FolderName(*name), *name)) return false;
         } else {
             if (RefusesUnsafeName(*name, *name)) return false;
-            accepted_.emplace_back(&item, *name);
+            // Kept for -v only: a name per entry is megabytes in a large archive.
+            if (settings_.verbose && !settings_.quiet) accepted_.emplace_back(&item, *name);
         }
         Begin(item, *name);
         if (*name == item.StoredName()) return true;
