@@ -144,7 +144,6 @@ class TAbZipFileHeader {
     TAbHeaderBlocks blocks_; // name, extra field, comment, each followed by a zero byte
 
   public:
-
     bool EncryptedFlag() const { return (FlagBits & kFlagEncrypted) != 0; }
     uint8_t ImplodeWindowCode() const;
     uint8_t ImplodeTreeCount() const;
