@@ -162,9 +162,17 @@ void TAbZipDecodeAhead::PlanPlacement(const std::vector<int32_t>& indices) {
             folders.push_back(PathKey(path, at));
     };
     // A folder entry with a mode of its own gives it to its folder only when its turn finds
-    // the folder missing: no worker makes that folder. Others get what a worker's mkdir
-    // gives them too.
-    std::vector<uint64_t> ownMode;
+    // the folder missing. Where no entry before it lies below that folder, only the entry
+    // itself would have made the folder one entry after another: workers may make it, and
+    // the turn counts it missing when it was missing at the start. Otherwise (or when two
+    // entries name the folder) no worker makes it.
+    struct TOwnMode {
+        uint64_t key;
+        int32_t index;
+        bool madeBefore;
+    };
+    std::vector<TOwnMode> ownMode;
+    std::vector<std::string> ownModePaths;
     if (restorePath_) {
         for (int32_t i = 0; i < archive_.Count(); ++i) {
             const TAbZipItem* item = archive_.ZipItem(i);
@@ -178,15 +186,28 @@ void TAbZipDecodeAhead::PlanPlacement(const std::vector<int32_t>& indices) {
             while (!name.empty() && name.back() == '\\') name.pop_back();
             try {
                 const std::string relative = EntryRelativePath(name, true);
-                ownMode.push_back(PathKey(relative, relative.size()));
+                ownMode.push_back({PathKey(relative, relative.size()), i, false});
             } catch (const std::exception&) {}
         }
-        std::sort(ownMode.begin(), ownMode.end());
+        std::sort(ownMode.begin(), ownMode.end(),
+                  [](const TOwnMode& a, const TOwnMode& b) { return a.key < b.key; });
+        for (size_t i = 1; i < ownMode.size(); ++i)
+            if (ownMode[i].key == ownMode[i - 1].key) ownMode[i].madeBefore = ownMode[i - 1].madeBefore = true;
     }
-    auto belowOwnMode = [&](const std::string& path) {
-        for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1))
-            if (std::binary_search(ownMode.begin(), ownMode.end(), PathKey(path, at))) return true;
-        return false;
+    auto ownModeOf = [&](uint64_t key) -> TOwnMode* {
+        auto at = std::lower_bound(ownMode.begin(), ownMode.end(), key,
+                                   [](const TOwnMode& f, uint64_t k) { return f.key < k; });
+        return at != ownMode.end() && at->key == key ? &*at : nullptr;
+    };
+    // Listed entries below a folder of its own mode, with that folder's place in ownMode.
+    std::vector<std::pair<int32_t, size_t>> belowOwnMode;
+    auto noteOwnModeAbove = [&](const std::string& path, int32_t index, bool listed) {
+        for (size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1)) {
+            TOwnMode* folder = ownModeOf(PathKey(path, at));
+            if (!folder || folder->index == index) continue;
+            if (index < folder->index) folder->madeBefore = true;
+            if (listed) belowOwnMode.emplace_back(index, static_cast<size_t>(folder - ownMode.data()));
+        }
     };
     size_t next = 0;
     std::vector<std::pair<uint64_t, int32_t>> keyed;
@@ -201,8 +222,8 @@ void TAbZipDecodeAhead::PlanPlacement(const std::vector<int32_t>& indices) {
             relative = EntryRelativePath(folderEntry ? name + "x" : name, restorePath_);
         } catch (const std::exception&) { continue; } // its turn refuses it
         if (restorePath_) addFolders(relative);
+        if (!ownMode.empty()) noteOwnModeAbove(relative, i, listed && !folderEntry);
         if (folderEntry) continue;
-        if (listed && !ownMode.empty() && belowOwnMode(relative)) foldersInTurn_.push_back(i);
         // Unlisted entries get an index of -1: their turn names them anyway.
         keyed.emplace_back(PathKey(relative, relative.size()), listed ? i : -1);
     }
@@ -218,11 +239,40 @@ void TAbZipDecodeAhead::PlanPlacement(const std::vector<int32_t>& indices) {
         if ((shared || folder) && keyed[i].second >= 0) namedInTurn_.push_back(keyed[i].second);
     }
     std::sort(namedInTurn_.begin(), namedInTurn_.end());
+    for (const auto& [index, folder] : belowOwnMode)
+        if (ownMode[folder].madeBefore) foldersInTurn_.push_back(index);
+    std::sort(foldersInTurn_.begin(), foldersInTurn_.end());
+    foldersInTurn_.erase(std::unique(foldersInTurn_.begin(), foldersInTurn_.end()),
+                         foldersInTurn_.end());
+    // The folders the workers may make whose entries' turns count them missing: those
+    // missing now.
+    if (!ownMode.empty()) {
+        const TFolderHandle base = TFolderHandle::OpenTrusted(FileSystem().HostPath(archive_.BaseDirectory()));
+        for (const TOwnMode& folder : ownMode) {
+            if (folder.madeBefore) continue;
+            std::string name = archive_.ZipItem(folder.index)->StoredName();
+            SlashesToBackslashes(name);
+            while (!name.empty() && name.back() == '\\') name.pop_back();
+            std::vector<std::string> parts;
+            SplitPathParts(EntryRelativePath(name, true), parts);
+            bool missing = false;
+            try {
+                missing = !base.OpenBelow(parts, false);
+            } catch (const std::exception&) {} // a link on the way: its turn refuses it
+            if (missing) missingAtStart_.push_back(archive_.ZipItem(folder.index));
+        }
+        std::sort(missingAtStart_.begin(), missingAtStart_.end(), std::less<const TAbZipItem*>());
+    }
     namesOnWorkers_ = true;
     // A file in a folder's place fails or not by which of the two comes first: the turns
     // keep that order.
     foldersOnWorkers_ = restorePath_ && (archive_.ExtractOptions & eoCreateDirs) != 0 &&
                         !fileIsFolder;
+}
+
+bool TAbZipDecodeAhead::FolderMissingAtStart(const TAbZipItem* folderEntry) const {
+    return std::binary_search(missingAtStart_.begin(), missingAtStart_.end(), folderEntry,
+                              std::less<const TAbZipItem*>());
 }
 
 std::unique_ptr<TAbDecodedEntry> TAbZipDecodeAhead::Take(const TAbZipItem* item) {

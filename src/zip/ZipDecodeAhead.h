@@ -13,7 +13,7 @@
 // that the turn only replays the entry's events; a name that another entry of the archive
 // also takes, or that is a folder of another, is left to the turns, so that which file
 // ends up under it stays that of the order, and so is a folder whose folder entry gives it
-// a mode other than a new folder's. Small neighbouring entries go to
+// a mode other than a new folder's after an entry below it. Small neighbouring entries go to
 // a worker together, and a worker waits while a few batches wait for their turn, so
 // memory and the output made ahead stay bounded. Nothing is decoded ahead for a spanned set, an archive not
 // read from a file, an encrypted entry, pending changes, or fewer than two entries.
@@ -53,6 +53,10 @@ class TAbZipDecodeAhead {
     std::unique_ptr<TAbDecodedEntry> Take(const TAbZipItem* item);
     // Whether other threads decode (false when the archive is done one entry at a time).
     bool Running() const { return pool_ != nullptr; }
+    // Whether a folder entry's folder, which gets the entry's mode when its turn finds it
+    // missing, was missing at the start with no entry before it below it: workers may
+    // have made it since, and its turn counts it missing, as one entry after another would.
+    bool FolderMissingAtStart(const TAbZipItem* folderEntry) const;
 
     // Worker threads: SKARNVEIL_THREADS when set (1 or less: none), else the processors
     // this process may run on, at most 6.
@@ -75,8 +79,11 @@ class TAbZipDecodeAhead {
     bool foldersOnWorkers_ = false;
     bool namesOnWorkers_ = false;
     std::vector<int32_t> namedInTurn_;
-    // Sorted: listed entries below a folder whose folder entry has a mode of its own.
+    // Sorted: listed entries below a folder whose folder entry has a mode of its own and
+    // comes after an entry below it (so which entry makes the folder decides its mode).
     std::vector<int32_t> foldersInTurn_;
+    // Sorted: the folder entries FolderMissingAtStart answers for.
+    std::vector<const TAbZipItem*> missingAtStart_;
     // The indices of the listed items, sorted by the items' addresses: Take's lookup, 4
     // bytes an entry.
     std::vector<int32_t> byAddress_;

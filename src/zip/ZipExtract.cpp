@@ -336,7 +336,11 @@ void ExtractFolderEntry(TAbZipArchive* archive, TAbZipItem* item, std::string na
     TAbDeferredEntries::TFolder folder{item, {}, EntryModificationTime(*item), std::nullopt};
     SplitPathParts(relative, folder.parts);
     const uint32_t unixMode = item->GetExternalAttributes() >> 16;
-    if (kind == TNameKind::Missing && (item->Header.MadeByVersion >> 8) == kUnixHost && unixMode != 0)
+    // A folder a worker made ahead for the files below it was missing for this turn.
+    const bool missing = kind == TNameKind::Missing ||
+                         (kind == TNameKind::Folder && archive->DecodeAhead &&
+                          archive->DecodeAhead->FolderMissingAtStart(item));
+    if (missing && (item->Header.MadeByVersion >> 8) == kUnixHost && unixMode != 0)
         folder.mode = LessUmask(unixMode & 0777);
     archive->Deferred.Add(std::move(folder));
     FinishUnlessUnpacking(archive);
