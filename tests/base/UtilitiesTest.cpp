@@ -333,6 +333,9 @@ TEST(IsExistingDirectory, WildcardsMissingFilesAndFolders) {
 TEST(ForceDirectoriesTest, Cases) {
     TempDir dir;
     std::string base = TFileSystem::FromHostPath(dir.str());
+    // The bare name is looked for in the working folder: one where it cannot exist.
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(dir.path());
     struct Case {
         std::string path;
         bool ok;
@@ -351,6 +354,7 @@ TEST(ForceDirectoriesTest, Cases) {
             EXPECT_THROW(ForceDirectories(c.path), EInOutError) << c.path;
         }
     }
+    fs::current_path(oldCwd);
     EXPECT_TRUE(fs::is_directory(dir.path() / "a" / "b" / "c"));
     EXPECT_TRUE(fs::is_directory(dir.path() / "x"));
 }
