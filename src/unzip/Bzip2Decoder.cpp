@@ -1,5 +1,6 @@
 // Bzip2 (method 12) through libbz2: the entry's data is one bzip2 stream, header included.
 #include "base/Exceptions.h"
+#include "unzip/DecoderMemoryBudget.h"
 #include "unzip/UnzipHelper.h"
 
 #include <bzlib.h>
@@ -7,6 +8,9 @@
 #include <new>
 
 namespace {
+
+// What libbz2 holds at most: 100 KB and four times the largest block of 900 KB.
+constexpr uint64_t kBzip2Memory = (100 + 4 * 900) * uint64_t{1000};
 
 class TBzip2Stream {
   public:
@@ -23,6 +27,8 @@ class TBzip2Stream {
 } // namespace
 
 void Bunzip2(TAbUnzipHelper& helper) {
+    TDecoderMemoryBudget::TShare share;
+    share.Grow(kBzip2Memory);
     TBzip2Stream bz;
     bz_stream& s = bz.stream;
     for (;;) {

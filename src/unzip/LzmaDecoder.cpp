@@ -36,14 +36,14 @@ void UnLzma(TAbUnzipHelper& helper) {
     for (int i = 0; i < 8; ++i) header[kPropertiesSize + i] = static_cast<uint8_t>(size >> (8 * i));
 
     TLzmaStream lzma;
-    lzma.Check(lzma_alone_decoder(&lzma.stream, kLzmaMemoryLimit));
+    lzma.Check(lzma_alone_decoder(&lzma.stream, kLzmaStartLimit));
     // The decoder takes input only with room for output; a header gives none.
     uint8_t unused;
     lzma.stream.next_in = header.data();
     lzma.stream.avail_in = header.size();
     lzma.stream.next_out = &unused;
     lzma.stream.avail_out = 1;
-    lzma.Check(lzma_code(&lzma.stream, LZMA_RUN));
+    lzma.Check(lzma.Code(LZMA_RUN));
     if (lzma.stream.avail_in != 0 || lzma.stream.avail_out != 1) throw EAbZipDamagedData();
     lzma.Run(helper);
 }

@@ -7,9 +7,21 @@
 void TLzmaStream::Check(lzma_ret result) {
     if (result == LZMA_OK) return;
     if (result == LZMA_MEM_ERROR) throw std::bad_alloc();
-    if (result == LZMA_MEMLIMIT_ERROR) throw EAbZipMemoryLimit(lzma_memusage(&stream), kLzmaMemoryLimit);
+    if (result == LZMA_MEMLIMIT_ERROR) throw EAbZipMemoryLimit(lzma_memusage(&stream), TDecoderMemoryBudget::kLimit);
     // Corrupt data, a truncated stream, options no decoder accepts: the data cannot be read.
     throw EAbZipDamagedData();
+}
+
+lzma_ret TLzmaStream::Code(lzma_action action) {
+    for (;;) {
+        const lzma_ret result = lzma_code(&stream, action);
+        if (result != LZMA_MEMLIMIT_ERROR) return result;
+        const uint64_t needed = lzma_memusage(&stream);
+        // A decoder asking for no more than it has would stop again: the data is bad.
+        if (needed <= share_.Bytes()) throw EAbZipDamagedData();
+        share_.Grow(needed);
+        Check(lzma_memlimit_set(&stream, needed));
+    }
 }
 
 void TLzmaStream::Run(TAbUnzipHelper& helper) {
@@ -22,7 +34,7 @@ void TLzmaStream::Run(TAbUnzipHelper& helper) {
         stream.next_out = helper.OutputRoom(room);
         stream.avail_out = static_cast<size_t>(room);
         const lzma_action action = helper.InputLeft() ? LZMA_RUN : LZMA_FINISH;
-        const lzma_ret result = lzma_code(&stream, action);
+        const lzma_ret result = Code(action);
         const auto consumed = static_cast<int32_t>(available - stream.avail_in);
         const auto produced = static_cast<int32_t>(room - static_cast<int32_t>(stream.avail_out));
         helper.Input.Advance(consumed);

@@ -3,6 +3,6 @@
 
 void UnXz(TAbUnzipHelper& helper) {
     TLzmaStream xz;
-    xz.Check(lzma_stream_decoder(&xz.stream, kLzmaMemoryLimit, 0));
+    xz.Check(lzma_stream_decoder(&xz.stream, kLzmaStartLimit, 0));
     xz.Run(helper);
 }

@@ -1,11 +1,13 @@
 // Zstandard (method 93) through libzstd: one or more frames, decoded as a stream.
 #include "base/Exceptions.h"
+#include "unzip/DecoderMemoryBudget.h"
 #include "unzip/UnzipHelper.h"
 
-#define ZSTD_STATIC_LINKING_ONLY // the frame header and the window limit
+#define ZSTD_STATIC_LINKING_ONLY // the frame header, the window limit, the memory estimate
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -36,12 +38,25 @@ constexpr uint64_t kZstdWindowLimit = uint64_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAUL
     throw EAbZipDamagedData();
 }
 
+// What the decoder will hold for the frame that begins at data: from its header when the
+// input holds it whole, else, and at most, for the largest window the decoder accepts (it
+// refuses a frame asking more).
+uint64_t FrameMemory(const uint8_t* data, int32_t available) {
+    const size_t most = ZSTD_estimateDStreamSize(size_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAULT);
+    const size_t estimate = ZSTD_estimateDStreamSize_fromFrame(data, static_cast<size_t>(available));
+    return ZSTD_isError(estimate) ? most : std::min(estimate, most);
+}
+
 } // namespace
 
 void UnZstd(TAbUnzipHelper& helper) {
+    // Taken before the decoder allocates, given back after it is freed.
+    TDecoderMemoryBudget::TShare share;
     TZstdStream zstd;
+    bool frameStarts = true;
     for (;;) {
         helper.TakeInput();
+        if (frameStarts) share.Grow(FrameMemory(helper.Input.Data(), helper.Input.Available()));
         ZSTD_inBuffer in{helper.Input.Data(), static_cast<size_t>(helper.Input.Available()), 0};
         const ZSTD_inBuffer before = in;
         int32_t room;
@@ -56,7 +71,8 @@ void UnZstd(TAbUnzipHelper& helper) {
             throw EAbZipDamagedData();
         }
         // A frame is complete and flushed; more data would be another frame.
-        if (result == 0 && !helper.InputLeft()) return;
+        frameStarts = result == 0;
+        if (frameStarts && !helper.InputLeft()) return;
         // Neither input taken nor output given: the data ends inside a frame.
         if (in.pos == 0 && out.pos == 0) throw EAbZipDamagedData();
     }
