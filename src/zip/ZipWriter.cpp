@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SafeFile.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipExtract.h"
 #include "zip/ZipRecords.h"
 
 #include <algorithm>
@@ -375,27 +376,56 @@ void StartNewImage(TAbZipArchive& archive, int32_t imageNumber, std::unique_ptr<
 
 namespace {
 
-void Rewrite(TAbZipArchive& archive, const TVolumeNaming* naming) {
+// Where the new image may go: volumes of at most Limit bytes when MaySpan.
+struct TSpanPolicy {
+    bool MaySpan;
+    int64_t Limit;
+};
+
+// The catalogue as the entries were written: the central headers one after another, with
+// the end of each, so that none is cut by a volume end.
+struct TCatalogue {
+    TMemoryStream Headers;
+    std::vector<int64_t> Ends;
+};
+
+// Refuses, before anything is written, a rewrite that cannot be done: a loaded spanned
+// set (its pending changes dropped), a file opened for reading only, an entry kept that
+// shares its stored data with an earlier one (each would be a copy of the same bytes).
+void RefuseRewrite(TAbZipArchive& archive, const TVolumeNaming* naming) {
     if (archive.IsSpanned) {
         for (int32_t i = 0; i < archive.Count(); ++i) archive.ZipItem(i)->PendingChange = icNone;
         archive.Modified = false;
         throw EAbZipSpanOverwrite();
     }
     if (!naming && OpenedReadOnly(archive)) throw EWriteError();
-
-    archive.OnRemovableDrive = IsRemovableDrive(archive.FileName());
-    int64_t limit = DriveFreeBytes(archive.FileName());
-    bool maySpan;
-    if (archive.OnRemovableDrive) {
-        maySpan = archive.Stream->Size() == 0;
-    } else {
-        maySpan = archive.SpanLimit() > 0;
-        if (maySpan) limit = archive.SpanLimit();
+    PrepareOverlapTable(&archive);
+    for (int32_t i = 0; i < archive.Count(); ++i) {
+        const TAbZipItem& item = *archive.ZipItem(i);
+        if (!KeepsStoredData(item.PendingChange)) continue;
+        const std::string first = archive.OverlapTable.OverlappedEntryOf(&item);
+        if (!first.empty()) throw EAbZipSharedData(item.StoredName(), first);
     }
-    if (limit < 1) limit = INT32_MAX;
+}
 
-    TAbVirtualMemoryStream work;
-    work.SetSwapFolder(DirectoryPart(MakeTempFileName(archive.TempDirectory, false)));
+// A removable disk spans when the archive is new; a fixed drive spans at the span limit.
+// Otherwise the one volume is as large as the drive's free space, or has no limit.
+TSpanPolicy SpanPolicyOf(TAbZipArchive& archive) {
+    archive.OnRemovableDrive = IsRemovableDrive(archive.FileName());
+    TSpanPolicy policy{false, DriveFreeBytes(archive.FileName())};
+    if (archive.OnRemovableDrive) {
+        policy.MaySpan = archive.Stream->Size() == 0;
+    } else {
+        policy.MaySpan = archive.SpanLimit() > 0;
+        if (policy.MaySpan) policy.Limit = archive.SpanLimit();
+    }
+    if (policy.Limit < 1) policy.Limit = INT32_MAX;
+    return policy;
+}
+
+// Writes what goes before the first entry: the executable stub, else the spanning marker
+// of a set that may span (turned into the spanned one once the set does).
+void WriteLeadingBytes(TAbZipArchive& archive, TStream& work, bool maySpan) {
     if (archive.HasExecutableStub) {
         // Without items the stub is everything in front of the (empty) directory.
         int64_t stubLength = std::min<int64_t>(
@@ -406,10 +436,12 @@ void Rewrite(TAbZipArchive& archive, const TVolumeNaming* naming) {
     } else if (maySpan) {
         WriteSignature(work, kSingleDiskSetSignature);
     }
+}
 
-    TVolumeLayout volumes(limit);
-    TMemoryStream catalog;
-    std::vector<int64_t> centralEnds; // end of each central header inside catalog
+// Writes every entry that stays, kept or added, with its descriptor, and collects its
+// central header; counts the entries in the end record and reports progress up to 90 %.
+void WriteEntries(TAbZipArchive& archive, TAbVirtualMemoryStream& work, TVolumeLayout& volumes,
+                  TCatalogue& catalogue) {
     archive.EndRecord.DiskEntryCount = 0;
     archive.EndRecord.TotalEntryCount = 0;
     const int32_t count = archive.Count();
@@ -427,47 +459,55 @@ void Rewrite(TAbZipArchive& archive, const TVolumeNaming* naming) {
         if (written) {
             ++archive.EndRecord.DiskEntryCount;
             ++archive.EndRecord.TotalEntryCount;
-            WriteCentralRecord(item, catalog);
-            centralEnds.push_back(catalog.Size());
+            WriteCentralRecord(item, catalogue.Headers);
+            catalogue.Ends.push_back(catalogue.Headers.Size());
             // Readers expect a descriptor after every entry with bit 3, stored ones too.
             if ((item.FlagBits() & kFlagDataDescriptor) != 0)
                 WriteDescriptor(item, work, wideDescriptor);
         }
         ReportProgress(archive, PercentDone((k + 1) * 9, count * 10));
     }
+}
 
-    // The central directory, one header at a time so that none is cut by a volume end.
-    // The last one stays with the end record: some readers searching a volume for the end
-    // record never look at its first bytes, so the end record must not open a volume.
-    // Room for the end records as the catalogue's values make them: the offset within its
-    // volume is at most the position.
-    archive.EndRecord.CatalogSize = static_cast<uint64_t>(catalog.Size());
+// Writes the central directory and the end records after the entries, placing each
+// header whole in a volume; returns the start of every volume of the image.
+const std::vector<int64_t>& WriteCatalogue(TAbZipArchive& archive, TStream& work,
+                                           TVolumeLayout& volumes, TCatalogue& catalogue) {
+    // The last central header stays with the end record: some readers searching a volume
+    // for the end record never look at its first bytes, so the end record must not open
+    // a volume. Room for the end records as the catalogue's values make them: the offset
+    // within its volume is at most the position.
+    archive.EndRecord.CatalogSize = static_cast<uint64_t>(catalogue.Headers.Size());
     archive.EndRecord.CatalogOffset = static_cast<uint64_t>(work.Position());
     const int64_t endLength = archive.EndRecord.WrittenSize();
     TVolumeLayout::TPlace catalogStart = volumes.At(work.Position());
     int64_t headerStart = 0;
-    for (size_t i = 0; i < centralEnds.size(); ++i) {
-        int64_t length = centralEnds[i] - headerStart;
-        bool last = i + 1 == centralEnds.size();
+    for (size_t i = 0; i < catalogue.Ends.size(); ++i) {
+        int64_t length = catalogue.Ends[i] - headerStart;
+        bool last = i + 1 == catalogue.Ends.size();
         TVolumeLayout::TPlace place =
             volumes.PlaceHeader(work.Position(), length + (last ? endLength : 0));
         if (i == 0) catalogStart = place;
-        work.WriteBuffer(catalog.Memory() + headerStart, static_cast<int32_t>(length));
-        headerStart = centralEnds[i];
+        work.WriteBuffer(catalogue.Headers.Memory() + headerStart, static_cast<int32_t>(length));
+        headerStart = catalogue.Ends[i];
     }
-    if (centralEnds.empty()) volumes.PlaceHeader(work.Position(), endLength);
+    if (catalogue.Ends.empty()) volumes.PlaceHeader(work.Position(), endLength);
     archive.EndRecord.CatalogDisk = catalogStart.Disk;
     archive.EndRecord.CatalogOffset = catalogStart.Offset;
-    archive.EndRecord.CatalogSize = static_cast<uint64_t>(catalog.Size());
+    archive.EndRecord.CatalogSize = static_cast<uint64_t>(catalogue.Headers.Size());
     // The end record names the disk it is on, which readers of a set open first.
     const TVolumeLayout::TPlace endPlace = volumes.At(work.Position());
     archive.EndRecord.ThisDisk = endPlace.Disk;
     archive.EndRecord.WriteRecord(work, static_cast<int64_t>(endPlace.Offset));
     archive.ExtraLeadingBytes = 0;
+    return volumes.Starts(work.Size());
+}
 
-    const std::vector<int64_t>& starts = volumes.Starts(work.Size());
-    // Refused before the archive file is touched: a cut header makes the set unreadable,
-    // and image numbers above 99 would wrap onto the set's own earlier images.
+// Decides whether the image spans, before the archive's file is touched: a cut header
+// makes the set unreadable, and image numbers above 99 would wrap onto the set's own
+// earlier images. A spanned image gets the spanned set's marker.
+void SettleSpanning(TAbZipArchive& archive, TStream& work, const TVolumeLayout& volumes,
+                    const std::vector<int64_t>& starts, bool maySpan) {
     if (starts.size() > 1 &&
         (volumes.CutsAHeader() ||
          (!archive.OnRemovableDrive && !archive.OnRequestImage && starts.size() > kMaxImages + 1)))
@@ -478,7 +518,12 @@ void Rewrite(TAbZipArchive& archive, const TVolumeNaming* naming) {
         work.Seek(0, soBeginning);
         WriteSignature(work, kSpannedSetSignature);
     }
+}
 
+// Puts the finished image where the archive is: into its memory stream, over the disks
+// or the stream handed over, else as files published whole.
+void PublishImage(TAbZipArchive& archive, TAbVirtualMemoryStream& work,
+                  const std::vector<int64_t>& starts, const TVolumeNaming* naming) {
     work.Seek(0, soBeginning);
     if (auto* memory = dynamic_cast<TMemoryStream*>(archive.Stream.get())) {
         memory->SetSize(0);
@@ -490,7 +535,10 @@ void Rewrite(TAbZipArchive& archive, const TVolumeNaming* naming) {
     } else {
         PublishImages(archive, work, starts, naming);
     }
+}
 
+// The items as the written archive holds them: the deleted ones gone, no change pending.
+void SettleItems(TAbZipArchive& archive) {
     for (int32_t i = archive.Count() - 1; i >= 0; --i) {
         if (archive.ZipItem(i)->PendingChange == icDelete)
             archive.Items.Delete(i);
@@ -499,6 +547,21 @@ void Rewrite(TAbZipArchive& archive, const TVolumeNaming* naming) {
     }
     bool abort = false;
     archive.ReportArchiveProgress(100, abort);
+}
+
+void Rewrite(TAbZipArchive& archive, const TVolumeNaming* naming) {
+    RefuseRewrite(archive, naming);
+    const TSpanPolicy policy = SpanPolicyOf(archive);
+    TAbVirtualMemoryStream work;
+    work.SetSwapFolder(DirectoryPart(MakeTempFileName(archive.TempDirectory, false)));
+    WriteLeadingBytes(archive, work, policy.MaySpan);
+    TVolumeLayout volumes(policy.Limit);
+    TCatalogue catalogue;
+    WriteEntries(archive, work, volumes, catalogue);
+    const std::vector<int64_t>& starts = WriteCatalogue(archive, work, volumes, catalogue);
+    SettleSpanning(archive, work, volumes, starts, policy.MaySpan);
+    PublishImage(archive, work, starts, naming);
+    SettleItems(archive);
 }
 
 } // namespace

@@ -33,9 +33,18 @@ class EAbZipBadSpanLimit : public EAbZipException {
     EAbZipBadSpanLimit() : EAbZipException(MessageId::BadSpanLimit, {}) {}
 };
 
-// The zip archive's rewrite: raises EAbZipSpanOverwrite on a loaded spanned set, and
-// EWriteError on a file opened for reading only, before anything is written; stream and
-// file failures propagate and leave the archive's files as they were.
+// An entry kept by a rewrite shares its stored data with an earlier one: the text is the
+// one extraction gives, after the entry's name.
+class EAbZipSharedData : public EAbZipException {
+  public:
+    EAbZipSharedData(const std::string& name, const std::string& firstName)
+        : EAbZipException(name + ": overlaps the data of " + firstName + " (possible zip bomb)") {}
+};
+
+// The zip archive's rewrite: raises EAbZipSpanOverwrite on a loaded spanned set,
+// EWriteError on a file opened for reading only, and EAbZipSharedData for an entry kept
+// that shares its data with an earlier one, before anything is written; stream and file
+// failures propagate and leave the archive's files as they were.
 void RewriteZipArchive(TAbZipArchive& archive);
 
 // Names for the volumes of a rewrite into files of other names than the archive's: the

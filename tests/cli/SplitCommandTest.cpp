@@ -193,6 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "is the archive itself"},
         TRefusalCase{"mappack/All_In_One.zip", "--volume-size 20k", "already exists",
                      "maps-split.zip"},
+        // Entries pointing at one stored stream are refused as extract refuses them,
+        // instead of copying the stream once per entry.
+        TRefusalCase{"broken/overlap_bomb_8x1MiB.zip", "--volume-size 1M",
+                     "maps.zip: bomb_1.bin: overlaps the data of bomb_0.bin (possible zip bomb)"},
         // A stale volume of an earlier, longer set is refused too.
         TRefusalCase{"mappack/All_In_One.zip", "--volume-size 20k",
                      "maps-split.z07: already exists", "maps-split.z07"}),

@@ -529,11 +529,21 @@ TEST_P(RewrittenFixture, ReadsBackWithTheManifestContent) {
     fs::path path = CopyFixture(relative, dir, "maps.zip");
     const std::vector<uint8_t> before = ReadFileBytes(path);
     bool badLocalHeader = false;
-    for (const auto& e : expected.entries) badLocalHeader |= e.expect == "fail:bad-local-header";
+    bool sharedData = false;
+    for (const auto& e : expected.entries) {
+        badLocalHeader |= e.expect == "fail:bad-local-header";
+        sharedData |= e.expect == "overlap";
+    }
     // What cannot be written is refused before the archive file is touched.
     try {
         Rewrite(path, limit);
         EXPECT_FALSE(badLocalHeader);
+        EXPECT_FALSE(sharedData);
+    } catch (const EAbZipSharedData&) {
+        // Entries sharing one stored stream would each get a copy of it.
+        EXPECT_TRUE(sharedData);
+        EXPECT_EQ(ReadFileBytes(path), before);
+        return;
     } catch (const EAbZipInvalid&) {
         EXPECT_TRUE(badLocalHeader);
         EXPECT_EQ(ReadFileBytes(path), before);
