@@ -264,13 +264,16 @@ void CollectFiles(const std::string& spec, uint32_t attributeMask, std::vector<s
 }
 
 uint8_t PercentDone(int64_t done, int64_t total) {
-    if (total > 16384000) {
-        total = (total + 128) >> 8;
-        done = (done + 128) >> 8;
+    // In 128 bits: the rounding and the product stay in range for any two 64-bit values
+    // (a declared size of 2^63 - 1 included).
+    __int128 part = done, whole = total;
+    if (whole > 16384000) {
+        whole = (whole + 128) >> 8;
+        part = (part + 128) >> 8;
     }
-    if (total <= 0) return 0;
-    if (total <= done) return 100;
-    return static_cast<uint8_t>(done * 100 / total);
+    if (whole <= 0 || part <= 0) return 0;
+    if (whole <= part) return 100;
+    return static_cast<uint8_t>(part * 100 / whole);
 }
 
 void ReverseLow16Bits(uint32_t& value) {

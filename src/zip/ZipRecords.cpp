@@ -472,16 +472,29 @@ int64_t Zip64EndRecordPosition(TStream& stream, int64_t endRecordPosition) {
     return static_cast<int64_t>(std::min<uint64_t>(Le64(locator + 8), INT64_MAX));
 }
 
-std::optional<std::string> FindExtraBlock(const std::string& extra, uint16_t id) {
+namespace {
+
+// The one walk over an extra field's blocks (id, length, data): where the block of this
+// id starts, with its data's length; nullopt when no whole block has it. The walk stops
+// at a block that runs past the field's end.
+std::optional<std::pair<size_t, size_t>> LocateExtraBlock(const std::string& extra, uint16_t id) {
     size_t at = 0;
     while (at + 4 <= extra.size()) {
         const auto* p = reinterpret_cast<const uint8_t*>(extra.data() + at);
         const size_t length = Le16(p + 2);
         if (at + 4 + length > extra.size()) return std::nullopt;
-        if (Le16(p) == id) return extra.substr(at + 4, length);
+        if (Le16(p) == id) return std::pair{at, length};
         at += 4 + length;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> FindExtraBlock(const std::string& extra, uint16_t id) {
+    const auto found = LocateExtraBlock(extra, id);
+    if (!found) return std::nullopt;
+    return extra.substr(found->first + 4, found->second);
 }
 
 std::string ReplaceExtraBlock(const std::string& extra, uint16_t id,
@@ -493,15 +506,10 @@ std::string ReplaceExtraBlock(const std::string& extra, uint16_t id,
         w.U16(static_cast<uint16_t>(data->size()));
         block = w.Text() + *data;
     }
-    size_t at = 0;
-    while (at + 4 <= extra.size()) {
-        const auto* p = reinterpret_cast<const uint8_t*>(extra.data() + at);
-        const size_t length = Le16(p + 2);
-        if (at + 4 + length > extra.size()) break;
-        if (Le16(p) == id) return extra.substr(0, at) + block + extra.substr(at + 4 + length);
-        at += 4 + length;
-    }
-    return block + extra;
+    const auto found = LocateExtraBlock(extra, id);
+    if (!found) return block + extra;
+    const auto [at, length] = *found;
+    return extra.substr(0, at) + block + extra.substr(at + 4 + length);
 }
 
 void WriteSignature(TStream& stream, uint32_t signature) {

@@ -135,7 +135,7 @@ TEST(NameFitsMask, Table) {
 
 TEST(PercentDone, Table) {
     struct Case {
-        int32_t done, total;
+        int64_t done, total;
         uint8_t percent;
     };
     const Case cases[] = {
@@ -151,6 +151,20 @@ TEST(PercentDone, Table) {
         {16384000, 16384001, 100},   // above it both are scaled down and meet
         {1073741823, INT32_MAX, 50}, // scaling keeps the product in range
         {INT32_MAX - 1, INT32_MAX, 100},
+        // Declared sizes of 2^63 - 1 and -1 (all ones read as signed), and 0: the rounding
+        // of a size near INT64_MAX once overflowed.
+        {0, INT64_MAX, 0},
+        {INT64_MAX / 2, INT64_MAX, 50},
+        {INT64_MAX - 1, INT64_MAX, 100},
+        {INT64_MAX, INT64_MAX, 100},
+        {INT64_MAX, -1, 0},
+        {-1, -1, 0},
+        {100, -1, 0},
+        {INT64_MAX, 0, 0},
+        {0, 0, 0},
+        // A negative count done is nothing done yet.
+        {-1, 100, 0},
+        {INT64_MIN, INT64_MAX, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PercentDone(c.done, c.total), c.percent) << c.done << " / " << c.total;
