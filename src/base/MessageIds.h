@@ -38,6 +38,8 @@ constexpr int32_t BitBucketReadTooMany = 40; // %d: the count asked for
 constexpr int32_t BitBucketSeekOutside = 41;
 constexpr int32_t BitBucketInvalidOrigin = 42;
 constexpr int32_t BitBucketWriteTooMany = 43; // %d: the count asked for
+constexpr int32_t Zip64TooShort = 44;   // %s: the entry's name, %s: the field
+constexpr int32_t Zip64OutOfRange = 45; // %s: the field, %s: its value
 
 // Compression method names: method m (0 to LastNamedMethod) is FirstMethodName + m.
 constexpr int32_t FirstMethodName = 101;

@@ -94,8 +94,10 @@ void SwitchToEntryDisk(TAbZipArchive* archive, TAbZipItem* item) {
 }
 
 // Entries that share data with an earlier one are refused, so that a few bytes of
-// archive cannot be multiplied into many entries' output.
+// archive cannot be multiplied into many entries' output; so are entries whose Zip64
+// block cannot give their sizes or place (they hold no span in the table).
 void RefuseSharedData(TAbZipArchive* archive, const TAbZipItem* item) {
+    item->Header.RefuseZip64Fault(item->StoredName());
     const auto count = static_cast<size_t>(archive->Count());
     if (!archive->OverlapTable.Describes(item, count)) {
         archive->OverlapTable.Build(count, [archive](size_t i) {
@@ -216,6 +218,7 @@ void DecodeEntry(TAbZipArchive* archive, TAbZipItem* item, std::unique_ptr<TStre
     {
         TAbZipLocalFileHeader local;
         local.ReadRecord(*in);
+        local.RefuseZip64Fault(item->StoredName());
         CheckLocalHeaderAgreesOnData(local, item->Header);
     }
     if (auto* memory = dynamic_cast<TMemoryStream*>(outStream);

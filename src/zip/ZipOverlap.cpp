@@ -91,6 +91,8 @@ void TAbZipOverlapTable::Build(size_t count,
     TKeptSet kept(entries_.size());
     for (size_t i = 0; i < count; ++i) {
         const TAbZipItem* item = itemAt(i);
+        // Refused for its Zip64 block, whose escapes give it no real span.
+        if (item->Header.Zip64Fault != 0) continue;
         const uint16_t disk = item->StartDisk();
         const uint64_t start = item->LocalHeaderOffset();
         const uint64_t end = SpanEndOf(*item);

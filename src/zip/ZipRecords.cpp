@@ -131,24 +131,55 @@ void WriteCommonFields(TRecordWriter& w, const TAbZipFileHeader& h, uint8_t zip6
     w.U16(extraLength);
 }
 
-// A value of a Zip64 block, taken in the block's order; false when the block is too short.
+// The values of a Zip64 block, taken in the block's order. The first escaped field
+// (field non-zero) the block is too short for, or whose value is beyond what a stream
+// position holds, is the block's fault: Go's reader rejects the first, libarchive names
+// the field of the second, and neither guesses.
 class TZip64BlockReader {
   public:
     explicit TZip64BlockReader(const std::string& block) : block_(block) {}
-    // Values beyond what a stream position holds are taken as the largest one: no file
-    // is that long, so they point at no data.
-    bool Take(uint64_t& value, size_t width) {
-        if (at_ + width > block_.size()) return false;
+    // False when the block is too short for the value. A value out of range is taken as
+    // the largest position, which no data lies at.
+    bool Take(uint64_t& value, size_t width, uint8_t field) {
+        if (at_ + width > block_.size()) {
+            if (fault_ == 0) fault_ = field;
+            return false;
+        }
         const auto* p = reinterpret_cast<const uint8_t*>(block_.data() + at_);
-        value = std::min<uint64_t>(width == 8 ? Le64(p) : Le32(p), INT64_MAX);
+        value = width == 8 ? Le64(p) : Le32(p);
+        if (value > INT64_MAX) {
+            if (fault_ == 0 && field != 0) fault_ = field | kZip64OutOfRange;
+            value = INT64_MAX;
+        }
         at_ += width;
         return true;
     }
+    uint8_t Fault() const { return fault_; }
 
   private:
     const std::string& block_;
     size_t at_ = 0;
+    uint8_t fault_ = 0;
 };
+
+// Raises EAbZipBadZip64 for the fault of a header whose Zip64 block is block, the faulty
+// field's value standing at position in it.
+void RaiseZip64Fault(uint8_t fault, const std::string& name, const std::string& block,
+                     size_t position) {
+    const uint8_t field = fault & ~kZip64OutOfRange;
+    const char* fieldName = field == z64Unpacked ? "uncompressed size"
+                            : field == z64Packed ? "compressed size"
+                            : field == z64Offset ? "local header offset"
+                                                 : "disk number";
+    if ((fault & kZip64OutOfRange) == 0) throw EAbZipBadZip64(name, std::string(fieldName));
+    throw EAbZipBadZip64(std::string(fieldName), Le64(reinterpret_cast<const uint8_t*>(block.data() + position)));
+}
+
+// Where an escaped field's value stands in a block holding only the escaped fields, in
+// their fixed order (8 bytes each before the disk number).
+size_t EscapedFieldPosition(uint8_t escaped, uint8_t field) {
+    return 8 * static_cast<size_t>(std::popcount(static_cast<unsigned>(escaped & (field - 1) & 0x07)));
+}
 
 // A Zip64 block holding the given fields, in the block's order.
 std::string Zip64Block(uint8_t fields, uint64_t unpacked, uint64_t packed, uint64_t offset,
@@ -264,18 +295,32 @@ void TAbZipLocalFileHeader::ReadRecord(TStream& stream) {
     if (Zip64Fields == 0) return;
     std::optional<std::string> block = FindExtraBlock(ExtraText(), kZip64ExtraId);
     if (!block) return;
-    // A local block holds both sizes when either is escaped.
+    // A local block holds both sizes when either is escaped; some writers put only the
+    // escaped ones.
     TZip64BlockReader r(*block);
     uint64_t unpacked = 0, packed = 0;
+    const uint8_t escapedUnpacked = Zip64Fields & z64Unpacked, escapedPacked = Zip64Fields & z64Packed;
+    bool complete = true;
     if (block->size() >= 16) {
-        r.Take(unpacked, 8);
-        r.Take(packed, 8);
+        r.Take(unpacked, 8, escapedUnpacked);
+        r.Take(packed, 8, escapedPacked);
     } else {
-        if ((Zip64Fields & z64Unpacked) && !r.Take(unpacked, 8)) return;
-        if ((Zip64Fields & z64Packed) && !r.Take(packed, 8)) return;
+        complete = (!escapedUnpacked || r.Take(unpacked, 8, escapedUnpacked)) &&
+                   (!escapedPacked || r.Take(packed, 8, escapedPacked));
     }
-    if (Zip64Fields & z64Unpacked) UnpackedSize = unpacked;
-    if (Zip64Fields & z64Packed) PackedSize = packed;
+    Zip64Fault = r.Fault();
+    if (!complete) return;
+    if (escapedUnpacked) UnpackedSize = unpacked;
+    if (escapedPacked) PackedSize = packed;
+}
+
+void TAbZipLocalFileHeader::RefuseZip64Fault(const std::string& name) const {
+    if (Zip64Fault == 0) return;
+    const std::string block = FindExtraBlock(ExtraText(), kZip64ExtraId).value_or("");
+    const uint8_t field = Zip64Fault & ~kZip64OutOfRange;
+    const size_t position = block.size() >= 16 ? (field == z64Unpacked ? 0 : 8)
+                                               : EscapedFieldPosition(Zip64Fields, field);
+    RaiseZip64Fault(Zip64Fault, name, block, position);
 }
 
 bool TAbZipLocalFileHeader::NeedsZip64() const {
@@ -317,17 +362,25 @@ void TAbZipDirectoryFileHeader::ReadRecord(TStream& stream, TAbBlockArena* arena
 }
 
 // Only the escaped fields are in the block, in its fixed order; a field the block is too
-// short for keeps its escape, which no data lies at.
+// short for keeps its escape, which no data lies at, and is the header's fault.
 void TAbZipDirectoryFileHeader::ReadZip64Block() {
     std::optional<std::string> block = FindExtraBlock(ExtraText(), kZip64ExtraId);
     if (!block) return;
     TZip64BlockReader r(*block);
     uint64_t value = 0;
-    if ((Zip64Fields & z64Unpacked) && r.Take(value, 8)) UnpackedSize = value;
-    if ((Zip64Fields & z64Packed) && r.Take(value, 8)) PackedSize = value;
-    if ((Zip64Fields & z64Offset) && r.Take(value, 8)) LocalHeaderOffset = value;
-    if ((Zip64Fields & z64Disk) && r.Take(value, 4) && value < kZip64Escape16)
+    if ((Zip64Fields & z64Unpacked) && r.Take(value, 8, z64Unpacked)) UnpackedSize = value;
+    if ((Zip64Fields & z64Packed) && r.Take(value, 8, z64Packed)) PackedSize = value;
+    if ((Zip64Fields & z64Offset) && r.Take(value, 8, z64Offset)) LocalHeaderOffset = value;
+    if ((Zip64Fields & z64Disk) && r.Take(value, 4, z64Disk) && value < kZip64Escape16)
         StartDisk = static_cast<uint16_t>(value);
+    Zip64Fault = r.Fault();
+}
+
+void TAbZipDirectoryFileHeader::RefuseZip64Fault(const std::string& name) const {
+    if (Zip64Fault == 0) return;
+    const std::string block = FindExtraBlock(ExtraText(), kZip64ExtraId).value_or("");
+    RaiseZip64Fault(Zip64Fault, name, block,
+                    EscapedFieldPosition(Zip64Fields, Zip64Fault & ~kZip64OutOfRange));
 }
 
 uint8_t TAbZipDirectoryFileHeader::Zip64FieldsToWrite() const {

@@ -3,6 +3,7 @@
 // versions, sizes, offsets and lengths come from the archive and are not trusted here.
 #pragma once
 
+#include "base/Exceptions.h"
 #include "platform/Stream.h"
 
 #include <cstddef>
@@ -55,6 +56,19 @@ enum TZip64Field : uint8_t {
     z64Packed = 2,
     z64Offset = 4,
     z64Disk = 8,
+};
+// Beside a TZip64Field bit in Zip64Fault: the value was read but is out of range.
+constexpr uint8_t kZip64OutOfRange = 0x80;
+
+// A Zip64 block that cannot give an escaped field: the entry is refused, naming the field.
+class EAbZipBadZip64 : public EAbZipException {
+  public:
+    // "Zip64 extra field of NAME too short for its compressed size"
+    EAbZipBadZip64(const std::string& name, const std::string& field)
+        : EAbZipException(MessageId::Zip64TooShort, {name, field}) {}
+    // "uncompressed size 18446744073709551615 out of range", after the entry's name
+    EAbZipBadZip64(const std::string& field, uint64_t value)
+        : EAbZipException(MessageId::Zip64OutOfRange, {field, std::to_string(value)}) {}
 };
 
 // Little-endian values of raw record bytes.
@@ -175,6 +189,10 @@ class TAbZipFileHeader {
     // TZip64Field bits of the fields the record held as escapes when read: written back
     // the same way, so that a rewrite keeps the record's form.
     uint8_t Zip64Fields = 0;
+    // The TZip64Field bit of the first escaped field the Zip64 block fails: too short to
+    // hold it, or (with kZip64OutOfRange) a value beyond what a stream position holds.
+    // The field keeps its escape, or the largest position; RefuseZip64Fault names it.
+    uint8_t Zip64Fault = 0;
 
   protected:
     // The comment as it stands; empty when absent.
@@ -192,6 +210,9 @@ class TAbZipLocalFileHeader : public TAbZipFileHeader {
     void WriteRecord(TStream& stream) const;
     // Whether the sizes stand in a Zip64 block (and a descriptor has 8-byte sizes).
     bool NeedsZip64() const;
+    // Raises EAbZipBadZip64 naming the field of Zip64Fault, and its value, for the entry
+    // of this name; nothing when the block was sound.
+    void RefuseZip64Fault(const std::string& name) const;
 };
 
 class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
@@ -205,6 +226,8 @@ class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
     // Null when the entry has no comment.
     const char* Comment() const;
     void AssignComment(const std::string& text);
+    // As for the local header.
+    void RefuseZip64Fault(const std::string& name) const;
 
     uint16_t MadeByVersion = 0;
     uint16_t StartDisk = 0;

@@ -131,6 +131,7 @@ TAbZipLocalFileHeader KeptLocalRecord(TAbZipArchive& archive, const TAbZipItem& 
     archive.Stream->Seek(static_cast<int64_t>(item.LocalHeaderOffset()), soBeginning);
     TAbZipLocalFileHeader local;
     local.ReadRecord(*archive.Stream);
+    local.RefuseZip64Fault(item.StoredName());
     const std::string extra = local.ExtraText();
     CopyCommonValues(item, local);
     local.AssignName(item.Header.NameText());
@@ -391,7 +392,8 @@ struct TCatalogue {
 
 // Refuses, before anything is written, a rewrite that cannot be done: a loaded spanned
 // set (its pending changes dropped), a file opened for reading only, an entry kept that
-// shares its stored data with an earlier one (each would be a copy of the same bytes).
+// shares its stored data with an earlier one (each would be a copy of the same bytes),
+// or whose Zip64 block cannot give its sizes or place.
 void RefuseRewrite(TAbZipArchive& archive, const TVolumeNaming* naming) {
     if (archive.IsSpanned) {
         for (int32_t i = 0; i < archive.Count(); ++i) archive.ZipItem(i)->PendingChange = icNone;
@@ -403,6 +405,7 @@ void RefuseRewrite(TAbZipArchive& archive, const TVolumeNaming* naming) {
     for (int32_t i = 0; i < archive.Count(); ++i) {
         const TAbZipItem& item = *archive.ZipItem(i);
         if (!KeepsStoredData(item.PendingChange)) continue;
+        item.Header.RefuseZip64Fault(item.StoredName());
         const std::string first = archive.OverlapTable.OverlappedEntryOf(&item);
         if (!first.empty()) throw EAbZipSharedData(item.StoredName(), first);
     }

@@ -246,3 +246,83 @@ with zipfile.ZipFile('huge.zip', 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as 
     ASSERT_EQ(RunCommand("unzip -l " + ShellQuoted(path.string()), &listing), 0);
     EXPECT_NE(listing.find(std::to_string(kSize)), std::string::npos) << listing;
 }
+
+namespace {
+
+// An archive of a.txt, bad.bin and c.txt (1000 bytes of "x" each, deflated), bad.bin's
+// sizes (and with escapeOffset its local header offset) escaped in both headers, its
+// Zip64 blocks made of the 8-byte values given (Python literals, in the block's order).
+std::string DamagedZip64Script(const std::string& centralValues, const std::string& localValues,
+                               bool escapeOffset) {
+    return "import struct, zlib\n"
+           "data = b'x' * 1000; packed = zlib.compress(data)[2:-4]; crc = zlib.crc32(data)\n"
+           "def block(values): return struct.pack('<HH', 1, 8 * len(values)) + b''.join(struct.pack('<Q', v) for v in values)\n"
+           "central_values = [" + centralValues + "]; local_values = [" + localValues + "]\n"
+           "body, central = b'', b''\n"
+           "for name in [b'a.txt', b'bad.bin', b'c.txt']:\n"
+           "    bad = name == b'bad.bin'\n"
+           "    sizes = (0xFFFFFFFF, 0xFFFFFFFF) if bad else (len(packed), len(data))\n"
+           "    fixed = struct.pack('<HHHHHIII', 45 if bad else 20, 0, 8, 0, 0x21, crc, *sizes)\n"
+           "    cx, lx = (block(central_values), block(local_values)) if bad else (b'', b'')\n"
+           "    offset = 0xFFFFFFFF if bad and " + std::string(escapeOffset ? "True" : "False") + " else len(body)\n"
+           "    central += b'PK\\1\\2' + struct.pack('<H', 63) + fixed + struct.pack('<HHHHHII', len(name), len(cx), 0, 0, 0, 0, offset) + name + cx\n"
+           "    body += b'PK\\3\\4' + fixed + struct.pack('<HH', len(name), len(lx)) + name + lx + packed\n"
+           "end = b'PK\\5\\6' + struct.pack('<HHHHIIH', 0, 0, 3, 3, len(central), len(body), 0)\n"
+           "open('damaged.zip', 'wb').write(body + central + end)\n";
+}
+
+struct TDamagedZip64Case {
+    const char* fault;
+    std::string centralValues, localValues;
+    bool escapeOffset;
+    std::string message; // bad.bin's failure
+};
+
+} // namespace
+
+// A Zip64 block that cannot give an escaped field fails its entry with the field named
+// (and its value when it is out of range), never clamped or ignored; the entries around
+// it extract, and a rewrite refuses it with the archive left as it was.
+TEST(Zip64Archive, ADamagedZip64BlockFailsItsEntryNamingTheField) {
+    const std::string good = "1000, len(packed)";
+    const TDamagedZip64Case cases[] = {
+        {"central block without the compressed size", "1000", good, false,
+         "Zip64 extra field of bad.bin too short for its compressed size"},
+        {"local block without the compressed size", good, "1000", false,
+         "Zip64 extra field of bad.bin too short for its compressed size"},
+        {"central block without the local header offset", good, good, true,
+         "Zip64 extra field of bad.bin too short for its local header offset"},
+        {"uncompressed size of all ones", "2**64 - 1, len(packed)", good, false,
+         "uncompressed size 18446744073709551615 out of range"},
+        {"compressed size one over INT64_MAX", "1000, 2**63", good, false,
+         "compressed size 9223372036854775808 out of range"},
+        {"local uncompressed size out of range", good, "2**64 - 1, len(packed)", false,
+         "uncompressed size 18446744073709551615 out of range"},
+        // INT64_MAX itself is in range: the entry is read and its data is too short.
+        {"uncompressed size of INT64_MAX", "2**63 - 1, len(packed)", "2**63 - 1, len(packed)", false,
+         "Entry data does not match its declared size"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        TempDir dir;
+        ASSERT_EQ(RunPython(dir.path(), DamagedZip64Script(c.centralValues, c.localValues,
+                                                           c.escapeOffset)),
+                  0);
+        const fs::path path = dir.path() / "damaged.zip";
+        auto archive = LoadedArchive(path);
+        ASSERT_EQ(archive->Count(), 3);
+        EXPECT_EQ(Extract(*archive, 0), std::string(1000, 'x'));
+        try {
+            Extract(*archive, 1);
+            ADD_FAILURE() << "not refused";
+        } catch (const EAbException& e) { EXPECT_EQ(std::string(e.what()), c.message); }
+        EXPECT_EQ(Extract(*archive, 2), std::string(1000, 'x'));
+    }
+    // The rewrite would copy what the block cannot place: refused, the file unchanged.
+    TempDir dir;
+    ASSERT_EQ(RunPython(dir.path(), DamagedZip64Script("2**64 - 1, len(packed)", good, false)), 0);
+    const fs::path path = dir.path() / "damaged.zip";
+    const std::vector<uint8_t> before = ReadFileBytes(path);
+    EXPECT_THROW(Rewrite(path), EAbZipBadZip64);
+    EXPECT_EQ(ReadFileBytes(path), before);
+}
