@@ -2,6 +2,7 @@
 // library, so that the engine can tell failures apart (see ClassifyException).
 #pragma once
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -44,6 +45,11 @@ class EReadError : public EFilerError {
 class EWriteError : public EFilerError {
   public:
     EWriteError() : EFilerError("Stream write error") {}
+    // With the host's reason for the failed write ("No space left on device"); as above
+    // when there is none (0).
+    explicit EWriteError(int error)
+        : EFilerError(error == 0 ? std::string("Stream write error")
+                                 : std::string("Stream write error: ") + std::strerror(error)) {}
 };
 
 // An index outside a list.

@@ -25,7 +25,7 @@ void TStream::ReadBuffer(void* buffer, int32_t count) {
 }
 
 void TStream::WriteBuffer(const void* buffer, int32_t count) {
-    if (count != 0 && Write(buffer, count) != count) throw EWriteError();
+    if (count != 0 && Write(buffer, count) != count) throw EWriteError(WriteErrorNumber());
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -127,6 +127,7 @@ int32_t TFileStream::WriteAt(int64_t offset, const uint8_t* source, int32_t coun
         ssize_t n = ::pwrite(fd_, source + done, static_cast<size_t>(count - done),
                              static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && writeError_ == 0) writeError_ = errno;
         if (n <= 0) break;
         done += static_cast<int32_t>(n);
     }
@@ -140,7 +141,7 @@ void TFileStream::Flush() {
         if (WriteAt(bufferStart_, buffer_.Data(), count) != count) writeFailed_ = true;
     }
     // Once output is lost, the file is not what was written: every later flush says so.
-    if (writeFailed_) throw EWriteError();
+    if (writeFailed_) throw EWriteError(writeError_);
 }
 
 int32_t TFileStream::ReadFromBuffer(uint8_t* target, int32_t count) {

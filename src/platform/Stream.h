@@ -26,6 +26,8 @@ class TStream {
     // Whether what is written stays unseen until the writer is done (a file under a
     // hidden name, thrown away unless completed): then writes may be merged at will.
     virtual bool UnseenUntilDone() const { return false; }
+    // The host's reason (errno) for the last write that failed; 0 when there is none.
+    virtual int WriteErrorNumber() const { return 0; }
 
     int64_t Position() { return Seek(0, soCurrent); }
     void SetPosition(int64_t position) { Seek(position, soBeginning); }
@@ -78,6 +80,7 @@ class TFileStream : public TStream {
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, int origin) override;
     void SetSize(int64_t newSize) override;
+    int WriteErrorNumber() const override { return writeError_; }
     int64_t Size() override;
     void Flush() override;
 
@@ -122,6 +125,8 @@ class TFileStream : public TStream {
     int32_t readCount_ = 0;
     int32_t writeCount_ = 0;
     bool writeFailed_ = false;
+    // errno of the first write the host refused.
+    int writeError_ = 0;
     // Opened for reading only: writes are refused at once, not at the flush.
     bool readOnly_ = false;
     bool readBuffered_ = true;

@@ -234,7 +234,8 @@ void TAbUnzipHelper::CheckDeclaredSize(int32_t count) const {
 
 void TAbUnzipHelper::WriteOut(const uint8_t* data, int32_t count) {
     // A short write means lost output: never let it pass.
-    if (count > 0 && OutSink->Write(data, count) != count) throw EWriteError();
+    if (count > 0 && OutSink->Write(data, count) != count)
+        throw EWriteError(OutSink->WriteErrorNumber());
 }
 
 void TAbUnzipHelper::WriteToSink(const uint8_t* data, int32_t count) {

@@ -48,7 +48,8 @@ TEST(PendingFile, ACommitWhoseGatheredWriteFailsLeavesTheOldFile) {
             file.SetMode(0644);
             status = 5; // the flush before the mode passed
         } catch (const EWriteError& e) {
-            status = std::string(e.what()) == "Stream write error" ? 0 : 6;
+            // With the host's reason.
+            status = std::string(e.what()) == "Stream write error: File too large" ? 0 : 6;
         } catch (...) { status = 7; }
         try {
             TFolderHandle folder = TFolderHandle::OpenTrusted(temp.str());
