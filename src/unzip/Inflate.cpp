@@ -172,7 +172,11 @@ class TInflater {
                                    ? kLargeArea
                                    : kArea)),
           symbolLimit_(areaEnd_ - kShortMatch), window_(new uint8_t[areaEnd_ + kOvercopy]) {
-        // Distances may reach before the first byte: the history starts as zeros.
+        // Distances may reach before the first byte: the history starts as zeros, and such
+        // a copy gives zeros, not a failure. This engine has always read entries so, and
+        // archives read before read the same now; the entry's CRC-32 still judges the
+        // bytes. zlib refuses the distance ("invalid distance too far back", unless built
+        // to allow it) and libdeflate reports bad data.
         std::memset(window_.get(), 0, kHistory);
     }
 
@@ -515,7 +519,12 @@ bool TInflater<F>::Codes(const TBlockCodes& codes) {
     for (;;) {
         // Once the input has ended and its last bit is consumed, the block ends here. The
         // symbols still held in the accumulator are decoded first: a valid stream may end
-        // with several short codes in its last byte.
+        // with several short codes in its last byte. A block that ends so without its
+        // end-of-block code is not a failure: the declared size and the CRC-32 judge the
+        // output, which keeps readable a last block cut after its last whole symbol, as
+        // entries have always been read here; only a block other than the last ending so
+        // fails (Run). zlib would stop without Z_STREAM_END (an incomplete stream) and
+        // libdeflate would report bad data: both require the final end-of-block code.
         if (DataUsedUp()) return true;
         if (codes.LitShape.Empty()) return false;
         if (out_ > symbolLimit_) Slide();
