@@ -208,11 +208,11 @@ bool TargetIsTheArchive(TAbZipArchive* archive, const std::optional<TFileIdentit
 namespace {
 
 // Decompresses the entry from in (the archive's stream, or a read stream of a decoding
-// thread) into outStream and checks its size and CRC-32.
+// thread) into outStream and checks its size and CRC-32. Each caller has refused shared
+// data first, once per entry.
 void DecodeEntry(TAbZipArchive* archive, TAbZipItem* item, std::unique_ptr<TStream>& in,
                  TStream* outStream, const TAbProgressHandler& progress) {
     if (outStream == nullptr) throw EAbBadStream();
-    RefuseSharedData(archive, item);
     SwitchToEntryDisk(archive, item);
     in->Seek(static_cast<int64_t>(item->LocalHeaderOffset()), soBeginning);
     {
@@ -258,6 +258,7 @@ void DecodeEntry(TAbZipArchive* archive, TAbZipItem* item, std::unique_ptr<TStre
 } // namespace
 
 void ExtractEntryToStream(TAbZipArchive* archive, TAbZipItem* item, TStream* outStream) {
+    RefuseSharedData(archive, item);
     DecodeEntry(archive, item, archive->Stream, outStream, archive->ItemProgressRelay);
 }
 
@@ -456,7 +457,7 @@ void ExtractEntryToFile(TAbZipArchive* archive, TAbZipItem* item, const std::str
             return;
         }
         std::unique_ptr<TPendingFile> file = NewEntryFile(target.folder, target.name, *item);
-        ExtractEntryToStream(archive, item, file.get());
+        DecodeEntry(archive, item, archive->Stream, file.get(), archive->ItemProgressRelay);
         FinishFile(*file, *item);
         file->Commit();
     } catch (const EAbUserAbort&) {
