@@ -303,6 +303,7 @@ void FinishFile(TPendingFile& file, const TAbZipItem& item) {
 void TestEntryFrom(TAbZipArchive* archive, TAbZipItem* item, std::unique_ptr<TStream>& in,
                    const TAbProgressHandler& progress) {
     // The same decoding as an extraction's, into a ring that keeps only the newest bytes.
+    RefuseSharedData(archive, item);
     TAbBitBucketStream bucket(0);
     DecodeEntry(archive, item, in, &bucket, progress);
 }
