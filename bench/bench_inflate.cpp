@@ -118,8 +118,8 @@ void Ours(benchmark::State& state) {
         std::unique_ptr<TStream> in = std::make_unique<TSpanStream>(c.stream);
         TNullStream out;
         TAbUnzipHelper h(in, &out, nullptr);
-        h.CompressionMethod = 8;
-        h.UncompressedSize = static_cast<int32_t>(c.data.size());
+        h.SetCompressionMethod(8);
+        h.SetUncompressedSize(static_cast<int32_t>(c.data.size()));
         if (h.Decompress() != ~expected) state.SkipWithError("wrong CRC");
     }
     state.SetBytesProcessed(state.iterations() * c.data.size());

@@ -15,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<TStream> in = std::move(input);
     TMemoryStream out;
     TAbUnzipHelper helper(in, &out, nullptr);
-    helper.CompressionMethod = data[1] & 0x80 ? 9 : 8;
-    helper.CompressedSize = static_cast<int32_t>(size - 2);
-    helper.UncompressedSize = (data[0] | (data[1] & 0x7F) << 8) * 17;
+    helper.SetCompressionMethod(data[1] & 0x80 ? 9 : 8);
+    helper.SetCompressedSize(static_cast<int32_t>(size - 2));
+    helper.SetUncompressedSize((data[0] | (data[1] & 0x7F) << 8) * 17);
     int flushes = 0;
-    helper.ProgressHandler = [&](uint8_t, bool& abort) {
+    helper.SetProgressHandler([&](uint8_t, bool& abort) {
         abort = data[0] == 0xA5 && ++flushes == 2;
-    };
+    });
     try {
         helper.Decompress();
     } catch (const EAbException&) {}

@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (control & 0x80) decoder = std::make_unique<TAbZDecoder>("password", in, 0, true);
     try {
         TAbUnzipHelper helper(in, &out, decoder.get());
-        helper.CompressionMethod = static_cast<uint8_t>(1 + (control & 7) % 6);
-        helper.UncompressedSize = data[1] | (data[2] << 8);
-        helper.ImplodeWindowCode = (control & 0x08) ? 2 : 1;
-        helper.ImplodeTreeCount = (control & 0x10) ? 3 : 2;
-        helper.ProgressHandler = [](uint8_t, bool&) {};
+        helper.SetCompressionMethod(static_cast<uint8_t>(1 + (control & 7) % 6));
+        helper.SetUncompressedSize(data[1] | (data[2] << 8));
+        helper.SetImplodeWindowCode((control & 0x08) ? 2 : 1);
+        helper.SetImplodeTreeCount((control & 0x10) ? 3 : 2);
+        helper.SetProgressHandler([](uint8_t, bool&) {});
         helper.Decompress();
     } catch (const std::exception&) {}
     return 0;

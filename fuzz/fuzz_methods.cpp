@@ -26,13 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TMemoryStream out;
     TAbUnzipHelper helper(in, &out, aes.get());
-    helper.CompressionMethod = kMethods[data[0] & 3];
-    helper.CompressedSize = static_cast<int32_t>(size - 3);
-    helper.UncompressedSize = (data[1] | data[2] << 8) * 17;
+    helper.SetCompressionMethod(kMethods[data[0] & 3]);
+    helper.SetCompressedSize(static_cast<int32_t>(size - 3));
+    helper.SetUncompressedSize((data[1] | data[2] << 8) * 17);
     try {
         helper.Decompress();
     } catch (const EAbException&) {
     } catch (const std::bad_alloc&) {}
-    if (out.Data().size() > static_cast<size_t>(helper.UncompressedSize)) __builtin_trap();
+    if (out.Data().size() > static_cast<size_t>(helper.UncompressedSize())) __builtin_trap();
     return 0;
 }

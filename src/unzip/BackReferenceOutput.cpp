@@ -10,16 +10,16 @@ TAbBackReferenceOutput::TAbBackReferenceOutput(TAbUnzipHelper& helper)
     : h_(helper), history_(new uint8_t[kHistorySize]()) {}
 
 bool TAbBackReferenceOutput::ReportDue() {
-    if (!h_.ProgressHandler) {
+    if (!h_.settings_.ProgressHandler) {
         reportDueAt_ = std::numeric_limits<int32_t>::max();
         return false;
     }
-    if (!dueKnown_ || dueFor_ != h_.LastProgress) {
+    if (!dueKnown_ || dueFor_ != h_.run_.LastProgress) {
         // The percentage only grows with the output: find the first size past the one last
         // reported.
-        dueFor_ = h_.LastProgress;
+        dueFor_ = h_.run_.LastProgress;
         dueKnown_ = true;
-        int32_t total = h_.UncompressedSize;
+        int32_t total = h_.UncompressedSize();
         if (total <= 0 || PercentDone(total, total) <= dueFor_) {
             reportDueAt_ = std::numeric_limits<int32_t>::max();
         } else {
@@ -81,15 +81,15 @@ void TAbBackReferenceOutput::Copy(int32_t distance, int32_t length) {
         // A run of bytes that needs no check inside: it ends at the latest where the output
         // buffer fills, where the expected size is reached (both flush, as PutByte does) or
         // where the next report falls due.
-        int32_t n = std::min(length, kUnzipOutBufferSize - h_.OutCount);
-        if (produced < h_.UncompressedSize)
-            n = static_cast<int32_t>(std::min<int64_t>(n, h_.UncompressedSize - produced));
+        int32_t n = std::min(length, kUnzipOutBufferSize - h_.OutCount());
+        if (produced < h_.UncompressedSize())
+            n = static_cast<int32_t>(std::min<int64_t>(n, h_.UncompressedSize() - produced));
         n = reportDueAt_ > produced ? std::min(n, reportDueAt_ - produced) : 1;
-        CopyRun(h_.OutBuffer.get() + h_.OutCount, from, produced, n);
-        h_.OutCount += n;
+        CopyRun(h_.run_.OutBuffer.get() + h_.OutCount(), from, produced, n);
+        h_.run_.OutCount += n;
         from += n;
         length -= n;
-        if (h_.OutCount == kUnzipOutBufferSize || Produced() == h_.UncompressedSize)
+        if (h_.OutCount() == kUnzipOutBufferSize || Produced() == h_.UncompressedSize())
             h_.FlushOutput();
     }
 }

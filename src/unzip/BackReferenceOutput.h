@@ -20,7 +20,7 @@ class TAbBackReferenceOutput {
 
     explicit TAbBackReferenceOutput(TAbUnzipHelper& helper);
 
-    int32_t Produced() const { return h_.BytesWritten + h_.OutCount; }
+    int32_t Produced() const { return h_.BytesWritten() + h_.OutCount(); }
 
     void Put(uint8_t value) {
         history_[Produced() & kHistoryMask] = value;

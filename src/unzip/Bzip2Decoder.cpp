@@ -33,8 +33,8 @@ void Bunzip2(TAbUnzipHelper& helper) {
     bz_stream& s = bz.stream;
     for (;;) {
         helper.TakeInput();
-        const auto available = static_cast<unsigned>(helper.Input.Available());
-        s.next_in = const_cast<char*>(reinterpret_cast<const char*>(helper.Input.Data()));
+        const auto available = static_cast<unsigned>(helper.run_.Input.Available());
+        s.next_in = const_cast<char*>(reinterpret_cast<const char*>(helper.run_.Input.Data()));
         s.avail_in = available;
         int32_t room;
         s.next_out = reinterpret_cast<char*>(helper.OutputRoom(room));
@@ -42,7 +42,7 @@ void Bunzip2(TAbUnzipHelper& helper) {
         const int result = BZ2_bzDecompress(&s);
         const auto consumed = static_cast<int32_t>(available - s.avail_in);
         const auto produced = static_cast<int32_t>(room - static_cast<int32_t>(s.avail_out));
-        helper.Input.Advance(consumed);
+        helper.run_.Input.Advance(consumed);
         helper.OutputProduced(produced);
         if (result == BZ_STREAM_END) return;
         if (result == BZ_MEM_ERROR) throw std::bad_alloc();

@@ -10,9 +10,9 @@
 namespace {
 
 void Decode(TAbUnzipHelper& helper, TAbLegacyBitReader& bits, TAbHistoryOutput& out) {
-    const int dictionaryBits = helper.ImplodeWindowCode == 2 ? 7 : 6;
-    const int minimumMatch = helper.ImplodeTreeCount;
-    const bool literalTable = helper.ImplodeTreeCount == 3;
+    const int dictionaryBits = helper.ImplodeWindowCode() == 2 ? 7 : 6;
+    const int minimumMatch = helper.ImplodeTreeCount();
+    const bool literalTable = helper.ImplodeTreeCount() == 3;
 
     std::optional<TAbShannonFanoTable> literals;
     TAbShannonFanoTable lengths(64), distances(64);
@@ -24,7 +24,7 @@ void Decode(TAbUnzipHelper& helper, TAbLegacyBitReader& bits, TAbHistoryOutput& 
     }
     if (!lengths.Build(bits) || !distances.Build(bits)) return;
 
-    while (!helper.InputEnded && out.Produced() < helper.UncompressedSize) {
+    while (!helper.InputEnded() && out.Produced() < helper.UncompressedSize()) {
         if (bits.Read(1)) {
             out.Put(literalTable ? literals->DecodeSymbol(bits)
                                  : static_cast<uint8_t>(bits.Read(8)));

@@ -8,24 +8,24 @@
 
 TAbHistoryOutput::TAbHistoryOutput(TAbUnzipHelper& helper)
     : h_(helper), buffer_(new uint8_t[kCapacity + kSlack]) {
-    base_ = h_.BytesWritten + h_.OutCount;
+    base_ = h_.BytesWritten() + h_.OutCount();
     SetLimit();
 }
 
 void TAbHistoryOutput::SetLimit() {
     // PutByte flushes when its buffer is full or the output reaches the expected size.
     int64_t limit = std::min<int64_t>(flushed_ + int64_t{kUnzipOutBufferSize}, kCapacity);
-    if (h_.UncompressedSize > Produced()) limit = std::min(limit, h_.UncompressedSize - base_);
+    if (h_.UncompressedSize() > Produced()) limit = std::min(limit, h_.UncompressedSize() - base_);
     limit_ = static_cast<int32_t>(limit);
 }
 
 void TAbHistoryOutput::Flush() {
-    const int64_t before = h_.BytesWritten;
+    const int64_t before = h_.BytesWritten();
     try {
         h_.FlushFrom(buffer_.get() + flushed_, fill_ - flushed_);
     } catch (...) {
         // Output the frame took (a report may fail after the write) is handed over.
-        if (h_.BytesWritten != before) flushed_ = fill_;
+        if (h_.BytesWritten() != before) flushed_ = fill_;
         throw;
     }
     flushed_ = fill_;
@@ -33,7 +33,7 @@ void TAbHistoryOutput::Flush() {
 }
 
 void TAbHistoryOutput::Settle() {
-    if (fill_ - flushed_ == kUnzipOutBufferSize || Produced() == h_.UncompressedSize) Flush();
+    if (fill_ - flushed_ == kUnzipOutBufferSize || Produced() == h_.UncompressedSize()) Flush();
     if (fill_ == kCapacity) Slide();
 }
 
@@ -65,15 +65,15 @@ int64_t FirstSizePast(uint8_t percent, int64_t total) {
 } // namespace
 
 bool TAbHistoryOutput::ReportDue() {
-    if (!h_.ProgressHandler) {
+    if (!h_.settings_.ProgressHandler) {
         reportDueAt_ = std::numeric_limits<int64_t>::max();
         return false;
     }
-    if (!dueKnown_ || dueFor_ != h_.LastProgress) {
+    if (!dueKnown_ || dueFor_ != h_.run_.LastProgress) {
         // The percentage only grows with the output.
-        dueFor_ = h_.LastProgress;
+        dueFor_ = h_.run_.LastProgress;
         dueKnown_ = true;
-        const int64_t total = h_.UncompressedSize;
+        const int64_t total = h_.UncompressedSize();
         reportDueAt_ = total <= 0 || PercentDone(total, total) <= dueFor_
                            ? std::numeric_limits<int64_t>::max()
                            : FirstSizePast(dueFor_, total);

@@ -29,7 +29,8 @@
 #define SKARNVEIL_INFLATE_BMI2 0
 #endif
 
-namespace {
+// Named, not anonymous: the frame names the inflater as one of its own operations.
+namespace inflate_detail {
 
 // Length symbols 257..287 and distance symbols 0..31 (RFC 1951, 3.2.5). Symbols 286 and
 // 287 get 99 extra bits, which makes them invalid codes; so do distance symbols 30 and 31
@@ -168,7 +169,7 @@ class TInflater {
   public:
     explicit TInflater(TAbUnzipHelper& helper)
         : h_(helper),
-          areaEnd_(kHistory + (static_cast<uint32_t>(helper.UncompressedSize) > kArea
+          areaEnd_(kHistory + (static_cast<uint32_t>(helper.UncompressedSize()) > kArea
                                    ? kLargeArea
                                    : kArea)),
           symbolLimit_(areaEnd_ - kShortMatch), window_(new uint8_t[areaEnd_ + kOvercopy]) {
@@ -193,7 +194,7 @@ class TInflater {
     // Input bytes a pass of the fast loop may load: one refill, two in the 64 KB format.
     static constexpr int kPassLoad = (F::kWide ? 2 : 1) * kRefillBytes;
 
-    bool InputHasEnded() const { return h_.InputEnded && h_.Input.Exhausted(); }
+    bool InputHasEnded() const { return h_.InputEnded() && h_.run_.Input.Exhausted(); }
     // The input has ended and the accumulator holds none of the entry's own bits.
     bool DataUsedUp() const { return InputHasEnded() && count_ <= repeated_; }
     void FetchByte();
@@ -248,19 +249,19 @@ class TInflater {
 template <class F>
 void TInflater<F>::FetchByte() {
     uint8_t byte;
-    if (!h_.Input.Exhausted()) {
-        byte = h_.Input.Next();
+    if (!h_.run_.Input.Exhausted()) {
+        byte = h_.run_.Input.Next();
     } else {
         // The destination gets everything decoded so far before the input moves on.
         Emit();
-        if (h_.Input.FilledCount() > 0) h_.CurrentByte = h_.Input.LastFilled();
+        if (h_.run_.Input.FilledCount() > 0) h_.run_.CurrentByte = h_.run_.Input.LastFilled();
         try {
             h_.NextByte();
         } catch (...) {
             Stage();
             throw;
         }
-        byte = h_.CurrentByte;
+        byte = h_.CurrentByte();
         if (InputHasEnded()) repeated_ += 8;
     }
     bits_ |= static_cast<uint64_t>(byte) << count_;
@@ -272,17 +273,17 @@ template <class F>
 void TInflater<F>::Emit() {
     for (;;) {
         int64_t n = kUnzipOutBufferSize;
-        int64_t toSize = int64_t{h_.UncompressedSize} - h_.BytesWritten;
+        int64_t toSize = int64_t{h_.UncompressedSize()} - h_.BytesWritten();
         if (toSize > 0 && toSize < n) n = toSize;
         if (out_ - emitted_ < n) return;
-        const int32_t written = h_.BytesWritten;
+        const int32_t written = h_.BytesWritten();
         try {
             h_.FlushFrom(window_.get() + emitted_, static_cast<int32_t>(n));
         } catch (...) {
             // A run that could not be written stays in the frame's buffer, as PutByte's would.
-            if (h_.BytesWritten == written) {
-                std::memcpy(h_.OutBuffer.get(), window_.get() + emitted_, n);
-                h_.OutCount = static_cast<int32_t>(n);
+            if (h_.BytesWritten() == written) {
+                std::memcpy(h_.run_.OutBuffer.get(), window_.get() + emitted_, n);
+                h_.run_.OutCount = static_cast<int32_t>(n);
             }
             throw;
         }
@@ -295,8 +296,8 @@ void TInflater<F>::Emit() {
 template <class F>
 void TInflater<F>::Stage() {
     Emit();
-    std::memcpy(h_.OutBuffer.get(), window_.get() + emitted_, out_ - emitted_);
-    h_.OutCount = out_ - emitted_;
+    std::memcpy(h_.run_.OutBuffer.get(), window_.get() + emitted_, out_ - emitted_);
+    h_.run_.OutCount = out_ - emitted_;
     emitted_ = out_;
 }
 
@@ -313,7 +314,7 @@ void TInflater<F>::Slide() {
 
 template <class F>
 void TInflater<F>::Run() {
-    h_.CurrentByte = 0;
+    h_.run_.CurrentByte = 0;
     bool last = false;
     do {
         // A block other than the last one must not end with the input.
@@ -362,13 +363,13 @@ bool TInflater<F>::Stored() {
             *out = static_cast<uint8_t>(bits_);
             Drop(8);
             n = 1;
-        } else if (!h_.Input.Exhausted()) {
-            n = std::min({len, room, static_cast<uint32_t>(h_.Input.Available())});
-            std::memcpy(out, h_.Input.Data(), n);
-            h_.Input.Advance(static_cast<int32_t>(n));
+        } else if (!h_.run_.Input.Exhausted()) {
+            n = std::min({len, room, static_cast<uint32_t>(h_.run_.Input.Available())});
+            std::memcpy(out, h_.run_.Input.Data(), n);
+            h_.run_.Input.Advance(static_cast<int32_t>(n));
         } else if (InputHasEnded()) {
             n = std::min(len, room);
-            std::memset(out, h_.CurrentByte, n);
+            std::memset(out, h_.CurrentByte(), n);
         } else {
             FetchByte();
             continue;
@@ -528,7 +529,7 @@ bool TInflater<F>::Codes(const TBlockCodes& codes) {
         if (DataUsedUp()) return true;
         if (codes.LitShape.Empty()) return false;
         if (out_ > symbolLimit_) Slide();
-        if (!h_.InputEnded) {
+        if (!h_.InputEnded()) {
             TFast result = FastCodes(codes.Lit.Entries.data(), codes.Dist.Entries.data());
             if (result != TFast::Slow) return result == TFast::End;
             // The output needs a slide first, or the next symbol needs input.
@@ -618,9 +619,9 @@ typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanEntry* litTab
 template <class F>
 typename TInflater<F>::TFast TInflater<F>::FastLoop(const THuffmanEntry* litTable,
                                                     const THuffmanEntry* distTable) {
-    if (h_.Input.Available() < kRefillBytes + kPassLoad) return TailCodes(litTable, distTable);
-    const uint8_t* in = h_.Input.Data();
-    const uint8_t* const inLimit = in + h_.Input.Available() - kPassLoad;
+    if (h_.run_.Input.Available() < kRefillBytes + kPassLoad) return TailCodes(litTable, distTable);
+    const uint8_t* in = h_.run_.Input.Data();
+    const uint8_t* const inLimit = in + h_.run_.Input.Available() - kPassLoad;
     uint8_t* const base = window_.get();
     uint8_t* out = base + out_;
     uint8_t* const outLimit = base + symbolLimit_;
@@ -723,7 +724,7 @@ typename TInflater<F>::TFast TInflater<F>::FastLoop(const THuffmanEntry* litTabl
     count &= 7;
     bits_ = bits & ((uint64_t{1} << count) - 1);
     count_ = count;
-    h_.Input.MoveTo(in);
+    h_.run_.Input.MoveTo(in);
     out_ = static_cast<int>(out - base);
     if (result != TFast::Slow || out > outLimit) return result;
     return TailCodes(litTable, distTable);
@@ -736,8 +737,8 @@ typename TInflater<F>::TFast TInflater<F>::FastLoop(const THuffmanEntry* litTabl
 template <class F>
 typename TInflater<F>::TFast TInflater<F>::TailCodes(const THuffmanEntry* litTable,
                                                      const THuffmanEntry* distTable) {
-    const uint8_t* in = h_.Input.Data();
-    const uint8_t* const inEnd = in + h_.Input.Available();
+    const uint8_t* in = h_.run_.Input.Data();
+    const uint8_t* const inEnd = in + h_.run_.Input.Available();
     uint8_t* const base = window_.get();
     uint8_t* out = base + out_;
     uint8_t* const outLimit = base + symbolLimit_;
@@ -807,7 +808,7 @@ typename TInflater<F>::TFast TInflater<F>::TailCodes(const THuffmanEntry* litTab
     count &= 7;
     bits_ = bits & ((uint64_t{1} << count) - 1);
     count_ = count;
-    h_.Input.MoveTo(in);
+    h_.run_.Input.MoveTo(in);
     out_ = static_cast<int>(out - base);
     return result;
 }
@@ -827,12 +828,14 @@ void TInflater<F>::CopyLongMatch(uint32_t distance, uint32_t length) {
     }
 }
 
-} // namespace
+} // namespace inflate_detail
 
 void Inflate(TAbUnzipHelper& helper) {
+    using namespace inflate_detail;
     TInflater<TDeflateFormat>(helper).Run();
 }
 
 void Inflate64(TAbUnzipHelper& helper) {
+    using namespace inflate_detail;
     TInflater<TDeflate64Format>(helper).Run();
 }

@@ -64,9 +64,9 @@ class TAbLegacyBitReader {
     // Writes the reader's position back into the frame's state.
     void Sync() {
         int partial = count_ & 7;
-        h_.Input.MoveTo(next_ - (count_ >> 3));
-        h_.CurrentByte = static_cast<uint8_t>(bits_ & ((1u << partial) - 1));
-        h_.ByteBitsLeft = static_cast<uint8_t>(partial);
+        h_.run_.Input.MoveTo(next_ - (count_ >> 3));
+        h_.run_.CurrentByte = static_cast<uint8_t>(bits_ & ((1u << partial) - 1));
+        h_.run_.ByteBitsLeft = static_cast<uint8_t>(partial);
     }
 
     TAbUnzipHelper& Helper() { return h_; }
@@ -80,10 +80,10 @@ class TAbLegacyBitReader {
     }
 
     void Load() {
-        bits_ = h_.CurrentByte;
-        count_ = h_.ByteBitsLeft;
-        next_ = h_.Input.Data();
-        end_ = next_ + h_.Input.Available();
+        bits_ = h_.CurrentByte();
+        count_ = h_.run_.ByteBitsLeft;
+        next_ = h_.run_.Input.Data();
+        end_ = next_ + h_.run_.Input.Available();
     }
 
     TAbUnzipHelper& h_;

@@ -13,16 +13,15 @@ namespace {
 
 constexpr int kPropertiesSize = 5;
 
-uint8_t TakeHeaderByte(TAbUnzipHelper& helper) {
-    if (!helper.TakeInput()) throw EAbZipDamagedData();
-    uint8_t byte = *helper.Input.Data();
-    helper.Input.Advance(1);
-    return byte;
-}
-
 } // namespace
 
 void UnLzma(TAbUnzipHelper& helper) {
+    auto TakeHeaderByte = [](TAbUnzipHelper& helper) {
+        if (!helper.TakeInput()) throw EAbZipDamagedData();
+        uint8_t byte = *helper.run_.Input.Data();
+        helper.run_.Input.Advance(1);
+        return byte;
+    };
     std::array<uint8_t, 4> zipHeader;
     for (auto& byte : zipHeader) byte = TakeHeaderByte(helper);
     if ((zipHeader[2] | zipHeader[3] << 8) != kPropertiesSize) throw EAbZipDamagedData();
@@ -30,9 +29,9 @@ void UnLzma(TAbUnzipHelper& helper) {
     std::array<uint8_t, kPropertiesSize + 8> header;
     for (int i = 0; i < kPropertiesSize; ++i) header[i] = TakeHeaderByte(helper);
     // A negative size is an unknown one, written as all ones.
-    const uint64_t size = helper.UncompressedSize < 0
+    const uint64_t size = helper.UncompressedSize() < 0
                               ? UINT64_MAX
-                              : static_cast<uint64_t>(helper.UncompressedSize);
+                              : static_cast<uint64_t>(helper.UncompressedSize());
     for (int i = 0; i < 8; ++i) header[kPropertiesSize + i] = static_cast<uint8_t>(size >> (8 * i));
 
     TLzmaStream lzma;

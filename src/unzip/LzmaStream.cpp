@@ -27,8 +27,8 @@ lzma_ret TLzmaStream::Code(lzma_action action) {
 void TLzmaStream::Run(TAbUnzipHelper& helper) {
     for (;;) {
         helper.TakeInput();
-        const auto available = static_cast<size_t>(helper.Input.Available());
-        stream.next_in = helper.Input.Data();
+        const auto available = static_cast<size_t>(helper.run_.Input.Available());
+        stream.next_in = helper.run_.Input.Data();
         stream.avail_in = available;
         int32_t room;
         stream.next_out = helper.OutputRoom(room);
@@ -37,7 +37,7 @@ void TLzmaStream::Run(TAbUnzipHelper& helper) {
         const lzma_ret result = Code(action);
         const auto consumed = static_cast<int32_t>(available - stream.avail_in);
         const auto produced = static_cast<int32_t>(room - static_cast<int32_t>(stream.avail_out));
-        helper.Input.Advance(consumed);
+        helper.run_.Input.Advance(consumed);
         helper.OutputProduced(produced);
         if (result == LZMA_STREAM_END) return;
         // No progress is reported as LZMA_BUF_ERROR, judged below.

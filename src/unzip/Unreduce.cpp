@@ -28,7 +28,7 @@ int FollowerIndexBits(int count) {
 }
 
 void Unreduce(TAbUnzipHelper& helper) {
-    const int factor = helper.CompressionMethod - 1;
+    const int factor = helper.CompressionMethod() - 1;
     const bool validFactor = factor >= 1 && factor <= 4;
     const int lengthMask = validFactor ? 0xFF >> factor : 0xFF;
     TAbLegacyBitReader bits(helper);
@@ -46,7 +46,7 @@ void Unreduce(TAbUnzipHelper& helper) {
 
     uint8_t lastByte = 0;
     int state = 0, marker = 0, length = 0;
-    while (!helper.InputEnded && out.Produced() < helper.UncompressedSize) {
+    while (!helper.InputEnded() && out.Produced() < helper.UncompressedSize()) {
         const TAbFollowerSet& set = (*sets)[lastByte];
         uint32_t index = 0;
         bool plain = set.Count == 0 || bits.Read(1) == 1;
@@ -57,13 +57,13 @@ void Unreduce(TAbUnzipHelper& helper) {
             index = bits.Read(FollowerIndexBits(set.Count));
             if (index >= set.Count) {
                 // An index beyond the set is corrupt data unless the input already ran out.
-                if (!helper.InputEnded) return;
+                if (!helper.InputEnded()) return;
                 index = 0;
             }
             c = set.Followers[index];
         }
         lastByte = c;
-        if (helper.InputEnded) break;
+        if (helper.InputEnded()) break;
 
         switch (state) {
         case 0:

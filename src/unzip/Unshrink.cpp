@@ -48,69 +48,78 @@ struct TAbShrinkTables {
     uint8_t State[kTableSize];
 };
 
-int64_t Produced(const TAbUnzipHelper& h) {
-    return h.BytesWritten + h.OutCount;
-}
-
-// What fits in the output buffer before PutByte would flush: the buffer's end, the
-// expected size.
-int32_t Room(const TAbUnzipHelper& h, int32_t count) {
-    int32_t room = kUnzipOutBufferSize - h.OutCount;
-    int64_t toExpected = h.UncompressedSize - Produced(h);
-    if (toExpected > 0) room = static_cast<int32_t>(std::min<int64_t>(room, toExpected));
-    return std::min(count, room);
-}
-
-void Produce(TAbUnzipHelper& h, int32_t n) {
-    h.OutCount += n;
-    if (h.OutCount == kUnzipOutBufferSize || Produced(h) == h.UncompressedSize) h.FlushOutput();
-}
-
-// Appends count bytes as that many PutByte calls would: the output is flushed at the same
-// points (a full buffer, the expected size).
-void PutRun(TAbUnzipHelper& h, const uint8_t* data, int32_t count) {
-    while (count > 0) {
-        int32_t n = Room(h, count);
-        std::memcpy(h.OutBuffer.get() + h.OutCount, data, static_cast<size_t>(n));
-        data += n;
-        count -= n;
-        Produce(h, n);
-    }
-}
-
 // A short string is copied as one block of this size; the bytes past its end are written
 // over later, and meanwhile the history they hid is not used.
 constexpr int32_t kShortCopy = 16;
 
-// Whether the length bytes at output position at can be copied within the output buffer.
-// Flushes of full buffers only keep position p at index p mod 32 KB; copied bytes (and the
-// block of a short copy) must not land on history still to be read.
-bool InOutputBuffer(const TAbUnzipHelper& h, int64_t at, int32_t length) {
-    return (h.BytesWritten & kBufferMask) == 0 && Produced(h) <= UINT32_MAX &&
-           Produced(h) - at + length + kShortCopy <= kUnzipOutBufferSize;
-}
+} // namespace
 
-// Appends the length bytes at output position at; only when InOutputBuffer said so.
-void CopyFromOutput(TAbUnzipHelper& h, int64_t at, int32_t length) {
-    uint8_t* buffer = h.OutBuffer.get();
-    const auto source = static_cast<int32_t>(at & kBufferMask);
-    if (length <= kShortCopy && source + kShortCopy <= kUnzipOutBufferSize &&
-        h.OutCount + kShortCopy <= kUnzipOutBufferSize && Room(h, length) == length) {
-        uint8_t block[kShortCopy];
-        std::memcpy(block, buffer + source, kShortCopy);
-        std::memcpy(buffer + h.OutCount, block, kShortCopy);
-        Produce(h, length);
-        return;
+// The output side of the decoder, on the frame's output buffer: the history it copies
+// strings from is the output itself, at a position's index modulo 32 KB.
+class TAbUnshrinkOutput {
+  public:
+    static int64_t Produced(const TAbUnzipHelper& h) {
+        return h.BytesWritten() + h.OutCount();
     }
-    while (length > 0) {
-        auto from = static_cast<int32_t>(at & kBufferMask);
-        int32_t n = std::min(Room(h, length), kUnzipOutBufferSize - from);
-        std::memcpy(buffer + h.OutCount, buffer + from, static_cast<size_t>(n));
-        at += n;
-        length -= n;
-        Produce(h, n);
+
+    // What fits in the output buffer before PutByte would flush: the buffer's end, the
+    // expected size.
+    static int32_t Room(const TAbUnzipHelper& h, int32_t count) {
+        int32_t room = kUnzipOutBufferSize - h.OutCount();
+        int64_t toExpected = h.UncompressedSize() - Produced(h);
+        if (toExpected > 0) room = static_cast<int32_t>(std::min<int64_t>(room, toExpected));
+        return std::min(count, room);
     }
-}
+
+    static void Produce(TAbUnzipHelper& h, int32_t n) {
+        h.run_.OutCount += n;
+        if (h.OutCount() == kUnzipOutBufferSize || Produced(h) == h.UncompressedSize()) h.FlushOutput();
+    }
+
+    // Appends count bytes as that many PutByte calls would: the output is flushed at the same
+    // points (a full buffer, the expected size).
+    static void PutRun(TAbUnzipHelper& h, const uint8_t* data, int32_t count) {
+        while (count > 0) {
+            int32_t n = Room(h, count);
+            std::memcpy(h.run_.OutBuffer.get() + h.OutCount(), data, static_cast<size_t>(n));
+            data += n;
+            count -= n;
+            Produce(h, n);
+        }
+    }
+
+    // Whether the length bytes at output position at can be copied within the output buffer.
+    // Flushes of full buffers only keep position p at index p mod 32 KB; copied bytes (and the
+    // block of a short copy) must not land on history still to be read.
+    static bool InOutputBuffer(const TAbUnzipHelper& h, int64_t at, int32_t length) {
+        return (h.BytesWritten() & kBufferMask) == 0 && Produced(h) <= UINT32_MAX &&
+               Produced(h) - at + length + kShortCopy <= kUnzipOutBufferSize;
+    }
+
+    // Appends the length bytes at output position at; only when InOutputBuffer said so.
+    static void CopyFromOutput(TAbUnzipHelper& h, int64_t at, int32_t length) {
+        uint8_t* buffer = h.run_.OutBuffer.get();
+        const auto source = static_cast<int32_t>(at & kBufferMask);
+        if (length <= kShortCopy && source + kShortCopy <= kUnzipOutBufferSize &&
+            h.OutCount() + kShortCopy <= kUnzipOutBufferSize && Room(h, length) == length) {
+            uint8_t block[kShortCopy];
+            std::memcpy(block, buffer + source, kShortCopy);
+            std::memcpy(buffer + h.OutCount(), block, kShortCopy);
+            Produce(h, length);
+            return;
+        }
+        while (length > 0) {
+            auto from = static_cast<int32_t>(at & kBufferMask);
+            int32_t n = std::min(Room(h, length), kUnzipOutBufferSize - from);
+            std::memcpy(buffer + h.OutCount(), buffer + from, static_cast<size_t>(n));
+            at += n;
+            length -= n;
+            Produce(h, n);
+        }
+    }
+};
+
+namespace {
 
 // The free code after entered, the code just entered. Codes are only freed by a clear and
 // only entered at the lowest free one, so after a clear the free codes are listed in
@@ -209,7 +218,7 @@ bool SpellAndPut(TAbUnzipHelper& helper, TAbShrinkTables& t, int code, int previ
     }
     firstChar = t.SuffixOf[code];
     t.Spelled[--start] = firstChar;
-    PutRun(helper, t.Spelled + start, kTableSize + 1 - start);
+    TAbUnshrinkOutput::PutRun(helper, t.Spelled + start, kTableSize + 1 - start);
     return true;
 }
 
@@ -238,14 +247,14 @@ void Unshrink(TAbUnzipHelper& helper) {
     int nextFree = kFirstFree;
 
     int previous = static_cast<int>(bits.Read(9));
-    if (helper.InputEnded) return;
+    if (helper.InputEnded()) return;
     uint8_t firstChar = static_cast<uint8_t>(previous);
-    int64_t previousAt = Produced(helper);
+    int64_t previousAt = TAbUnshrinkOutput::Produced(helper);
     helper.PutByte(firstChar);
 
-    while (!helper.InputEnded) {
+    while (!helper.InputEnded()) {
         int code = static_cast<int>(bits.Read(codeWidth));
-        while (code == 256 && !helper.InputEnded) {
+        while (code == 256 && !helper.InputEnded()) {
             uint32_t sub = bits.Read(codeWidth);
             if (sub == 1) {
                 if (codeWidth == kMaxCodeWidth) return;
@@ -255,22 +264,22 @@ void Unshrink(TAbUnzipHelper& helper) {
             }
             code = static_cast<int>(bits.Read(codeWidth));
         }
-        if (helper.InputEnded) return;
+        if (helper.InputEnded()) return;
 
-        const int64_t at = Produced(helper);
+        const int64_t at = TAbUnshrinkOutput::Produced(helper);
         if (code < 256) {
             firstChar = static_cast<uint8_t>(code);
             helper.PutByte(firstChar);
-        } else if (t.Length[code] != 0 && InOutputBuffer(helper, t.At[code], t.Length[code])) {
-            firstChar = helper.OutBuffer[static_cast<size_t>(t.At[code] & kBufferMask)];
-            CopyFromOutput(helper, t.At[code], t.Length[code]);
+        } else if (t.Length[code] != 0 && TAbUnshrinkOutput::InOutputBuffer(helper, t.At[code], t.Length[code])) {
+            firstChar = helper.run_.OutBuffer[static_cast<size_t>(t.At[code] & kBufferMask)];
+            TAbUnshrinkOutput::CopyFromOutput(helper, t.At[code], t.Length[code]);
             t.At[code] = static_cast<uint32_t>(at);
         } else if (t.PrefixOf[code] == kFree && previous > 255 && t.Length[previous] != 0 &&
-                   InOutputBuffer(helper, previousAt, t.Length[previous])) {
+                   TAbUnshrinkOutput::InOutputBuffer(helper, previousAt, t.Length[previous])) {
             // Not yet defined: the previous string (just written) and its first byte.
             const uint8_t last = firstChar;
-            firstChar = helper.OutBuffer[static_cast<size_t>(previousAt & kBufferMask)];
-            CopyFromOutput(helper, previousAt, t.Length[previous]);
+            firstChar = helper.run_.OutBuffer[static_cast<size_t>(previousAt & kBufferMask)];
+            TAbUnshrinkOutput::CopyFromOutput(helper, previousAt, t.Length[previous]);
             helper.PutByte(last);
         } else {
             if (!SpellAndPut(helper, t, code, previous, firstChar)) return;

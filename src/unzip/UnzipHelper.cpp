@@ -13,20 +13,22 @@
 
 TAbUnzipHelper::TAbUnzipHelper(std::unique_ptr<TStream>& inStreamRef, TStream* outStream,
                                TAbEntryDecryptor* decryptor)
-    : OutStream(outStream), Decryptor(decryptor), OutBuffer(new uint8_t[kUnzipOutBufferSize]()),
-      InStreamRef(inStreamRef) {
-    CompressedSize = inStreamRef ? inStreamRef->Size() : 0;
+    : InStreamRef(inStreamRef) {
+    run_.OutStream = outStream;
+    run_.Decryptor = decryptor;
+    run_.OutBuffer.reset(new uint8_t[kUnzipOutBufferSize]());
+    settings_.CompressedSize = inStreamRef ? inStreamRef->Size() : 0;
 }
 
 // Out of line: the window's type is complete only here.
 TAbUnzipHelper::~TAbUnzipHelper() = default;
 
 void TAbUnzipHelper::ReadInput(TStream& in, int32_t count) {
-    if (count <= 0 || Input.Fill(in, count) <= 0) {
-        Input.Clear();
+    if (count <= 0 || run_.Input.Fill(in, count) <= 0) {
+        run_.Input.Clear();
         throw EAbReadError();
     }
-    if (Decryptor) Decryptor->DecryptBlock(Input.Filled(), Input.FilledCount());
+    if (run_.Decryptor) run_.Decryptor->DecryptBlock(run_.Input.Filled(), run_.Input.FilledCount());
 }
 
 uint32_t TAbUnzipHelper::Decompress() {
@@ -34,19 +36,19 @@ uint32_t TAbUnzipHelper::Decompress() {
 }
 
 uint32_t TAbUnzipHelper::DecompressWith(const TAbDecompressor& decompressor) {
-    ByteBitsLeft = 0;
-    CurrentByte = 0;
-    Input.Clear();
-    BytesWritten = 0;
-    OutCount = 0;
-    InputEnded = false;
-    if (CompressionMethod >= 2 && CompressionMethod <= 6) {
-        window_ = std::make_unique<TabSlidingWindowStream>(*OutStream);
-        OutSink = window_.get();
+    run_.ByteBitsLeft = 0;
+    run_.CurrentByte = 0;
+    run_.Input.Clear();
+    run_.BytesWritten = 0;
+    run_.OutCount = 0;
+    run_.InputEnded = false;
+    if (settings_.CompressionMethod >= 2 && settings_.CompressionMethod <= 6) {
+        window_ = std::make_unique<TabSlidingWindowStream>(*run_.OutStream);
+        run_.OutSink = window_.get();
     } else {
-        OutSink = OutStream;
+        run_.OutSink = run_.OutStream;
     }
-    CompressedLeft = CompressedSize;
+    run_.CompressedLeft = settings_.CompressedSize;
 
     // The output is flushed and the window written back on every exit; a failure there
     // takes the place of one already in flight.
@@ -54,19 +56,19 @@ uint32_t TAbUnzipHelper::DecompressWith(const TAbDecompressor& decompressor) {
         FlushOutput();
         if (window_) {
             auto window = std::move(window_);
-            OutSink = OutStream;
+            run_.OutSink = run_.OutStream;
             window->Release();
         }
         // Output a file stream gathered reaches the file here, so that its failure
         // surfaces from the entry that wrote it.
-        if (OutStream) OutStream->Flush();
+        if (run_.OutStream) run_.OutStream->Flush();
     };
     try {
-        if (Decryptor) {
-            Decryptor->VerifyHeader();
-            CompressedLeft -= Decryptor->HeaderSize() + Decryptor->TrailerSize();
+        if (run_.Decryptor) {
+            run_.Decryptor->VerifyHeader();
+            run_.CompressedLeft -= run_.Decryptor->HeaderSize() + run_.Decryptor->TrailerSize();
             // No room for the trailer: the packed size cannot be the entry's.
-            if (Decryptor->TrailerSize() > 0 && CompressedLeft < 0) throw EAbZipDamagedData();
+            if (run_.Decryptor->TrailerSize() > 0 && run_.CompressedLeft < 0) throw EAbZipDamagedData();
         }
         try {
             decompressor(*this);
@@ -74,13 +76,13 @@ uint32_t TAbUnzipHelper::DecompressWith(const TAbDecompressor& decompressor) {
             ExplainByTrailer();
             throw;
         }
-        if (Decryptor && Decryptor->TrailerSize() > 0) FinishDecryption();
+        if (run_.Decryptor && run_.Decryptor->TrailerSize() > 0) FinishDecryption();
     } catch (...) {
         finish();
         throw;
     }
     finish();
-    return RunningCrc ^ 0xFFFFFFFF;
+    return run_.RunningCrc ^ 0xFFFFFFFF;
 }
 
 TAbDecompressor TAbUnzipHelper::DecompressorFor(uint16_t method) {
@@ -103,32 +105,32 @@ TAbDecompressor TAbUnzipHelper::DecompressorFor(uint16_t method) {
 }
 
 void TAbUnzipHelper::Dispatch(TAbUnzipHelper& helper) {
-    const TAbDecompressor decompressor = DecompressorFor(helper.CompressionMethod);
-    if (!decompressor) RefuseMethod(helper.CompressionMethod);
+    const TAbDecompressor decompressor = DecompressorFor(helper.settings_.CompressionMethod);
+    if (!decompressor) RefuseMethod(helper.settings_.CompressionMethod);
     decompressor(helper);
 }
 
 // The trailer vouches for every encrypted byte, also those the decompressor left unread.
 void TAbUnzipHelper::FinishDecryption() {
-    while (CompressedLeft > 0) {
-        Input.Exhaust();
+    while (run_.CompressedLeft > 0) {
+        run_.Input.Exhaust();
         TakeInput();
     }
-    std::unique_ptr<uint8_t[]> trailer(new uint8_t[Decryptor->TrailerSize()]);
+    std::unique_ptr<uint8_t[]> trailer(new uint8_t[run_.Decryptor->TrailerSize()]);
     int32_t got = 0;
-    while (got < Decryptor->TrailerSize()) {
+    while (got < run_.Decryptor->TrailerSize()) {
         CrossDiskIfUsedUp();
-        int32_t n = InStreamRef->Read(trailer.get() + got, Decryptor->TrailerSize() - got);
+        int32_t n = InStreamRef->Read(trailer.get() + got, run_.Decryptor->TrailerSize() - got);
         if (n <= 0) throw EAbReadError();
         got += n;
     }
-    Decryptor->CheckTrailer(trailer.get());
+    run_.Decryptor->CheckTrailer(trailer.get());
 }
 
 // Data that fails to decode behind a password that passed the verifier is most often the
 // work of a wrong password: the trailer, when there is one, tells which.
 void TAbUnzipHelper::ExplainByTrailer() {
-    if (!Decryptor || Decryptor->TrailerSize() == 0) return;
+    if (!run_.Decryptor || run_.Decryptor->TrailerSize() == 0) return;
     try {
         FinishDecryption();
     } catch (const EAbZipBadAuthentication&) {
@@ -139,103 +141,103 @@ void TAbUnzipHelper::ExplainByTrailer() {
 }
 
 bool TAbUnzipHelper::TakeInput() {
-    if (!Input.Exhausted()) return true;
-    if (CompressedLeft <= 0) return false;
+    if (!run_.Input.Exhausted()) return true;
+    if (run_.CompressedLeft <= 0) return false;
     CrossDiskIfUsedUp();
     TStream& in = *InStreamRef;
-    int64_t chunk = std::min<int64_t>({CompressedLeft, kUnzipInBufferSize, in.Size() - in.Position()});
+    int64_t chunk = std::min<int64_t>({run_.CompressedLeft, kUnzipInBufferSize, in.Size() - in.Position()});
     ReadInput(in, static_cast<int32_t>(chunk));
-    CompressedLeft -= Input.FilledCount();
+    run_.CompressedLeft -= run_.Input.FilledCount();
     return true;
 }
 
 uint8_t* TAbUnzipHelper::OutputRoom(int32_t& room) {
-    room = kUnzipOutBufferSize - OutCount;
-    int64_t toSize = int64_t{UncompressedSize} - BytesWritten - OutCount;
+    room = kUnzipOutBufferSize - run_.OutCount;
+    int64_t toSize = int64_t{settings_.UncompressedSize} - run_.BytesWritten - run_.OutCount;
     if (toSize > 0 && toSize < room) room = static_cast<int32_t>(toSize);
-    return OutBuffer.get() + OutCount;
+    return run_.OutBuffer.get() + run_.OutCount;
 }
 
 void TAbUnzipHelper::OutputProduced(int32_t count) {
     if (count <= 0) return;
-    OutCount += count;
-    if (OutCount == kUnzipOutBufferSize || BytesWritten + OutCount == UncompressedSize)
+    run_.OutCount += count;
+    if (run_.OutCount == kUnzipOutBufferSize || run_.BytesWritten + run_.OutCount == settings_.UncompressedSize)
         FlushOutput();
 }
 
 void TAbUnzipHelper::CrossDiskIfUsedUp() {
-    if (!IsSpanned || InStreamRef->Position() != InStreamRef->Size()) return;
-    ++CurrentDiskNo;
+    if (!settings_.IsSpanned || InStreamRef->Position() != InStreamRef->Size()) return;
+    ++settings_.CurrentDiskNo;
     // Only the owning archive knows where its other disks are.
-    if (OwnerArchive == nullptr) throw EAbZipBadSpanStream();
+    if (settings_.OwnerArchive == nullptr) throw EAbZipBadSpanStream();
     bool abort = false;
-    OwnerArchive->SwitchToDisk(CurrentDiskNo, InStreamRef, abort);
+    settings_.OwnerArchive->SwitchToDisk(settings_.CurrentDiskNo, InStreamRef, abort);
 }
 
 void TAbUnzipHelper::RefillInput() {
-    if (CompressedLeft <= 0) {
-        InputEnded = true;
-        Input.Exhaust();
+    if (run_.CompressedLeft <= 0) {
+        run_.InputEnded = true;
+        run_.Input.Exhaust();
         return;
     }
     CrossDiskIfUsedUp();
     TStream& in = *InStreamRef;
     int64_t rest = in.Size() - in.Position();
-    int64_t chunk = std::min<int64_t>(CompressedLeft, kUnzipInBufferSize);
+    int64_t chunk = std::min<int64_t>(run_.CompressedLeft, kUnzipInBufferSize);
     bool reachesEnd = chunk >= rest;
     if (reachesEnd) chunk = rest;
     ReadInput(in, static_cast<int32_t>(chunk));
-    CompressedLeft -= Input.FilledCount();
-    InputEnded = !reachesEnd && in.Position() == in.Size();
-    CurrentByte = Input.Next();
+    run_.CompressedLeft -= run_.Input.FilledCount();
+    run_.InputEnded = !reachesEnd && in.Position() == in.Size();
+    run_.CurrentByte = run_.Input.Next();
 }
 
 int32_t TAbUnzipHelper::ReadBits(uint8_t count) {
     int32_t result = 0;
     int shift = 0;
     for (;;) {
-        if (ByteBitsLeft == 0) {
+        if (run_.ByteBitsLeft == 0) {
             NextByte();
-            ByteBitsLeft = 8;
+            run_.ByteBitsLeft = 8;
         }
-        if (count < ByteBitsLeft) {
-            result |= (CurrentByte & ((1 << count) - 1)) << shift;
-            CurrentByte = static_cast<uint8_t>(CurrentByte >> count);
-            ByteBitsLeft = static_cast<uint8_t>(ByteBitsLeft - count);
+        if (count < run_.ByteBitsLeft) {
+            result |= (run_.CurrentByte & ((1 << count) - 1)) << shift;
+            run_.CurrentByte = static_cast<uint8_t>(run_.CurrentByte >> count);
+            run_.ByteBitsLeft = static_cast<uint8_t>(run_.ByteBitsLeft - count);
             return result;
         }
-        if (count == ByteBitsLeft) {
-            result |= CurrentByte << shift;
-            CurrentByte = 0;
-            ByteBitsLeft = 0;
+        if (count == run_.ByteBitsLeft) {
+            result |= run_.CurrentByte << shift;
+            run_.CurrentByte = 0;
+            run_.ByteBitsLeft = 0;
             return result;
         }
         // Take what is left of this byte as the low bits and continue with the next.
-        result |= CurrentByte << shift;
-        shift += ByteBitsLeft;
-        count = static_cast<uint8_t>(count - ByteBitsLeft);
+        result |= run_.CurrentByte << shift;
+        shift += run_.ByteBitsLeft;
+        count = static_cast<uint8_t>(count - run_.ByteBitsLeft);
         NextByte();
-        ByteBitsLeft = 8;
+        run_.ByteBitsLeft = 8;
     }
 }
 
 // A caller that does not know the size gives a negative one: the output may then reach
 // what a 32-bit size holds.
 int64_t TAbUnzipHelper::OutputLimit() const {
-    return UncompressedSize >= 0 ? UncompressedSize
-                                 : int64_t{static_cast<uint32_t>(UncompressedSize)};
+    return settings_.UncompressedSize >= 0 ? settings_.UncompressedSize
+                                 : int64_t{static_cast<uint32_t>(settings_.UncompressedSize)};
 }
 
 void TAbUnzipHelper::CheckDeclaredSize(int32_t count) const {
     // The declared size bounds the output: a longer stream stops here, before its first
     // byte too many reaches the destination.
-    if (BytesWritten + count > OutputLimit()) throw EAbZipSizeMismatch();
+    if (run_.BytesWritten + count > OutputLimit()) throw EAbZipSizeMismatch();
 }
 
 void TAbUnzipHelper::WriteOut(const uint8_t* data, int32_t count) {
     // A short write means lost output: never let it pass.
-    if (count > 0 && OutSink->Write(data, count) != count)
-        throw EWriteError(OutSink->WriteErrorNumber());
+    if (count > 0 && run_.OutSink->Write(data, count) != count)
+        throw EWriteError(run_.OutSink->WriteErrorNumber());
 }
 
 void TAbUnzipHelper::WriteToSink(const uint8_t* data, int32_t count) {
@@ -244,11 +246,11 @@ void TAbUnzipHelper::WriteToSink(const uint8_t* data, int32_t count) {
 }
 
 void TAbUnzipHelper::FlushOutput() {
-    if (OutCount > 0) {
-        WriteToSink(OutBuffer.get(), OutCount);
-        BytesWritten += OutCount;
-        Crc32Update(RunningCrc, OutBuffer.get(), static_cast<uint32_t>(OutCount));
-        OutCount = 0;
+    if (run_.OutCount > 0) {
+        WriteToSink(run_.OutBuffer.get(), run_.OutCount);
+        run_.BytesWritten += run_.OutCount;
+        Crc32Update(run_.RunningCrc, run_.OutBuffer.get(), static_cast<uint32_t>(run_.OutCount));
+        run_.OutCount = 0;
     }
     ReportProgress();
 }
@@ -256,21 +258,21 @@ void TAbUnzipHelper::FlushOutput() {
 void TAbUnzipHelper::FlushFrom(const uint8_t* data, int32_t count) {
     if (count > 0) {
         WriteToSink(data, count);
-        BytesWritten += count;
-        Crc32Update(RunningCrc, data, static_cast<uint32_t>(count));
+        run_.BytesWritten += count;
+        Crc32Update(run_.RunningCrc, data, static_cast<uint32_t>(count));
     }
     ReportProgress();
 }
 
 void TAbUnzipHelper::ReportProgress() {
     bool abort = false;
-    uint8_t percent = PercentDone(BytesWritten, UncompressedSize);
-    if (percent != LastProgress) DoProgress(percent, abort);
+    uint8_t percent = PercentDone(run_.BytesWritten, settings_.UncompressedSize);
+    if (percent != run_.LastProgress) DoProgress(percent, abort);
     if (abort) throw EAbUserAbort();
 }
 
 void TAbUnzipHelper::CopyStored() {
-    if (Decryptor)
+    if (run_.Decryptor)
         CopyStoredInPieces();
     else
         CopyStoredInBlocks();
@@ -280,25 +282,25 @@ void TAbUnzipHelper::CopyStoredInPieces() {
     do {
         CrossDiskIfUsedUp();
         TStream& in = *InStreamRef;
-        int64_t chunk = std::min<int64_t>(CompressedLeft, kUnzipInBufferSize);
+        int64_t chunk = std::min<int64_t>(run_.CompressedLeft, kUnzipInBufferSize);
         chunk = std::min<int64_t>(chunk, in.Size() - in.Position());
-        Input.Clear();
+        run_.Input.Clear();
         if (chunk > 0) {
             ReadInput(in, static_cast<int32_t>(chunk));
-            Crc32Update(RunningCrc, Input.Filled(), static_cast<uint32_t>(Input.FilledCount()));
-        } else if (CompressedLeft > 0) {
+            Crc32Update(run_.RunningCrc, run_.Input.Filled(), static_cast<uint32_t>(run_.Input.FilledCount()));
+        } else if (run_.CompressedLeft > 0) {
             throw EAbReadError();
         }
-        const int32_t count = Input.FilledCount();
-        Input.Exhaust();
-        WriteToSink(Input.Filled(), count);
-        BytesWritten += count;
-        CompressedLeft -= count;
+        const int32_t count = run_.Input.FilledCount();
+        run_.Input.Exhaust();
+        WriteToSink(run_.Input.Filled(), count);
+        run_.BytesWritten += count;
+        run_.CompressedLeft -= count;
         bool abort = false;
-        DoProgress(PercentDone(BytesWritten, UncompressedSize), abort);
+        DoProgress(PercentDone(run_.BytesWritten, settings_.UncompressedSize), abort);
         if (abort) throw EAbUserAbort();
-    } while (CompressedLeft > 0);
-    OutCount = 0;
+    } while (run_.CompressedLeft > 0);
+    run_.OutCount = 0;
 }
 
 // Large blocks straight from the archive to the destination. Progress, the size check
@@ -309,37 +311,37 @@ void TAbUnzipHelper::CopyStoredInPieces() {
 // output buffer: a tester's ring holds no more.
 void TAbUnzipHelper::CopyStoredInBlocks() {
     const auto blockSize = static_cast<size_t>(
-        std::clamp<int64_t>(CompressedLeft, 1, static_cast<int64_t>(TTransferBuffer::kSize)));
+        std::clamp<int64_t>(run_.CompressedLeft, 1, static_cast<int64_t>(TTransferBuffer::kSize)));
     TTransferBuffer transfer;
     uint8_t* const block = transfer.Data();
     // A sink nobody reads before it is done takes each block whole.
-    const bool wholeBlocks = OutSink->UnseenUntilDone();
+    const bool wholeBlocks = run_.OutSink->UnseenUntilDone();
     do {
         CrossDiskIfUsedUp();
         TStream& in = *InStreamRef;
-        int64_t want = std::min<int64_t>(CompressedLeft, static_cast<int64_t>(blockSize));
+        int64_t want = std::min<int64_t>(run_.CompressedLeft, static_cast<int64_t>(blockSize));
         want = std::min<int64_t>(want, in.Size() - in.Position());
         int32_t got = 0;
         if (want > 0) {
             got = in.Read(block, static_cast<int32_t>(want));
             if (got <= 0) throw EAbReadError();
-            Crc32Update(RunningCrc, block, static_cast<uint32_t>(got));
-        } else if (CompressedLeft > 0) {
+            Crc32Update(run_.RunningCrc, block, static_cast<uint32_t>(got));
+        } else if (run_.CompressedLeft > 0) {
             throw EAbReadError();
         }
         int32_t written = 0;
         int32_t step = 0;
         do {
             const int32_t count = std::min(got - step, kUnzipInBufferSize);
-            if (BytesWritten + count > OutputLimit()) {
+            if (run_.BytesWritten + count > OutputLimit()) {
                 WriteOut(block + written, step - written);
                 CheckDeclaredSize(count);
             }
             step += count;
-            BytesWritten += count;
-            CompressedLeft -= count;
-            const uint8_t percent = PercentDone(BytesWritten, UncompressedSize);
-            if (!wholeBlocks && ((ProgressHandler && percent != LastProgress) ||
+            run_.BytesWritten += count;
+            run_.CompressedLeft -= count;
+            const uint8_t percent = PercentDone(run_.BytesWritten, settings_.UncompressedSize);
+            if (!wholeBlocks && ((settings_.ProgressHandler && percent != run_.LastProgress) ||
                                  step - written >= kUnzipOutBufferSize)) {
                 WriteOut(block + written, step - written);
                 written = step;
@@ -349,20 +351,20 @@ void TAbUnzipHelper::CopyStoredInBlocks() {
             if (abort) throw EAbUserAbort();
         } while (step < got);
         WriteOut(block + written, got - written);
-    } while (CompressedLeft > 0);
-    OutCount = 0;
+    } while (run_.CompressedLeft > 0);
+    run_.OutCount = 0;
 }
 
 void TAbUnzipHelper::DoProgress(uint8_t progress, bool& abort) {
-    if (ProgressHandler && progress != LastProgress) {
-        LastProgress = progress;
-        ProgressHandler(progress, abort);
+    if (settings_.ProgressHandler && progress != run_.LastProgress) {
+        run_.LastProgress = progress;
+        settings_.ProgressHandler(progress, abort);
     }
 }
 
 void TAbUnzipHelper::DoRequestDisk(uint8_t diskNumber, bool& abort) {
-    if (DiskRequestHandler) {
-        DiskRequestHandler(this, diskNumber, abort);
+    if (settings_.DiskRequestHandler) {
+        settings_.DiskRequestHandler(this, diskNumber, abort);
         return;
     }
     char text[255], caption[80];

@@ -56,13 +56,13 @@ void UnZstd(TAbUnzipHelper& helper) {
     bool frameStarts = true;
     for (;;) {
         helper.TakeInput();
-        if (frameStarts) share.Grow(FrameMemory(helper.Input.Data(), helper.Input.Available()));
-        ZSTD_inBuffer in{helper.Input.Data(), static_cast<size_t>(helper.Input.Available()), 0};
+        if (frameStarts) share.Grow(FrameMemory(helper.run_.Input.Data(), helper.run_.Input.Available()));
+        ZSTD_inBuffer in{helper.run_.Input.Data(), static_cast<size_t>(helper.run_.Input.Available()), 0};
         const ZSTD_inBuffer before = in;
         int32_t room;
         ZSTD_outBuffer out{helper.OutputRoom(room), static_cast<size_t>(room), 0};
         const size_t result = ZSTD_decompressStream(zstd.stream, &out, &in);
-        helper.Input.Advance(static_cast<int32_t>(in.pos));
+        helper.run_.Input.Advance(static_cast<int32_t>(in.pos));
         helper.OutputProduced(static_cast<int32_t>(out.pos));
         if (ZSTD_isError(result)) {
             if (ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation) throw std::bad_alloc();

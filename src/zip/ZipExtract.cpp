@@ -227,30 +227,24 @@ void DecodeEntry(TAbZipArchive* archive, TAbZipItem* item, std::unique_ptr<TStre
 
     TEntryReading reading = PrepareEntryReading(*archive, *item, in);
     TAbUnzipHelper helper(in, outStream, reading.decryptor.get());
-    helper.ImplodeWindowCode = item->ImplodeWindowCode();
-    helper.ImplodeTreeCount = item->ImplodeTreeCount();
-    helper.CompressedSize = static_cast<int64_t>(std::min<uint64_t>(item->GetPackedSize(), INT64_MAX));
-    helper.UncompressedSize =
-        static_cast<int64_t>(std::min<uint64_t>(item->GetUnpackedSize(), INT64_MAX));
-    helper.CompressionMethod = reading.method;
-    helper.ProgressHandler = progress;
-    helper.DiskRequestHandler = archive->OnRequestNthDisk;
-    helper.OwnerArchive = archive;
-    if (archive->IsSpanned) {
-        helper.SpanArchiveName = archive->FileName();
-        helper.CurrentDiskNo = archive->ActiveDisk;
-        helper.IsSpanned = true;
-        helper.ArchiveMode = static_cast<int16_t>(archive->OpenMode());
-    }
+    helper.SetImplodeWindowCode(item->ImplodeWindowCode());
+    helper.SetImplodeTreeCount(item->ImplodeTreeCount());
+    helper.SetCompressedSize(static_cast<int64_t>(std::min<uint64_t>(item->GetPackedSize(), INT64_MAX)));
+    helper.SetUncompressedSize(
+        static_cast<int64_t>(std::min<uint64_t>(item->GetUnpackedSize(), INT64_MAX)));
+    helper.SetCompressionMethod(reading.method);
+    helper.SetProgressHandler(progress);
+    helper.SetDiskRequestHandler(archive->OnRequestNthDisk);
+    if (archive->IsSpanned) helper.SetSpanning(archive, archive->ActiveDisk);
     uint32_t crc;
     try {
         crc = helper.Decompress();
     } catch (...) {
-        if (archive->IsSpanned) archive->ActiveDisk = helper.CurrentDiskNo;
+        if (archive->IsSpanned) archive->ActiveDisk = helper.CurrentDiskNo();
         throw;
     }
-    if (archive->IsSpanned) archive->ActiveDisk = helper.CurrentDiskNo;
-    if (static_cast<uint64_t>(helper.BytesWritten) != item->GetUnpackedSize())
+    if (archive->IsSpanned) archive->ActiveDisk = helper.CurrentDiskNo();
+    if (static_cast<uint64_t>(helper.BytesWritten()) != item->GetUnpackedSize())
         throw EAbZipSizeMismatch();
     if (reading.checkCrc && crc != item->GetCrc()) throw EAbZipBadCRC();
 }

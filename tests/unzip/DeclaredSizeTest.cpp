@@ -55,9 +55,9 @@ TEST(DeclaredSize, OutputMustComeToExactlyTheDeclaredSize) {
         std::unique_ptr<TStream> input = std::move(in);
         TMemoryStream out;
         TAbUnzipHelper helper(input, &out, nullptr);
-        helper.CompressionMethod = c.method;
-        helper.CompressedSize = packed;
-        helper.UncompressedSize = c.declared;
+        helper.SetCompressionMethod(c.method);
+        helper.SetCompressedSize(packed);
+        helper.SetUncompressedSize(c.declared);
         if (c.fits) {
             EXPECT_NO_THROW(helper.Decompress());
             EXPECT_EQ(out.Data(), data);

@@ -125,7 +125,7 @@ TSteps DecodeSteps(const std::vector<uint8_t>& stream,
 }
 
 void Record(TAbUnzipHelper& h, TSteps& steps, uint8_t symbol) {
-    steps.emplace_back(symbol, h.Input.Position(), h.ByteBitsLeft);
+    steps.emplace_back(symbol, h.InputPosition(), h.ByteBitsLeft());
 }
 
 // A table description followed by coded data; the engine's table and the reference walk
@@ -135,7 +135,7 @@ void ExpectLookupAgreesWithWalk(int16_t symbols, const std::vector<uint8_t>& str
         TAbLegacyBitReader bits(h);
         TAbShannonFanoTable table(symbols);
         ASSERT_TRUE(table.Build(bits));
-        for (int i = 0; i < 4000 && !h.InputEnded; ++i) {
+        for (int i = 0; i < 4000 && !h.InputEnded(); ++i) {
             uint8_t symbol = table.DecodeSymbol(bits);
             bits.Sync();
             Record(h, steps, symbol);
@@ -143,7 +143,7 @@ void ExpectLookupAgreesWithWalk(int16_t symbols, const std::vector<uint8_t>& str
     });
     TSteps walked = DecodeSteps(stream, [&](TAbUnzipHelper& h, TSteps& steps) {
         auto reference = legacy_reference::ReadTable(h, symbols);
-        for (int i = 0; i < 4000 && !h.InputEnded; ++i)
+        for (int i = 0; i < 4000 && !h.InputEnded(); ++i)
             Record(h, steps, legacy_reference::Decode(h, reference));
     });
     ASSERT_EQ(fast, walked);
@@ -210,10 +210,10 @@ Outcome OutcomeOf(const MethodInput& input, void (*decompressor)(TAbUnzipHelper&
         TAbUnzipHelper h(in, &out, nullptr);
         DescribeEntry(h, input);
         if (abortAt >= 0) {
-            h.ProgressHandler = [&](uint8_t p, bool& abort) {
+            h.SetProgressHandler([&](uint8_t p, bool& abort) {
                 progress.push_back(p);
                 abort = p >= abortAt;
-            };
+            });
         }
         crc = decompressor ? h.DecompressWith(decompressor) : h.Decompress();
     } catch (const std::exception& e) {

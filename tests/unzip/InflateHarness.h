@@ -68,15 +68,14 @@ inline TResult RunInflate(const std::vector<uint8_t>& stream, const TOptions& op
     std::unique_ptr<TStream> in = std::move(input);
     TTracedOutput out(trace);
     TAbUnzipHelper h(in, &out, nullptr);
-    h.CompressionMethod = options.method;
-    h.CompressedSize =
-        options.compressedSize >= 0 ? options.compressedSize : static_cast<int32_t>(stream.size());
-    h.UncompressedSize = options.uncompressedSize;
+    h.SetCompressionMethod(options.method);
+    h.SetCompressedSize(options.compressedSize >= 0 ? options.compressedSize : static_cast<int32_t>(stream.size()));
+    h.SetUncompressedSize(options.uncompressedSize);
     int calls = 0;
-    h.ProgressHandler = [&](uint8_t p, bool& abort) {
+    h.SetProgressHandler([&](uint8_t p, bool& abort) {
         if (trace) trace->push_back("P" + std::to_string(p));
         if (calls++ == options.abortAtProgress) abort = true;
-    };
+    });
     try {
         result.crc = decompressor ? h.DecompressWith(decompressor) : h.Decompress();
     } catch (const EAbException& e) { result.error = e.ErrorCode; }

@@ -106,8 +106,8 @@ class TReferenceInflater {
     explicit TReferenceInflater(TAbUnzipHelper& h, bool wide = false)
         : h_(h), wide_(wide), window_(wide ? 65536 : 32768, 0) {}
 
+    // Run in the frame (DecompressWith), which starts with no byte taken.
     void Run() {
-        h_.CurrentByte = 0;
         bool last = false;
         do {
             if (!Block(last)) throw EAbZipInflateBlock();
@@ -116,12 +116,12 @@ class TReferenceInflater {
     }
 
   private:
-    bool Ended() const { return h_.InputEnded && h_.Input.Exhausted(); }
+    bool Ended() const { return h_.InputEnded() && h_.InputExhausted(); }
     void Need(uint32_t n) {
         while (count_ < n) {
             h_.NextByte();
             if (Ended()) repeated_ += 8;
-            bits_ |= uint32_t{h_.CurrentByte} << count_;
+            bits_ |= uint32_t{h_.CurrentByte()} << count_;
             count_ += 8;
         }
     }

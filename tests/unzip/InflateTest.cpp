@@ -579,8 +579,8 @@ TEST(InflateOutput, AFailedWriteIsRetriedAsByteAtATime) {
                 static_cast<TMemoryStream&>(*in).Data() = raw;
                 TFailingOutput out(goodWrites);
                 TAbUnzipHelper h(in, &out, nullptr);
-                h.CompressedSize = static_cast<int32_t>(raw.size());
-                h.UncompressedSize = size;
+                h.SetCompressedSize(static_cast<int32_t>(raw.size()));
+                h.SetUncompressedSize(size);
                 std::string error; // the failure's text, empty for none
                 try {
                     decompressor ? h.DecompressWith(decompressor) : h.Decompress();

@@ -76,31 +76,31 @@ inline uint8_t Decode(TAbUnzipHelper& h, const std::vector<Entry>& t) {
 }
 
 inline void CopyThroughWindow(TAbUnzipHelper& h, int32_t distance, int32_t length) {
-    int32_t from = h.BytesWritten + h.OutCount - distance;
+    int32_t from = h.BytesWritten() + h.OutCount() - distance;
     for (int32_t i = 0; i < length; ++i, ++from) {
         if (from < 0) {
             h.PutByte(0);
             continue;
         }
         h.FlushOutput();
-        int64_t back = h.OutSink->Position();
-        h.OutSink->Seek(from, 0);
+        int64_t back = h.OutSink()->Position();
+        h.OutSink()->Seek(from, 0);
         uint8_t b = 0;
-        h.OutSink->Read(&b, 1);
-        h.OutSink->Seek(back, 0);
+        h.OutSink()->Read(&b, 1);
+        h.OutSink()->Seek(back, 0);
         h.PutByte(b);
     }
 }
 
 inline void Explode(TAbUnzipHelper& h) {
-    int dictionaryBits = h.ImplodeWindowCode == 2 ? 7 : 6;
+    int dictionaryBits = h.ImplodeWindowCode() == 2 ? 7 : 6;
     std::vector<Entry> literals;
-    if (h.ImplodeTreeCount == 3) literals = ReadTable(h, 256);
+    if (h.ImplodeTreeCount() == 3) literals = ReadTable(h, 256);
     auto lengths = ReadTable(h, 64);
     auto distances = ReadTable(h, 64);
-    while (!h.InputEnded && h.BytesWritten + h.OutCount < h.UncompressedSize) {
+    while (!h.InputEnded() && h.BytesWritten() + h.OutCount() < h.UncompressedSize()) {
         if (h.ReadBits(1)) {
-            h.PutByte(h.ImplodeTreeCount == 3 ? Decode(h, literals)
+            h.PutByte(h.ImplodeTreeCount() == 3 ? Decode(h, literals)
                                               : static_cast<uint8_t>(h.ReadBits(8)));
             continue;
         }
@@ -108,13 +108,13 @@ inline void Explode(TAbUnzipHelper& h) {
         int high = Decode(h, distances);
         int length = Decode(h, lengths);
         if (length == 63) length += h.ReadBits(8);
-        length += h.ImplodeTreeCount;
+        length += h.ImplodeTreeCount();
         CopyThroughWindow(h, ((high << dictionaryBits) | low) + 1, length);
     }
 }
 
 inline void Unreduce(TAbUnzipHelper& h) {
-    int f = h.CompressionMethod - 1;
+    int f = h.CompressionMethod() - 1;
     int m = 0xFF >> f;
     std::vector<std::vector<uint8_t>> sets(256);
     for (int v = 255; v >= 0; --v) {
@@ -124,7 +124,7 @@ inline void Unreduce(TAbUnzipHelper& h) {
     }
     uint8_t last = 0;
     int state = 0, v = 0, l = 0;
-    while (!h.InputEnded && h.BytesWritten + h.OutCount < h.UncompressedSize) {
+    while (!h.InputEnded() && h.BytesWritten() + h.OutCount() < h.UncompressedSize()) {
         const auto& set = sets[last];
         int c;
         if (set.empty() || h.ReadBits(1) == 1) {
@@ -135,7 +135,7 @@ inline void Unreduce(TAbUnzipHelper& h) {
             c = set.at(static_cast<size_t>(h.ReadBits(static_cast<uint8_t>(bits))));
         }
         last = static_cast<uint8_t>(c);
-        if (h.InputEnded) break;
+        if (h.InputEnded()) break;
         if (state == 0) {
             if (c == 0x90)
                 state = 1;
@@ -177,12 +177,12 @@ inline void Unshrink(TAbUnzipHelper& h) {
     };
     int width = 9, nextFree = 257;
     int previous = h.ReadBits(9);
-    if (h.InputEnded) return;
+    if (h.InputEnded()) return;
     uint8_t first = static_cast<uint8_t>(previous);
     h.PutByte(first);
-    while (!h.InputEnded) {
+    while (!h.InputEnded()) {
         int code = h.ReadBits(static_cast<uint8_t>(width));
-        while (code == 256 && !h.InputEnded) {
+        while (code == 256 && !h.InputEnded()) {
             int sub = h.ReadBits(static_cast<uint8_t>(width));
             if (sub == 1) {
                 if (width == 13) return;
@@ -200,7 +200,7 @@ inline void Unshrink(TAbUnzipHelper& h) {
             }
             code = h.ReadBits(static_cast<uint8_t>(width));
         }
-        if (h.InputEnded) return;
+        if (h.InputEnded()) return;
         std::vector<uint8_t> spelled;
         int c = code;
         if (c >= 256 && prefix[static_cast<size_t>(c)] == kFree) {

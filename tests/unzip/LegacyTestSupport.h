@@ -51,11 +51,11 @@ struct MethodInput {
 
 // Gives the frame what the entry's headers would: method, sizes, implode settings.
 inline void DescribeEntry(TAbUnzipHelper& h, const MethodInput& input) {
-    h.CompressionMethod = input.method;
-    h.CompressedSize = static_cast<int32_t>(input.data.size());
-    h.UncompressedSize = input.size;
-    h.ImplodeWindowCode = input.windowCode;
-    h.ImplodeTreeCount = input.treeCount;
+    h.SetCompressionMethod(input.method);
+    h.SetCompressedSize(static_cast<int32_t>(input.data.size()));
+    h.SetUncompressedSize(input.size);
+    h.SetImplodeWindowCode(input.windowCode);
+    h.SetImplodeTreeCount(input.treeCount);
 }
 
 // Runs a decompressor in the frame; decompressor null means Decompress itself with its own
@@ -69,7 +69,7 @@ inline MethodRun RunMethod(const MethodInput& input,
     {
         TAbUnzipHelper h(in, &out, nullptr);
         DescribeEntry(h, input);
-        h.ProgressHandler = [&](uint8_t p, bool&) { run.progress.push_back(p); };
+        h.SetProgressHandler([&](uint8_t p, bool&) { run.progress.push_back(p); });
         run.crc = decompressor ? h.DecompressWith(decompressor) : h.Decompress();
     }
     run.output.assign(out.Memory(), out.Memory() + out.Size());

@@ -72,10 +72,10 @@ Decoded Decode(uint16_t method, const std::vector<uint8_t>& packed, int32_t decl
     TMemoryStream out;
     Decoded result;
     TAbUnzipHelper helper(in, &out, nullptr);
-    helper.CompressionMethod = method;
-    helper.CompressedSize = packedSize >= 0 ? packedSize : static_cast<int32_t>(packed.size());
-    helper.UncompressedSize = declared;
-    helper.ProgressHandler = [&](uint8_t p, bool&) { result.progress.push_back(p); };
+    helper.SetCompressionMethod(method);
+    helper.SetCompressedSize(packedSize >= 0 ? packedSize : static_cast<int32_t>(packed.size()));
+    helper.SetUncompressedSize(declared);
+    helper.SetProgressHandler([&](uint8_t p, bool&) { result.progress.push_back(p); });
     try {
         result.crc = helper.Decompress();
     } catch (...) {

@@ -46,10 +46,10 @@ class TShortStream : public TMemoryStream {
 class TProgressLog {
   public:
     void Attach(TAbUnzipHelper& helper, TMemoryStream& out, int abortAt = -1) {
-        helper.ProgressHandler = [this, &out, abortAt](uint8_t p, bool& abort) {
+        helper.SetProgressHandler([this, &out, abortAt](uint8_t p, bool& abort) {
             events.emplace_back(p, static_cast<int64_t>(out.Data().size()));
             abort = p == abortAt;
-        };
+        });
     }
     std::vector<std::pair<int, int64_t>> events;
 };
@@ -81,8 +81,9 @@ TEST(StoredEntries, BlockCopyReportsEveryStepOfTheStepwiseCopy) {
         auto in = MemoryInput(data);
         TMemoryStream out;
         TAbUnzipHelper helper(in, &out, nullptr);
-        helper.CompressionMethod = 0;
-        helper.CompressedSize = helper.UncompressedSize = size;
+        helper.SetCompressionMethod(0);
+        helper.SetCompressedSize(size);
+        helper.SetUncompressedSize(size);
         TProgressLog log;
         log.Attach(helper, out);
         EXPECT_EQ(helper.Decompress(), Crc32Of(data)) << size;
@@ -98,8 +99,9 @@ TEST(StoredEntries, AbortStopsAfterTheStepThatReportedIt) {
         auto in = MemoryInput(data);
         TMemoryStream out;
         TAbUnzipHelper helper(in, &out, nullptr);
-        helper.CompressionMethod = 0;
-        helper.CompressedSize = helper.UncompressedSize = size;
+        helper.SetCompressionMethod(0);
+        helper.SetCompressedSize(size);
+        helper.SetUncompressedSize(size);
         TProgressLog log;
         log.Attach(helper, out, abortAt);
         EXPECT_THROW(helper.Decompress(), EAbUserAbort) << abortAt;
@@ -116,9 +118,9 @@ TEST(StoredEntries, DataLongerThanDeclaredStopsAtTheLastStepThatFits) {
     auto in = MemoryInput(data);
     TMemoryStream out;
     TAbUnzipHelper helper(in, &out, nullptr);
-    helper.CompressionMethod = 0;
-    helper.CompressedSize = packed;
-    helper.UncompressedSize = declared;
+    helper.SetCompressionMethod(0);
+    helper.SetCompressedSize(packed);
+    helper.SetUncompressedSize(declared);
     TProgressLog log;
     log.Attach(helper, out);
     EXPECT_THROW(helper.Decompress(), EAbZipSizeMismatch);
@@ -135,10 +137,11 @@ TEST(StoredEntries, CopyInChunksWithEachPercentageOnce) {
     auto in = MemoryInput(data);
     TCountingStream out;
     TAbUnzipHelper helper(in, &out, nullptr);
-    helper.CompressionMethod = 0;
-    helper.CompressedSize = helper.UncompressedSize = 10000;
+    helper.SetCompressionMethod(0);
+    helper.SetCompressedSize(10000);
+    helper.SetUncompressedSize(10000);
     std::vector<int> progress;
-    helper.ProgressHandler = [&](uint8_t p, bool&) { progress.push_back(p); };
+    helper.SetProgressHandler([&](uint8_t p, bool&) { progress.push_back(p); });
     EXPECT_EQ(helper.Decompress(), Crc32Of(data));
     EXPECT_EQ(out.writes, (std::vector<int32_t>{4096, 4096, 1808}));
     EXPECT_EQ(progress, (std::vector<int>{40, 81, 100}));
@@ -149,10 +152,11 @@ TEST(StoredEntries, EmptyEntryWritesNothingAndReturnsCrcZero) {
     auto in = MemoryInput({});
     TCountingStream out;
     TAbUnzipHelper helper(in, &out, nullptr);
-    helper.CompressionMethod = 0;
-    helper.CompressedSize = helper.UncompressedSize = 0;
+    helper.SetCompressionMethod(0);
+    helper.SetCompressedSize(0);
+    helper.SetUncompressedSize(0);
     int calls = 0;
-    helper.ProgressHandler = [&](uint8_t, bool&) { ++calls; };
+    helper.SetProgressHandler([&](uint8_t, bool&) { ++calls; });
     EXPECT_EQ(helper.Decompress(), 0u);
     EXPECT_TRUE(out.Data().empty());
     EXPECT_EQ(calls, 0);
@@ -162,8 +166,9 @@ TEST(StoredEntries, TruncatedDataIsAReadError) {
     auto in = MemoryInput(Pattern(100));
     TMemoryStream out;
     TAbUnzipHelper helper(in, &out, nullptr);
-    helper.CompressionMethod = 0;
-    helper.CompressedSize = helper.UncompressedSize = 5000;
+    helper.SetCompressionMethod(0);
+    helper.SetCompressedSize(5000);
+    helper.SetUncompressedSize(5000);
     EXPECT_THROW(helper.Decompress(), EAbReadError);
 }
 
@@ -171,9 +176,10 @@ TEST(StoredEntries, AbortAtOneHundredStillRaises) {
     auto in = MemoryInput(Pattern(10));
     TMemoryStream out;
     TAbUnzipHelper helper(in, &out, nullptr);
-    helper.CompressionMethod = 0;
-    helper.CompressedSize = helper.UncompressedSize = 10;
-    helper.ProgressHandler = [](uint8_t, bool& abort) { abort = true; };
+    helper.SetCompressionMethod(0);
+    helper.SetCompressedSize(10);
+    helper.SetUncompressedSize(10);
+    helper.SetProgressHandler([](uint8_t, bool& abort) { abort = true; });
     EXPECT_THROW(helper.Decompress(), EAbUserAbort);
     EXPECT_EQ(out.Size(), 10);
 }
@@ -182,8 +188,9 @@ TEST(StoredEntries, AShortWriteNeverPassesSilently) {
     auto in = MemoryInput(Pattern(100));
     TShortStream out;
     TAbUnzipHelper helper(in, &out, nullptr);
-    helper.CompressionMethod = 0;
-    helper.CompressedSize = helper.UncompressedSize = 100;
+    helper.SetCompressionMethod(0);
+    helper.SetCompressedSize(100);
+    helper.SetUncompressedSize(100);
     EXPECT_THROW(helper.Decompress(), EWriteError);
 }
 
@@ -198,8 +205,8 @@ TEST(Dispatch, MethodsWithoutADecompressorAreRefusedByName) {
         auto in = MemoryInput(Pattern(10));
         TMemoryStream out;
         TAbUnzipHelper helper(in, &out, nullptr);
-        helper.CompressionMethod = c.method;
-        helper.CompressedSize = 10;
+        helper.SetCompressionMethod(c.method);
+        helper.SetCompressedSize(10);
         try {
             helper.Decompress();
             ADD_FAILURE() << "no refusal of " << c.method;
@@ -218,20 +225,20 @@ TEST(InputReaders, PastTheEndTheLastByteRepeatsWithoutReading) {
     auto in = MemoryInput({1, 2, 3, 4});
     TMemoryStream out;
     TAbUnzipHelper helper(in, &out, nullptr);
-    helper.CompressedSize = 3; // the fourth byte belongs to something else
+    helper.SetCompressedSize(3); // the fourth byte belongs to something else
     helper.DecompressWith([](TAbUnzipHelper& h) {
         for (int expected : {1, 2, 3}) {
             h.NextByte();
-            EXPECT_EQ(h.CurrentByte, expected);
-            EXPECT_FALSE(h.InputEnded);
+            EXPECT_EQ(h.CurrentByte(), expected);
+            EXPECT_FALSE(h.InputEnded());
         }
         for (int i = 0; i < 3; ++i) {
             h.NextByte();
-            EXPECT_EQ(h.CurrentByte, 3);
-            EXPECT_TRUE(h.InputEnded);
+            EXPECT_EQ(h.CurrentByte(), 3);
+            EXPECT_TRUE(h.InputEnded());
         }
     });
-    EXPECT_EQ(helper.InStreamRef->Position(), 3);
+    EXPECT_EQ(in->Position(), 3);
 }
 
 TEST(InputReaders, ReadBitsTakesLeastSignificantBitsFirstAcrossBytes) {

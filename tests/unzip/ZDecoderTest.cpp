@@ -197,8 +197,8 @@ TEST(ZDecoder, DecryptsInsideTheFrameBeforeTheDecompressorSeesTheData) {
     TAbZDecoder decoder("pw", in, plain.crc, true);
     TMemoryStream out;
     TAbUnzipHelper h(in, &out, &decoder);
-    h.CompressionMethod = 1;
-    h.UncompressedSize = static_cast<int32_t>(plain.size);
+    h.SetCompressionMethod(1);
+    h.SetUncompressedSize(static_cast<int32_t>(plain.size));
     EXPECT_EQ(h.Decompress(), plain.crc);
     EXPECT_EQ(out.Size(), plain.size);
 }
