@@ -4,7 +4,7 @@
 // Byte 0 picks the method (bits 0 to 2), the implode variant (bits 3 and 4) and whether the data
 // is encrypted (bit 7); bytes 1 and 2 give the expected size; the rest is the entry's data.
 #include "unzip/UnzipHelper.h"
-#include "unzip/ZDecoder.h"
+#include "unzip/crypto/ZDecoder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // that ends exactly where it does. No input may crash, hang or read out of bounds, and
 // output never passes the expected size.
 #include "base/Exceptions.h"
-#include "unzip/AesDecoder.h"
+#include "unzip/crypto/AesDecryptor.h"
 #include "unzip/UnzipHelper.h"
 
 #include <cstddef>
@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto input = std::make_unique<TMemoryStream>();
     input->Data().assign(data + 3, data + size);
     std::unique_ptr<TStream> in = std::move(input);
-    std::unique_ptr<TAbAesDecoder> aes;
+    std::unique_ptr<TAbAesDecryptor> aes;
     if (data[0] & 0x80) {
         const int strength = 1 + (data[0] >> 2 & 3) % 3;
-        aes = std::make_unique<TAbAesDecoder>("password", in, strength);
+        aes = std::make_unique<TAbAesDecryptor>("password", in, strength);
         aes->PasswordRetries = 1;
     }
     TMemoryStream out;

@@ -49,4 +49,4 @@ using TAbRequestImageEvent =
     std::function<void(void* sender, int32_t imageNumber, std::string& imageName, bool& abort)>;
 using TAbRequestDiskEvent = std::function<void(void* sender, bool& abort)>;
 using TNotifyEvent = std::function<void(void* sender)>;
-// TAbNeedPasswordEvent: unzip/ZDecoder.h; TAbRequestNthDiskEvent: unzip/UnzipHelper.h.
+// TAbNeedPasswordEvent: unzip/crypto/EntryDecryptor.h; TAbRequestNthDiskEvent: unzip/UnzipHelper.h.

@@ -7,7 +7,7 @@
 #include "platform/TransferBuffer.h"
 #include "platform/UserPrompt.h"
 #include "unzip/SlidingWindowStream.h"
-#include "unzip/ZDecoder.h"
+#include "unzip/crypto/ZDecoder.h"
 
 #include <algorithm>
 
@@ -96,7 +96,7 @@ TAbDecompressor TAbUnzipHelper::DecompressorFor(uint16_t method) {
     case 6: return Explode;
     case 8: return Inflate;
     case 9: return Inflate64;
-    case 12: return Bunzip2;
+    case 12: return UnBzip2;
     case 14: return UnLzma;
     case 93: return UnZstd;
     case 95: return UnXz;

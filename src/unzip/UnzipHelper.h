@@ -10,7 +10,7 @@
 #include "base/Exceptions.h"
 #include "platform/Stream.h"
 #include "unzip/DiskSwitcher.h"
-#include "unzip/EntryDecryptor.h"
+#include "unzip/crypto/EntryDecryptor.h"
 #include "unzip/InputCursor.h"
 
 #include <cstdint>
@@ -150,7 +150,7 @@ class TAbUnzipHelper {
     friend void Explode(TAbUnzipHelper&);
     friend void Unshrink(TAbUnzipHelper&);
     friend void Unreduce(TAbUnzipHelper&);
-    friend void Bunzip2(TAbUnzipHelper&);
+    friend void UnBzip2(TAbUnzipHelper&);
     friend void UnLzma(TAbUnzipHelper&);
     friend void UnZstd(TAbUnzipHelper&);
     friend void UnXz(TAbUnzipHelper&);
@@ -211,13 +211,13 @@ class TAbUnzipHelper {
     std::unique_ptr<TabSlidingWindowStream> window_;
 };
 
-// The decompressors, each in a file of its own.
+// The decompressors, each in a file of its own under methods/.
 void Inflate(TAbUnzipHelper& helper);  // method 8
 void Inflate64(TAbUnzipHelper& helper); // method 9, the 64 KB variant
 void Explode(TAbUnzipHelper& helper);  // method 6
 void Unshrink(TAbUnzipHelper& helper); // method 1
 void Unreduce(TAbUnzipHelper& helper); // methods 2 to 5
-void Bunzip2(TAbUnzipHelper& helper);  // method 12
+void UnBzip2(TAbUnzipHelper& helper);  // method 12
 void UnLzma(TAbUnzipHelper& helper);   // method 14
 void UnZstd(TAbUnzipHelper& helper);   // method 93
 void UnXz(TAbUnzipHelper& helper);     // method 95

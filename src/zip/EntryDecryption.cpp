@@ -1,8 +1,8 @@
 #include "zip/EntryDecryption.h"
 
-#include "unzip/AesDecoder.h"
+#include "unzip/crypto/AesDecryptor.h"
 #include "unzip/UnzipHelper.h"
-#include "unzip/ZDecoder.h"
+#include "unzip/crypto/ZDecoder.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipItem.h"
 
@@ -10,26 +10,10 @@
 
 namespace {
 
-struct TAesField {
-    uint16_t version; // 1: AE-1, 2: AE-2
-    uint8_t strength;
-    uint16_t method;
-};
-
-// The AES extra field: version, vendor "AE", key strength, the method of the data.
-std::optional<TAesField> FindAesField(const TAbZipFileHeader& header) {
-    const auto* extra = reinterpret_cast<const uint8_t*>(header.Extra());
-    if (extra == nullptr) return std::nullopt;
-    const size_t length = header.ExtraLength;
-    for (size_t at = 0; at + 4 <= length;) {
-        const uint16_t id = Le16(extra + at);
-        const size_t size = Le16(extra + at + 2);
-        if (at + 4 + size > length) break;
-        if (id == kAesExtraFieldId && size >= 7 && extra[at + 6] == 'A' && extra[at + 7] == 'E')
-            return TAesField{Le16(extra + at + 4), extra[at + 8], Le16(extra + at + 9)};
-        at += 4 + size;
-    }
-    return std::nullopt;
+// The entry's AES extra field, through the extra field's one walk.
+std::optional<TAbAesField> FindAesField(const TAbZipFileHeader& header) {
+    const std::optional<std::string> block = FindExtraBlock(header.ExtraText(), kAesExtraFieldId);
+    return block ? ReadAesField(*block) : std::nullopt;
 }
 
 std::unique_ptr<TAbEntryDecryptor> TraditionalDecryptor(TAbZipArchive& archive,
@@ -66,11 +50,11 @@ TEntryReading PrepareEntryReading(TAbZipArchive& archive, const TAbZipItem& item
         reading.decryptor = TraditionalDecryptor(archive, item, in);
         return reading;
     }
-    const std::optional<TAesField> field = FindAesField(item.Header);
+    const std::optional<TAbAesField> field = FindAesField(item.Header);
     if (!field || (field->version != 1 && field->version != 2) ||
-        !TAbAesDecoder::KnowsStrength(field->strength))
+        !TAbAesDecryptor::KnowsStrength(field->strength))
         RefuseMethod(kMethodAes);
-    auto decryptor = std::make_unique<TAbAesDecoder>(archive.Password, in, field->strength);
+    auto decryptor = std::make_unique<TAbAesDecryptor>(archive.Password, in, field->strength);
     decryptor->OnNeedPassword = archive.OnNeedPassword;
     decryptor->PasswordRetries = archive.PasswordRetries;
     reading.decryptor = std::move(decryptor);

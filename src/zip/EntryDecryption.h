@@ -2,7 +2,8 @@
 // with which method under it, and whether its CRC-32 is to be checked.
 #pragma once
 
-#include "unzip/EntryDecryptor.h"
+#include "unzip/crypto/AesDecryptor.h"
+#include "unzip/crypto/EntryDecryptor.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,9 +11,6 @@
 class TAbZipArchive;
 class TStream;
 class TAbZipItem;
-
-constexpr uint16_t kMethodAes = 99;
-constexpr uint16_t kAesExtraFieldId = 0x9901;
 
 struct TEntryReading {
     std::unique_ptr<TAbEntryDecryptor> decryptor; // null for a plain entry

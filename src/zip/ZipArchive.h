@@ -10,7 +10,7 @@
 #include "archive/Archive.h"
 #include "unzip/DiskSwitcher.h"
 #include "unzip/UnzipHelper.h"
-#include "unzip/ZDecoder.h"
+#include "unzip/crypto/ZDecoder.h"
 #include "zip/ZipDeferredEntries.h"
 #include "zip/ZipItem.h"
 #include "zip/ZipOverlap.h"

@@ -3,7 +3,7 @@
 // descriptions; the table lookup agrees with the bit-by-bit walk on any table.
 #include "LegacyReference.h"
 #include "LegacyTestSupport.h"
-#include "unzip/ShannonFano.h"
+#include "unzip/methods/ShannonFano.h"
 
 #include <gtest/gtest.h>
 

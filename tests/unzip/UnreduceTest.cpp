@@ -1,6 +1,6 @@
 // Methods 2 to 5 on hand-made streams: the follower stage and the marker stage with its
 // lengths and distances for each factor, and corrupt follower data.
-#include "unzip/Unreduce.h"
+#include "unzip/methods/Unreduce.h"
 #include "LegacyTestSupport.h"
 #include "base/Exceptions.h"
 

@@ -1,6 +1,6 @@
 // Traditional decryption against entries encrypted by other tools, the header check with
 // its password retries, and the check byte of streamed entries.
-#include "unzip/ZDecoder.h"
+#include "unzip/crypto/ZDecoder.h"
 #include "LegacyTestSupport.h"
 #include "base/Exceptions.h"
 

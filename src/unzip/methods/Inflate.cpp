@@ -15,7 +15,7 @@
 // flush it (at the end and on every failure). So the sink, the CRC and the progress events
 // see what a byte-at-a-time decoder would have given them.
 #include "base/Exceptions.h"
-#include "unzip/HuffmanTable.h"
+#include "unzip/methods/HuffmanTable.h"
 #include "unzip/UnzipHelper.h"
 
 #include <algorithm>
@@ -29,7 +29,8 @@
 #define SKARNVEIL_INFLATE_BMI2 0
 #endif
 
-// Named, not anonymous: the frame names the inflater as one of its own operations.
+// Named, not anonymous, for the frame to name the inflater as one of its own operations;
+// the functions outside it are static.
 namespace inflate_detail {
 
 // Length symbols 257..287 and distance symbols 0..31 (RFC 1951, 3.2.5). Symbols 286 and
@@ -121,7 +122,7 @@ static_assert(15 + 16 <= kRefilledBits && 15 + 14 <= kRefilledBits);
 // next literal/length lookup.
 static_assert(64 - (15 + 5 + 15 + 13) >= kFastLiteralBits && 64 - (15 + 14) >= kFastLiteralBits);
 
-void CopyWord(uint8_t* to, const uint8_t* from) {
+static void CopyWord(uint8_t* to, const uint8_t* from) {
     uint64_t word;
     std::memcpy(&word, from, sizeof word);
     std::memcpy(to, &word, sizeof word);
@@ -147,7 +148,7 @@ void CopyWord(uint8_t* to, const uint8_t* from) {
     }
 }
 
-uint64_t LoadLittleEndian64(const uint8_t* p) {
+static uint64_t LoadLittleEndian64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
     if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
@@ -595,7 +596,7 @@ typename TInflater<F>::TFast TInflater<F>::FastLoopBmi2(const THuffmanEntry* lit
     return FastLoop(litTable, distTable);
 }
 
-bool HasBmi2() {
+static bool HasBmi2() {
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("bmi2") != 0;

@@ -6,25 +6,38 @@
 #pragma once
 
 #include "platform/Stream.h"
-#include "unzip/EntryDecryptor.h"
-#include "unzip/ZDecoder.h"
+#include "unzip/crypto/EntryDecryptor.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+// An AES entry's method, and the extra field that names its key strength and the method
+// of the data under the encryption.
+constexpr uint16_t kMethodAes = 99;
+constexpr uint16_t kAesExtraFieldId = 0x9901;
 constexpr int32_t kAesVerifierSize = 2;
 constexpr int32_t kAesAuthenticationSize = 10;
 
-class TAbAesDecoder : public TAbEntryDecryptor {
+struct TAbAesField {
+    uint16_t version; // 1: AE-1, 2: AE-2 (no CRC-32)
+    uint8_t strength;
+    uint16_t method;
+};
+// The AES extra field's data (after its id and length): version, vendor "AE", key
+// strength, the method of the data. Nullopt when it is shorter or of another vendor.
+std::optional<TAbAesField> ReadAesField(const std::string& data);
+
+class TAbAesDecryptor : public TAbEntryDecryptor {
   public:
     // strength: 1, 2 or 3 (128, 192 or 256-bit keys). stream is the caller's stream
     // variable, positioned at the salt.
-    TAbAesDecoder(const std::string& password, std::unique_ptr<TStream>& stream, int strength);
-    ~TAbAesDecoder() override;
-    TAbAesDecoder(const TAbAesDecoder&) = delete;
-    TAbAesDecoder& operator=(const TAbAesDecoder&) = delete;
+    TAbAesDecryptor(const std::string& password, std::unique_ptr<TStream>& stream, int strength);
+    ~TAbAesDecryptor() override;
+    TAbAesDecryptor(const TAbAesDecryptor&) = delete;
+    TAbAesDecryptor& operator=(const TAbAesDecryptor&) = delete;
 
     // A strength the decoder knows (1 to 3).
     static bool KnowsStrength(int strength) { return strength >= 1 && strength <= 3; }

@@ -14,7 +14,7 @@
 // as the longest code under that link.
 #pragma once
 
-#include "unzip/LegacyBits.h"
+#include "unzip/methods/LegacyBits.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "unzip/HuffmanTable.h"
+#include "unzip/methods/HuffmanTable.h"
 
 #include <cstddef>
 #include <new>

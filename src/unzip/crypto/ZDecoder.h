@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/Stream.h"
-#include "unzip/EntryDecryptor.h"
+#include "unzip/crypto/EntryDecryptor.h"
 
 #include <array>
 #include <cstdint>
@@ -12,9 +12,6 @@
 
 // The encryption header in front of an encrypted entry's data.
 constexpr int32_t kEncryptionHeaderSize = 12;
-
-// (Sender, var NewPassword)
-using TAbNeedPasswordEvent = std::function<void(void* sender, std::string& newPassword)>;
 
 class TAbZDecoder : public TAbEntryDecryptor {
   public:

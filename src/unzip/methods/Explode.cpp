@@ -1,8 +1,8 @@
 // Method 6: a 4 KB or 8 KB sliding dictionary whose literals, match lengths and distances
 // are Shannon-Fano coded with tables carried at the start of the entry's data.
-#include "unzip/HistoryOutput.h"
-#include "unzip/LegacyBits.h"
-#include "unzip/ShannonFano.h"
+#include "unzip/methods/HistoryOutput.h"
+#include "unzip/methods/LegacyBits.h"
+#include "unzip/methods/ShannonFano.h"
 #include "unzip/UnzipHelper.h"
 
 #include <optional>

@@ -4,7 +4,7 @@
 // declared size, make the header of the classic .lzma format that liblzma reads; with
 // the size known the data may end with or without an end marker.
 #include "base/Exceptions.h"
-#include "unzip/LzmaStream.h"
+#include "unzip/methods/LzmaStream.h"
 
 #include <array>
 #include <cstdint>

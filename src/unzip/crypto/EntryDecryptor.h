@@ -4,6 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+
+// Asked by a cipher whose password failed its check, for another: (Sender, var
+// NewPassword); an empty answer gives up.
+using TAbNeedPasswordEvent = std::function<void(void* sender, std::string& newPassword)>;
 
 class TAbEntryDecryptor {
   public:

@@ -6,7 +6,7 @@
 // intact remembers where it last appeared and how long it is; while that spot is still in
 // the output buffer (which keeps the last 32 KB while every flush was of a full buffer),
 // the string is copied from there instead of spelled along its prefix chain.
-#include "unzip/LegacyBits.h"
+#include "unzip/methods/LegacyBits.h"
 #include "unzip/UnzipHelper.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "unzip/ShannonFano.h"
+#include "unzip/methods/ShannonFano.h"
 
 #include "base/Utilities.h"
 

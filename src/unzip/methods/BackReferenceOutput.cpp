@@ -1,4 +1,4 @@
-#include "unzip/BackReferenceOutput.h"
+#include "unzip/methods/BackReferenceOutput.h"
 
 #include "base/Utilities.h"
 

@@ -1,4 +1,4 @@
-#include "unzip/AesDecoder.h"
+#include "unzip/crypto/AesDecryptor.h"
 
 #include "base/Exceptions.h"
 
@@ -25,9 +25,16 @@ const EVP_CIPHER* CipherFor(int32_t keySize) {
 
 } // namespace
 
+std::optional<TAbAesField> ReadAesField(const std::string& data) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    if (data.size() < 7 || bytes[2] != 'A' || bytes[3] != 'E') return std::nullopt;
+    return TAbAesField{static_cast<uint16_t>(bytes[0] | bytes[1] << 8), bytes[4],
+                       static_cast<uint16_t>(bytes[5] | bytes[6] << 8)};
+}
+
 // The library's contexts: the block cipher that makes the key stream and the HMAC over
 // the encrypted data.
-struct TAbAesDecoder::TCrypto {
+struct TAbAesDecryptor::TCrypto {
     TCrypto() : cipher(EVP_CIPHER_CTX_new()), mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr)) {
         if (!cipher || !mac || !(macContext = EVP_MAC_CTX_new(mac))) {
             Release();
@@ -46,16 +53,16 @@ struct TAbAesDecoder::TCrypto {
     EVP_MAC_CTX* macContext = nullptr;
 };
 
-TAbAesDecoder::TAbAesDecoder(const std::string& password, std::unique_ptr<TStream>& stream,
+TAbAesDecryptor::TAbAesDecryptor(const std::string& password, std::unique_ptr<TStream>& stream,
                              int strength)
     : Password(password), stream_(stream), keySize_(8 + 8 * strength),
       saltSize_(4 + 4 * strength), crypto_(std::make_unique<TCrypto>()) {}
 
-TAbAesDecoder::~TAbAesDecoder() {
+TAbAesDecryptor::~TAbAesDecryptor() {
     OPENSSL_cleanse(keyStream_.data(), keyStream_.size());
 }
 
-bool TAbAesDecoder::DeriveKeys(const uint8_t* salt, const uint8_t* verifier) {
+bool TAbAesDecryptor::DeriveKeys(const uint8_t* salt, const uint8_t* verifier) {
     // AES key, HMAC key, verifier.
     uint8_t derived[2 * 32 + kAesVerifierSize];
     const int derivedSize = 2 * keySize_ + kAesVerifierSize;
@@ -79,7 +86,7 @@ bool TAbAesDecoder::DeriveKeys(const uint8_t* salt, const uint8_t* verifier) {
     return matches;
 }
 
-bool TAbAesDecoder::VerifyHeader() {
+bool TAbAesDecryptor::VerifyHeader() {
     const int64_t start = stream_->Position();
     uint8_t header[16 + kAesVerifierSize];
     bool verified = false;
@@ -99,7 +106,7 @@ bool TAbAesDecoder::VerifyHeader() {
 
 // The counter blocks for the next stretch of key stream, each the counter as a 128-bit
 // little-endian number, encrypted.
-void TAbAesDecoder::NextKeyStream() {
+void TAbAesDecryptor::NextKeyStream() {
     for (size_t block = 0; block < keyStream_.size(); block += kAesBlock) {
         ++counter_;
         for (int i = 0; i < 8; ++i) keyStream_[block + i] = static_cast<uint8_t>(counter_ >> (8 * i));
@@ -113,7 +120,7 @@ void TAbAesDecoder::NextKeyStream() {
     keyStreamUsed_ = 0;
 }
 
-void TAbAesDecoder::DecryptBlock(uint8_t* buffer, int32_t count) {
+void TAbAesDecryptor::DecryptBlock(uint8_t* buffer, int32_t count) {
     if (count <= 0) return;
     // The code is over the encrypted bytes.
     if (EVP_MAC_update(crypto_->macContext, buffer, static_cast<size_t>(count)) != 1)
@@ -128,7 +135,7 @@ void TAbAesDecoder::DecryptBlock(uint8_t* buffer, int32_t count) {
     }
 }
 
-void TAbAesDecoder::CheckTrailer(const uint8_t* trailer) {
+void TAbAesDecryptor::CheckTrailer(const uint8_t* trailer) {
     uint8_t code[EVP_MAX_MD_SIZE];
     size_t size = 0;
     if (EVP_MAC_final(crypto_->macContext, code, &size, sizeof code) != 1) throw std::bad_alloc();

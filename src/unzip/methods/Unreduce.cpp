@@ -1,9 +1,9 @@
 // Methods 2 to 5: bytes predicted through a follower set per preceding byte, then a
 // run-length stage where the marker 0x90 introduces a back-reference.
-#include "unzip/Unreduce.h"
+#include "unzip/methods/Unreduce.h"
 #include "base/Exceptions.h"
-#include "unzip/BackReferenceOutput.h"
-#include "unzip/LegacyBits.h"
+#include "unzip/methods/BackReferenceOutput.h"
+#include "unzip/methods/LegacyBits.h"
 #include "unzip/UnzipHelper.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "unzip/HistoryOutput.h"
+#include "unzip/methods/HistoryOutput.h"
 
 #include "base/Utilities.h"
 

@@ -1,5 +1,5 @@
 // XZ (method 95) through liblzma: the entry's data is one .xz stream with its checks.
-#include "unzip/LzmaStream.h"
+#include "unzip/methods/LzmaStream.h"
 
 void UnXz(TAbUnzipHelper& helper) {
     TLzmaStream xz;

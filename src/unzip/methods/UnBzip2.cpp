@@ -26,7 +26,7 @@ class TBzip2Stream {
 
 } // namespace
 
-void Bunzip2(TAbUnzipHelper& helper) {
+void UnBzip2(TAbUnzipHelper& helper) {
     TDecoderMemoryBudget::TShare share;
     share.Grow(kBzip2Memory);
     TBzip2Stream bz;

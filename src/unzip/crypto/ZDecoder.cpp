@@ -1,4 +1,4 @@
-#include "unzip/ZDecoder.h"
+#include "unzip/crypto/ZDecoder.h"
 
 #include "base/Exceptions.h"
 #include "base/Utilities.h"

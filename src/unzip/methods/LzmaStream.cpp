@@ -1,4 +1,4 @@
-#include "unzip/LzmaStream.h"
+#include "unzip/methods/LzmaStream.h"
 
 #include "base/Exceptions.h"
 
