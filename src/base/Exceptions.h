@@ -33,6 +33,8 @@ AB_EXCEPTION(EAbNoSuchDirectory, EAbException, MessageId::NoSuchDirectory)
 AB_EXCEPTION(EAbFileNotFound, EAbException, MessageId::FileNotFound)
 AB_EXCEPTION(EAbNoArchive, EAbException, MessageId::NoArchiveName)
 AB_EXCEPTION(EAbUserAbort, EAbException, MessageId::UserAbort)
+// A folder of a path to be made does not exist on its drive.
+AB_EXCEPTION(EAbPathNotFound, EAbException, MessageId::PathNotFound)
 
 // Parent of the zip-specific classes; never raised itself.
 class EAbZipException : public EAbException {

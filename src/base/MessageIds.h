@@ -70,6 +70,15 @@ constexpr int32_t LinkWithoutFolders = 409; // %s: the link's target
 constexpr int32_t LinkTargetUnusable = 410;
 constexpr int32_t FolderReplacedByLink = 411; // %s: the folder's name
 
+// Refusals that had their text inline, now in the table with a code of their own.
+constexpr int32_t SizeMismatch = 420;
+constexpr int32_t UnsafeName = 421;         // %s: the entry's name
+constexpr int32_t LinkInPath = 422;         // %s: the entry's name
+constexpr int32_t EntryIsArchive = 423;     // %s: the entry's name
+constexpr int32_t SharesData = 424;         // %s: the earlier entry
+constexpr int32_t SharedDataOfEntry = 425;  // %s: the entry, %s: the earlier entry
+constexpr int32_t PathNotFound = 426;
+
 } // namespace MessageId
 
 namespace ReaderMessageId {

@@ -181,7 +181,7 @@ std::string ToShortPathName(const std::string& path) {
     std::string result = drive + "\\", walk = drive;
     for (const auto& piece : parts) {
         walk += "\\" + piece;
-        if (FileSystem().GetAttributes(walk) < 0) throw EAbException("Path not found");
+        if (FileSystem().GetAttributes(walk) < 0) throw EAbPathNotFound();
         result += piece + "\\";
     }
     walk += "\\" + name;

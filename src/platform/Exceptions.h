@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -63,3 +64,13 @@ class EPathError : public Exception {
   public:
     using Exception::Exception;
 };
+
+// The text of a failure caught anywhere: its message, or "unknown failure" for what is no
+// std::exception. The one place a caught failure becomes text.
+inline std::string FailureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) { return e.what(); } catch (...) {
+        return "unknown failure";
+    }
+}

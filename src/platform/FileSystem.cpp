@@ -212,8 +212,7 @@ std::unique_ptr<TStream> TFileSystem::CreateUnlinkedFile(const std::string& pref
     const std::string hostPrefix = HostPath(prefix);
     // A file that never has a name: a process killed at any moment leaves nothing. File
     // systems without unnamed files get a named one, unlinked at once.
-    const size_t slash = hostPrefix.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : hostPrefix.substr(0, slash + 1);
+    const std::string folder = SplitHostPath(hostPrefix).folder;
     const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (unnamed >= 0) {
         name = FromHostPath(hostPrefix);
@@ -246,4 +245,10 @@ std::string TFileSystem::RealPath(const std::string& hostPath) const {
     if (hostPath.empty()) return "";
     char resolved[PATH_MAX];
     return ::realpath(hostPath.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+THostPathParts SplitHostPath(const std::string& hostPath) {
+    const size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos) return {".", hostPath};
+    return {hostPath.substr(0, slash + 1), hostPath.substr(slash + 1)};
 }

@@ -74,3 +74,11 @@ class TFileSystem {
 
 TFileSystem& FileSystem();
 void SetFileSystem(std::shared_ptr<TFileSystem> fileSystem);
+
+// A host path cut at its last "/": the folder with its final "/" ("." when there is no
+// "/"), and the name after it.
+struct THostPathParts {
+    std::string folder;
+    std::string name;
+};
+THostPathParts SplitHostPath(const std::string& hostPath);

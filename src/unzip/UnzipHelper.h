@@ -31,7 +31,7 @@ using TAbRequestNthDiskEvent = std::function<void(void* sender, uint8_t diskNumb
 // An entry whose data gives more or fewer bytes than the size its header declares.
 class EAbZipSizeMismatch : public EAbZipException {
   public:
-    EAbZipSizeMismatch() : EAbZipException("Entry data does not match its declared size") {}
+    EAbZipSizeMismatch() : EAbZipException(MessageId::SizeMismatch, {}) {}
 };
 
 constexpr int32_t kUnzipOutBufferSize = 32768;

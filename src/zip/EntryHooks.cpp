@@ -1,5 +1,6 @@
 #include "zip/EntryHooks.h"
 
+#include "platform/Exceptions.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipExtract.h"
 
@@ -8,21 +9,13 @@
 
 namespace {
 
-std::string MessageOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) { return e.what(); } catch (...) {
-        return "unknown failure";
-    }
-}
-
 // Runs one entry's action, keeping the text of its failure before passing it on.
 template <typename TAction> void Remembering(std::string& lastFailure, TAction&& action) {
     lastFailure.clear();
     try {
         std::forward<TAction>(action)();
     } catch (...) {
-        lastFailure = MessageOf(std::current_exception());
+        lastFailure = FailureText(std::current_exception());
         throw;
     }
 }

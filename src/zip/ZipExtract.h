@@ -100,14 +100,14 @@ std::string EntryRelativePath(std::string name, bool restorePath);
 class EAbZipUnsafeName : public EAbZipException {
   public:
     explicit EAbZipUnsafeName(const std::string& name)
-        : EAbZipException("Unsafe entry name refused: " + name) {}
+        : EAbZipException(MessageId::UnsafeName, {name}) {}
 };
 
 // Refusal of an entry name whose folders below the target folder pass through a link.
 class EAbZipLinkInPath : public EAbZipException {
   public:
     explicit EAbZipLinkInPath(const std::string& name)
-        : EAbZipException("Entry path passes through a symbolic link: " + name) {}
+        : EAbZipException(MessageId::LinkInPath, {name}) {}
 };
 
 // Refusal of an entry whose folders below the target folder pass through a file: one the
@@ -153,12 +153,12 @@ class EAbZipFolderReplacedByLink : public EAbZipException {
 class EAbZipEntryIsArchive : public EAbZipException {
   public:
     explicit EAbZipEntryIsArchive(const std::string& name)
-        : EAbZipException("Entry would replace the archive being read: " + name) {}
+        : EAbZipException(MessageId::EntryIsArchive, {name}) {}
 };
 
 // Refusal of an entry whose data lies inside the data of an earlier entry.
 class EAbZipOverlap : public EAbZipException {
   public:
     explicit EAbZipOverlap(const std::string& firstName)
-        : EAbZipException("overlaps the data of " + firstName + " (possible zip bomb)") {}
+        : EAbZipException(MessageId::SharesData, {firstName}) {}
 };

@@ -246,10 +246,7 @@ struct TPendingVolume {
     std::unique_ptr<TPendingFile> File;
 
     explicit TPendingVolume(const std::string& name) : Name(name) {
-        const std::string host = FileSystem().HostPath(name);
-        const size_t slash = host.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : host.substr(0, slash + 1);
-        const std::string file = slash == std::string::npos ? host : host.substr(slash + 1);
+        const auto [folder, file] = SplitHostPath(FileSystem().HostPath(name));
         TFolderHandle handle = TFolderHandle::OpenTrusted(folder);
         File = std::make_unique<TPendingFile>(handle, file, TPendingFile::Unnamed);
         File->SetMode(handle.ModeToReplace(file));

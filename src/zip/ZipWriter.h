@@ -38,7 +38,7 @@ class EAbZipBadSpanLimit : public EAbZipException {
 class EAbZipSharedData : public EAbZipException {
   public:
     EAbZipSharedData(const std::string& name, const std::string& firstName)
-        : EAbZipException(name + ": overlaps the data of " + firstName + " (possible zip bomb)") {}
+        : EAbZipException(MessageId::SharedDataOfEntry, {name, firstName}) {}
 };
 
 // The zip archive's rewrite: raises EAbZipSpanOverwrite on a loaded spanned set,

@@ -104,6 +104,7 @@ TEST(MessageIds, EachExceptionClassRaisesItsMessage) {
         {[] { throw EAbZipBadAuthentication(); }, 37,
          "Cannot extract file - authentication code does not match (damaged data or wrong "
          "password)"},
+        {[] { throw EAbPathNotFound(); }, 426, "Path not found"},
         {[] { throw EAbBBSSeekOutsideBuffer(); }, 41, "BBS: New position is outside the buffer"},
         {[] { throw EAbBBSInvalidOrigin(); }, 42, "BBS: Invalid Origin value"},
         {[] { throw EAbBBSReadTooManyBytes(7); }, 40, "BBS: request to read too many bytes [7]"},

@@ -12,7 +12,7 @@
 
 TEST(MessageTables, BuiltTablesHaveTheirLayoutSizes) {
     EXPECT_EQ(FindProgramResource("ABSRMGR_STRINGS").Size, 320u);
-    EXPECT_EQ(FindProgramResource("AB_STRINGS_ENGLISH").Size, 9838u);
+    EXPECT_EQ(FindProgramResource("AB_STRINGS_ENGLISH").Size, 10456u);
     EXPECT_EQ(std::memcmp(FindProgramResource("AB_STRINGS_ENGLISH").Data, "STR0", 4), 0);
 }
 
