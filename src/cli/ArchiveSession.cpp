@@ -1,22 +1,16 @@
 #include "cli/ArchiveSession.h"
 
+#include "cli/ErrorLine.h"
 #include "cli/StandardInputSpool.h"
 #include "cli/TerminalPrompt.h"
 #include "base/DisplayText.h"
+#include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/SafeFile.h"
 #include "platform/Terminal.h"
 
 #include <cstdio>
 #include <iostream>
-
-std::string CurrentExceptionMessage() {
-    try {
-        throw;
-    } catch (const std::exception& e) { return e.what(); } catch (...) {
-        return "unknown failure";
-    }
-}
 
 namespace {
 
@@ -43,25 +37,24 @@ TArchiveSession::TArchiveSession(const std::string& hostPath) : hostPath_(hostPa
             std::cerr << hostPath << ": " << archive_->ExtraLeadingBytes
                       << " extra bytes at beginning of archive\n";
     } catch (const ENotRegularFile& e) {
-        std::cerr << "skarnveil-maps: " << hostPath << ": " << e.what()
+        ErrorLine() << hostPath << ": " << e.what()
                   << " (to read an archive from a pipe, give - and pipe it to standard input)\n";
         archive_.reset();
     } catch (const EAbFileNotFound& e) {
         // The file itself was opened: what is missing is a part of a spanned set.
-        std::cerr << "skarnveil-maps: " << hostPath << ": " << e.what()
+        ErrorLine() << hostPath << ": " << e.what()
                   << " (a part of a spanned set is missing)\n";
         archive_.reset();
     } catch (...) {
-        std::cerr << "skarnveil-maps: " << hostPath << ": " << CurrentExceptionMessage() << "\n";
+        ErrorLine() << hostPath << ": " << FailureText(std::current_exception()) << "\n";
         archive_.reset();
     }
 }
 
 TNameKind HostNameKind(const std::string& hostPath) {
-    const size_t slash = hostPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+    const auto [folder, name] = SplitHostPath(hostPath);
     try {
-        return TFolderHandle::OpenTrusted(folder).KindOf(hostPath.substr(slash + 1));
+        return TFolderHandle::OpenTrusted(folder).KindOf(name);
     } catch (const std::exception&) {
         return TNameKind::Missing; // no folder, so nothing in it
     }

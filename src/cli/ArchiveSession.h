@@ -35,5 +35,3 @@ inline bool HostNameIsTaken(const std::string& hostPath) {
     return HostNameKind(hostPath) != TNameKind::Missing;
 }
 
-// The engine's message of the exception in flight (for catch (...) blocks).
-std::string CurrentExceptionMessage();

@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Commands.h"
+#include "cli/ErrorLine.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -54,7 +55,7 @@ int CheckStandardOutput(int status) {
     int error = errno;
     std::cout.flush();
     if (flushed && !std::ferror(stdout) && std::cout.good()) return status;
-    std::cerr << "skarnveil-maps: standard output: "
+    ErrorLine() << "standard output: "
               << (error != 0 ? std::strerror(error) : "write error") << "\n";
     return 2;
 }
@@ -76,7 +77,7 @@ int RunCommand(int argc, char** argv) {
             return RunWithSyntax(command.syntax(), args, command.run);
     // A pack given alone, as a file manager's "Open with" does: the window installs it.
     if (argc == 2 && IsPackFile(name)) return RunWindow(argc, argv);
-    std::cerr << "skarnveil-maps: unknown command '" << name << "' (see 'skarnveil-maps --help')\n";
+    ErrorLine() << "unknown command '" << name << "' (see 'skarnveil-maps --help')\n";
     return 2;
 }
 

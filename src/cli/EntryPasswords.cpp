@@ -2,6 +2,7 @@
 
 #include "base/DisplayText.h"
 #include "base/TextFile.h"
+#include "cli/ErrorLine.h"
 #include "platform/Terminal.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipItem.h"
@@ -16,7 +17,7 @@ bool TEntryPasswords::Start(const std::string& passwordFile) {
         try {
             archive_.Password = ReadPasswordFile(passwordFile);
         } catch (const std::exception& e) {
-            std::cerr << "skarnveil-maps: " << e.what() << "\n";
+            ErrorLine() << e.what() << "\n";
             return false;
         }
         fromFile_ = known_ = true;

@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 #include "cli/EntryMasks.h"
 #include "cli/EntryPasswords.h"
+#include "cli/ErrorLine.h"
 #include "cli/NameCharset.h"
 #include "cli/OverwriteChoice.h"
 #include "cli/ProgressBar.h"
@@ -125,7 +126,7 @@ class TExtraction {
             out.Flush();
         } catch (const EWriteError&) {
             progress_.Clear();
-            std::cerr << "skarnveil-maps: standard output: cannot be written\n";
+            ErrorLine() << "standard output: cannot be written\n";
             return 2;
         } catch (const std::exception& e) {
             return ArchiveFailed(e);
@@ -136,7 +137,7 @@ class TExtraction {
 
     int ArchiveFailed(const std::exception& e) {
         progress_.Clear();
-        std::cerr << "skarnveil-maps: " << session_.HostPath() << ": " << DisplayText(e.what())
+        ErrorLine() << session_.HostPath() << ": " << DisplayText(e.what())
                   << "\n";
         return 2;
     }
@@ -296,7 +297,7 @@ class TExtraction {
         int unmatched = 0;
         for (size_t i = 0; i < matched_.size(); ++i)
             if (!matched_[i]) {
-                std::cerr << "skarnveil-maps: no entry matches "
+                ErrorLine() << "no entry matches "
                           << DisplayText(settings_.masks[i].Text()) << "\n";
                 ++unmatched;
             }
@@ -412,7 +413,7 @@ int RunExtractCommand(const TParsedArguments& args) {
     try {
         archive->SetBaseDirectory(TFileSystem::FromHostPath(directory));
     } catch (const std::exception& e) {
-        std::cerr << "skarnveil-maps: " << directory << ": " << e.what() << "\n";
+        ErrorLine() << directory << ": " << e.what() << "\n";
         return 2;
     }
     // The tree as it was: links (the safe ones) and folders, empty ones too, with their times.

@@ -1,5 +1,6 @@
 #include "cli/GameFolderOptions.h"
 
+#include "cli/ErrorLine.h"
 #include "discovery/GameLocator.h"
 #include "discovery/GameRegistry.h"
 #include "install/DataFolder.h"
@@ -25,12 +26,12 @@ std::string ChosenPrefix(const std::string& given) {
     const std::vector<TGameInstall> games = LocateGames();
     if (games.size() == 1) return games.front().prefix;
     if (games.empty()) {
-        std::cerr << "skarnveil-maps: " << LocateTexts::kNotFoundAnywhere
+        ErrorLine() << LocateTexts::kNotFoundAnywhere
                   << "; give the game's folder with --game-dir DIR or its Wine prefix with "
                      "--wine-prefix DIR\n";
         return "";
     }
-    std::cerr << "skarnveil-maps: " << LocateTexts::kFoundSeveral
+    ErrorLine() << LocateTexts::kFoundSeveral
               << "; choose one with --wine-prefix DIR:\n";
     for (const auto& game : games) std::cerr << "  " << GameSummary(game) << "\n";
     return "";
@@ -40,13 +41,13 @@ std::string GameDirDataFolder(const std::string& gameDir) {
     try {
         return DataFolderMeant(gameDir);
     } catch (const std::exception& e) {
-        std::cerr << "skarnveil-maps: " << e.what() << "\n"; // the folder is escaped
+        ErrorLine() << e.what() << "\n"; // the folder is escaped
         return "";
     }
 }
 
 void ReportNoGameIn(const std::string& prefix) {
-    std::cerr << "skarnveil-maps: the Wine prefix " << DisplayText(prefix)
+    ErrorLine() << "the Wine prefix " << DisplayText(prefix)
               << " holds no Skarnveil game (its registry names no game folder); give the "
                  "game's folder with --game-dir DIR\n";
 }
@@ -60,7 +61,7 @@ std::string ChosenDataFolder(const TParsedArguments& args) {
     try {
         folder = RegistryGameDataFolder(prefix);
     } catch (const std::exception& e) {
-        std::cerr << "skarnveil-maps: " << DisplayText(e.what()) << "\n";
+        ErrorLine() << DisplayText(e.what()) << "\n";
         return "";
     }
     if (folder.empty()) ReportNoGameIn(prefix);

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/ConsoleView.h"
+#include "cli/ErrorLine.h"
 #include "cli/GameFolderOptions.h"
 #include "install/GameLookup.h"
 #include "install/InstallTexts.h"
@@ -18,7 +19,7 @@ namespace {
 
 // The flow's reason names the pack's file.
 void ReportFailure(const std::string& reason) {
-    std::cerr << "skarnveil-maps: " << DisplayText(reason) << "\n";
+    ErrorLine() << DisplayText(reason) << "\n";
 }
 
 } // namespace
@@ -66,7 +67,7 @@ int RunInstallCommand(const TParsedArguments& args) {
         try {
             password = ReadPasswordFile(passwordFile);
         } catch (const std::exception& e) {
-            std::cerr << "skarnveil-maps: " << e.what() << "\n"; // the name is escaped
+            ErrorLine() << e.what() << "\n"; // the name is escaped
             return 2;
         }
     }
@@ -78,7 +79,7 @@ int RunInstallCommand(const TParsedArguments& args) {
             dataFolder = LookUpGameDataFolder(prefix, view);
         } catch (const std::exception& e) {
             view.ClearBar();
-            std::cerr << "skarnveil-maps: " << InstallTexts::kException << ": "
+            ErrorLine() << InstallTexts::kException << ": "
                       << DisplayText(e.what()) << "\n";
             return 2;
         }

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/ErrorLine.h"
 #include "cli/GameFolderOptions.h"
 #include "install/InstallTexts.h"
 #include "install/PackJournal.h"
@@ -37,7 +38,7 @@ int RunInstalledCommand(const TParsedArguments& args) {
         try {
             TPackStore store(dataFolder);
             auto waiting = [&] {
-                std::cerr << "skarnveil-maps: " << DisplayText(WaitingLine(store.DataFolder()))
+                ErrorLine() << DisplayText(WaitingLine(store.DataFolder()))
                           << "\n";
             };
             // Listing shares the store; undoing what a kill left needs it alone.
@@ -46,14 +47,14 @@ int RunInstalledCommand(const TParsedArguments& args) {
                 lock = std::make_unique<TFolderLock>(store.DataHandle(), true, waiting,
                                                      std::function<bool()>());
                 for (const auto& line : RecoverInterrupted(store))
-                    std::cerr << "skarnveil-maps: " << DisplayText(line) << "\n";
+                    ErrorLine() << DisplayText(line) << "\n";
             } else {
                 lock = std::make_unique<TFolderLock>(store.DataHandle(), false, waiting,
                                                      std::function<bool()>());
             }
             records = store.Records();
         } catch (const std::exception& e) {
-            std::cerr << "skarnveil-maps: " << DisplayText(dataFolder) << ": "
+            ErrorLine() << DisplayText(dataFolder) << ": "
                       << DisplayText(e.what()) << "\n";
             return 2;
         }
@@ -63,7 +64,7 @@ int RunInstalledCommand(const TParsedArguments& args) {
     for (const auto& record : records) {
         if (record.Damaged()) {
             ++damaged;
-            std::cerr << "skarnveil-maps: damaged record " << DisplayText(record.fileName)
+            ErrorLine() << "damaged record " << DisplayText(record.fileName)
                       << ": kept as it is, with every backup (" << DisplayText(record.damage.front())
                       << ")\n";
             continue;

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/ErrorLine.h"
 #include "discovery/GameLocator.h"
 #include "base/DisplayText.h"
 
@@ -37,6 +38,6 @@ int RunLocateCommand(const TParsedArguments& args) {
     const std::vector<TGameInstall> games = LocateGames();
     for (const auto& game : games) args.Has("--tsv") ? PrintTsvGame(game) : PrintGame(game);
     if (!games.empty()) return 0;
-    std::cerr << "skarnveil-maps: " << LocateTexts::kNotFoundAnywhere << "\n";
+    ErrorLine() << LocateTexts::kNotFoundAnywhere << "\n";
     return 1;
 }

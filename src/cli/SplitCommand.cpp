@@ -4,7 +4,9 @@
 // NAME.zip, NAME.z01, NAME.z02, ... instead.
 #include "cli/ArchiveSession.h"
 #include "cli/Commands.h"
+#include "cli/ErrorLine.h"
 #include "cli/ProgressBar.h"
+#include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/SafeFile.h"
 #include "zip/ZipArchive.h"
@@ -81,8 +83,7 @@ class TSetNames {
 };
 
 std::string FolderOf(const std::string& hostPath) {
-    size_t slash = hostPath.rfind('/');
-    return slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+    return SplitHostPath(hostPath).folder;
 }
 
 // What the rewrite could not turn into a readable set; empty when the split may go ahead.
@@ -118,12 +119,12 @@ void RemoveStaleVolumes(const TSetNames& names, int count) {
         std::string stale = names.Numbered(n);
         if (!HostNameIsTaken(stale)) continue;
         if (!FileSystem().DeleteFile(TFileSystem::FromHostPath(stale)))
-            std::cerr << "skarnveil-maps: " << stale << ": could not remove this older volume\n";
+            ErrorLine() << stale << ": could not remove this older volume\n";
     }
 }
 
 int Fail(const std::string& path, const std::string& message) {
-    std::cerr << "skarnveil-maps: " << path << ": " << message << "\n";
+    ErrorLine() << path << ": " << message << "\n";
     return 2;
 }
 
@@ -164,7 +165,7 @@ int RunSplitCommand(const TParsedArguments& args) {
         archive = std::make_unique<TAbZipArchive>(TFileSystem::FromHostPath(archivePath),
                                                   fmOpenRead | fmShareDenyNone);
         archive->LoadItems();
-    } catch (...) { return Fail(archivePath, CurrentExceptionMessage()); }
+    } catch (...) { return Fail(archivePath, FailureText(std::current_exception())); }
     std::string refusal = Refusal(*archive, setName, volumeSize);
     if (!refusal.empty()) return Fail(archivePath, refusal);
     try {
@@ -172,7 +173,7 @@ int RunSplitCommand(const TParsedArguments& args) {
         std::string taken = TakenName(names, archivePath, args.Has("--overwrite"), isArchive);
         if (isArchive) return Fail(taken, "is the archive itself; choose another --output");
         if (!taken.empty()) return Fail(taken, "already exists (--overwrite replaces the set)");
-    } catch (...) { return Fail(setName, CurrentExceptionMessage()); }
+    } catch (...) { return Fail(setName, FailureText(std::current_exception())); }
 
     TProgressBar progress;
     archive->OnArchiveProgress = [&progress](void*, uint8_t percent, bool&) {
@@ -194,7 +195,7 @@ int RunSplitCommand(const TParsedArguments& args) {
                                      " bytes would need more than 99 image files)");
     } catch (...) {
         progress.Clear();
-        return Fail(archivePath, CurrentExceptionMessage());
+        return Fail(archivePath, FailureText(std::current_exception()));
     }
     progress.Clear();
 

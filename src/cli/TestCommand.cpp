@@ -4,6 +4,7 @@
 #include "cli/NameCharset.h"
 #include "cli/ProgressBar.h"
 #include "base/DisplayText.h"
+#include "platform/Exceptions.h"
 #include "zip/ZipDecodeAhead.h"
 
 #include <iostream>
@@ -70,7 +71,7 @@ int RunTestCommand(const TParsedArguments& args) {
                 result = passwords.InvalidPasswordReason(e.what());
                 ++failures;
             } catch (...) {
-                result = CurrentExceptionMessage();
+                result = FailureText(std::current_exception());
                 ++failures;
             }
         }

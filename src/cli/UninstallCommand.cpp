@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/ErrorLine.h"
 #include "cli/GameFolderOptions.h"
 #include "install/InstallTexts.h"
 #include "install/PackJournal.h"
@@ -45,7 +46,7 @@ int RunUninstallCommand(const TParsedArguments& args) {
     const std::string dataFolder = ChosenDataFolder(args);
     if (dataFolder.empty()) return 2;
     auto notInstalled = [&] {
-        std::cerr << "skarnveil-maps: " << DisplayText(pack) << " is not installed in "
+        ErrorLine() << DisplayText(pack) << " is not installed in "
                   << DisplayText(dataFolder) << " (see 'skarnveil-maps installed')\n";
         return 2;
     };
@@ -57,7 +58,7 @@ int RunUninstallCommand(const TParsedArguments& args) {
         TFolderLock lock(
             store.DataHandle(), true,
             [&] {
-                std::cerr << "skarnveil-maps: " << DisplayText(WaitingLine(store.DataFolder()))
+                ErrorLine() << DisplayText(WaitingLine(store.DataFolder()))
                           << "\n";
             },
             {});
@@ -77,7 +78,7 @@ int RunUninstallCommand(const TParsedArguments& args) {
         }
         outcome = UninstallPack(store, *record);
     } catch (const std::exception& e) {
-        std::cerr << "skarnveil-maps: " << DisplayText(record ? record->pack : pack) << ": "
+        ErrorLine() << DisplayText(record ? record->pack : pack) << ": "
                   << DisplayText(e.what()) << "\n";
         return 2;
     }
@@ -87,19 +88,19 @@ int RunUninstallCommand(const TParsedArguments& args) {
     for (const auto& path : outcome.handedOn)
         std::cout << "Left " << DisplayText(path) << " to the pack installed after it\n";
     for (const auto& path : outcome.kept)
-        std::cerr << "skarnveil-maps: " << DisplayText(path) << " changed since "
+        ErrorLine() << DisplayText(path) << " changed since "
                   << DisplayText(record->pack) << " was installed: kept\n";
     for (const auto& path : outcome.notRestored)
-        std::cerr << "skarnveil-maps: cannot put back " << DisplayText(path)
+        ErrorLine() << "cannot put back " << DisplayText(path)
                   << ": its backup is gone\n";
     for (const auto& path : outcome.unknown)
-        std::cerr << "skarnveil-maps: kept " << DisplayText(path)
+        ErrorLine() << "kept " << DisplayText(path)
                   << ": not known to be the pack's\n";
     for (const auto& why : outcome.unread)
-        std::cerr << "skarnveil-maps: damaged record " << DisplayText(record->fileName)
+        ErrorLine() << "damaged record " << DisplayText(record->fileName)
                   << ": cannot undo what it cannot tell (" << DisplayText(why) << ")\n";
     if (!outcome.unread.empty()) {
-        std::cerr << "skarnveil-maps: damaged record " << DisplayText(record->fileName)
+        ErrorLine() << "damaged record " << DisplayText(record->fileName)
                   << ": kept as it is, with every backup; 'uninstall --forget "
                   << DisplayText(record->pack) << "' removes it\n";
         return 1;

@@ -1,6 +1,7 @@
 // The command-line program opens the window by starting the window program, so that the
 // command line itself never loads the toolkit.
 #include "cli/Commands.h"
+#include "cli/ErrorLine.h"
 #include "platform/FileSystem.h"
 #include "platform/Program.h"
 
@@ -30,19 +31,19 @@ std::string InsteadText(int argc, char** argv) {
 
 int RunWindow(int argc, char** argv) {
     if (!HasDisplay()) {
-        std::cerr << "skarnveil-maps: no display to open the window on; " << InsteadText(argc, argv)
+        ErrorLine() << "no display to open the window on; " << InsteadText(argc, argv)
                   << "\n";
         return 2;
     }
     std::string program = FindCompanionProgram(SKARNVEIL_WINDOW_PROGRAM);
     if (program.empty()) {
-        std::cerr << "skarnveil-maps: the window (" << SKARNVEIL_WINDOW_PROGRAM
+        ErrorLine() << "the window (" << SKARNVEIL_WINDOW_PROGRAM
                   << ") is not installed; " << InsteadText(argc, argv) << "\n";
         return 2;
     }
     std::vector<std::string> arguments{program};
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     int error = ExecuteProgram(program, arguments);
-    std::cerr << "skarnveil-maps: cannot start " << program << ": " << std::strerror(error) << "\n";
+    ErrorLine() << "cannot start " << program << ": " << std::strerror(error) << "\n";
     return 2;
 }
