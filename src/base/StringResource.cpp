@@ -29,11 +29,12 @@ std::string ReaderText(int32_t id, const std::vector<TFormatArg>& args) {
 // Keeps the data locked for the lifetime of a call, also on the failure path.
 class TAbStringResource::TLock {
   public:
-    explicit TLock(TAbStringResource& r) : r_(r) { r_.Lock(); }
+    explicit TLock(TAbStringResource& r) : r_(r), held_(r.lockMutex_) { r_.Lock(); }
     ~TLock() { r_.Unlock(); }
 
   private:
     TAbStringResource& r_;
+    std::lock_guard<std::mutex> held_;
 };
 
 TAbStringResource::TAbStringResource(const std::string& resourceName) {

@@ -5,6 +5,7 @@
 #include "platform/Resources.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,9 @@ class TAbStringResource {
     const TResourceData* handle_ = nullptr; // loaded resource; null while detached
     TResourceData loaded_;
     const uint8_t* data_ = nullptr; // valid only while locked
+    // Held while locked: the decoding threads raise the table's exceptions at once, and
+    // one thread's unlock must not take the data from under another's read.
+    std::mutex lockMutex_;
 };
 
 // The reader's own messages ("ABSRMGR_STRINGS").

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 TEST(MessageTables, BuiltTablesHaveTheirLayoutSizes) {
@@ -134,4 +136,19 @@ TEST(MessageTables, Utf16TextBecomesUtf8) {
         TAbStringResource table(name);
         EXPECT_EQ(table.LoadText(1), cases[i].text) << i;
     }
+}
+
+// Workers that decode ahead raise the table's exceptions at the same time: one thread's
+// unlock took the table from under another's read (a crash in test of an archive whose
+// entries all fail).
+TEST(MessageTables, ManyThreadsLoadTextsAtOnce) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i)
+                if (EngineMessages().LoadText(MessageId::BadCrc) != "Failed CRC Check") ++wrong;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
 }
