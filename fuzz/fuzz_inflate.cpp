@@ -19,9 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     helper.SetCompressedSize(static_cast<int32_t>(size - 2));
     helper.SetUncompressedSize((data[0] | (data[1] & 0x7F) << 8) * 17);
     int flushes = 0;
-    helper.SetProgressHandler([&](uint8_t, bool& abort) {
-        abort = data[0] == 0xA5 && ++flushes == 2;
-    });
+    helper.SetProgressHandler(
+        [&](uint8_t, bool& abort) { abort = data[0] == 0xA5 && ++flushes == 2; });
     try {
         helper.Decompress();
     } catch (const EAbException&) {}

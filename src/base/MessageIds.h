@@ -38,8 +38,8 @@ constexpr int32_t BitBucketReadTooMany = 40; // %d: the count asked for
 constexpr int32_t BitBucketSeekOutside = 41;
 constexpr int32_t BitBucketInvalidOrigin = 42;
 constexpr int32_t BitBucketWriteTooMany = 43; // %d: the count asked for
-constexpr int32_t Zip64TooShort = 44;   // %s: the entry's name, %s: the field
-constexpr int32_t Zip64OutOfRange = 45; // %s: the field, %s: its value
+constexpr int32_t Zip64TooShort = 44;         // %s: the entry's name, %s: the field
+constexpr int32_t Zip64OutOfRange = 45;       // %s: the field, %s: its value
 
 // Compression method names: method m (0 to LastNamedMethod) is FirstMethodName + m.
 constexpr int32_t FirstMethodName = 101;
@@ -72,11 +72,11 @@ constexpr int32_t FolderReplacedByLink = 411; // %s: the folder's name
 
 // Refusals that had their text inline, now in the table with a code of their own.
 constexpr int32_t SizeMismatch = 420;
-constexpr int32_t UnsafeName = 421;         // %s: the entry's name
-constexpr int32_t LinkInPath = 422;         // %s: the entry's name
-constexpr int32_t EntryIsArchive = 423;     // %s: the entry's name
-constexpr int32_t SharesData = 424;         // %s: the earlier entry
-constexpr int32_t SharedDataOfEntry = 425;  // %s: the entry, %s: the earlier entry
+constexpr int32_t UnsafeName = 421;        // %s: the entry's name
+constexpr int32_t LinkInPath = 422;        // %s: the entry's name
+constexpr int32_t EntryIsArchive = 423;    // %s: the entry's name
+constexpr int32_t SharesData = 424;        // %s: the earlier entry
+constexpr int32_t SharedDataOfEntry = 425; // %s: the entry, %s: the earlier entry
 constexpr int32_t PathNotFound = 426;
 
 } // namespace MessageId

@@ -38,12 +38,11 @@ TArchiveSession::TArchiveSession(const std::string& hostPath) : hostPath_(hostPa
                       << " extra bytes at beginning of archive\n";
     } catch (const ENotRegularFile& e) {
         ErrorLine() << hostPath << ": " << e.what()
-                  << " (to read an archive from a pipe, give - and pipe it to standard input)\n";
+                    << " (to read an archive from a pipe, give - and pipe it to standard input)\n";
         archive_.reset();
     } catch (const EAbFileNotFound& e) {
         // The file itself was opened: what is missing is a part of a spanned set.
-        ErrorLine() << hostPath << ": " << e.what()
-                  << " (a part of a spanned set is missing)\n";
+        ErrorLine() << hostPath << ": " << e.what() << " (a part of a spanned set is missing)\n";
         archive_.reset();
     } catch (...) {
         ErrorLine() << hostPath << ": " << FailureText(std::current_exception()) << "\n";

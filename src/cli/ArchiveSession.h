@@ -34,4 +34,3 @@ TNameKind HostNameKind(const std::string& hostPath);
 inline bool HostNameIsTaken(const std::string& hostPath) {
     return HostNameKind(hostPath) != TNameKind::Missing;
 }
-

@@ -55,8 +55,8 @@ int CheckStandardOutput(int status) {
     int error = errno;
     std::cout.flush();
     if (flushed && !std::ferror(stdout) && std::cout.good()) return status;
-    ErrorLine() << "standard output: "
-              << (error != 0 ? std::strerror(error) : "write error") << "\n";
+    ErrorLine() << "standard output: " << (error != 0 ? std::strerror(error) : "write error")
+                << "\n";
     return 2;
 }
 

@@ -137,8 +137,7 @@ class TExtraction {
 
     int ArchiveFailed(const std::exception& e) {
         progress_.Clear();
-        ErrorLine() << session_.HostPath() << ": " << DisplayText(e.what())
-                  << "\n";
+        ErrorLine() << session_.HostPath() << ": " << DisplayText(e.what()) << "\n";
         return 2;
     }
 
@@ -297,8 +296,8 @@ class TExtraction {
         int unmatched = 0;
         for (size_t i = 0; i < matched_.size(); ++i)
             if (!matched_[i]) {
-                ErrorLine() << "no entry matches "
-                          << DisplayText(settings_.masks[i].Text()) << "\n";
+                ErrorLine() << "no entry matches " << DisplayText(settings_.masks[i].Text())
+                            << "\n";
                 ++unmatched;
             }
         return unmatched;

@@ -27,12 +27,11 @@ std::string ChosenPrefix(const std::string& given) {
     if (games.size() == 1) return games.front().prefix;
     if (games.empty()) {
         ErrorLine() << LocateTexts::kNotFoundAnywhere
-                  << "; give the game's folder with --game-dir DIR or its Wine prefix with "
-                     "--wine-prefix DIR\n";
+                    << "; give the game's folder with --game-dir DIR or its Wine prefix with "
+                       "--wine-prefix DIR\n";
         return "";
     }
-    ErrorLine() << LocateTexts::kFoundSeveral
-              << "; choose one with --wine-prefix DIR:\n";
+    ErrorLine() << LocateTexts::kFoundSeveral << "; choose one with --wine-prefix DIR:\n";
     for (const auto& game : games) std::cerr << "  " << GameSummary(game) << "\n";
     return "";
 }
@@ -48,8 +47,8 @@ std::string GameDirDataFolder(const std::string& gameDir) {
 
 void ReportNoGameIn(const std::string& prefix) {
     ErrorLine() << "the Wine prefix " << DisplayText(prefix)
-              << " holds no Skarnveil game (its registry names no game folder); give the "
-                 "game's folder with --game-dir DIR\n";
+                << " holds no Skarnveil game (its registry names no game folder); give the "
+                   "game's folder with --game-dir DIR\n";
 }
 
 std::string ChosenDataFolder(const TParsedArguments& args) {

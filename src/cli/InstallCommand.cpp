@@ -79,8 +79,7 @@ int RunInstallCommand(const TParsedArguments& args) {
             dataFolder = LookUpGameDataFolder(prefix, view);
         } catch (const std::exception& e) {
             view.ClearBar();
-            ErrorLine() << InstallTexts::kException << ": "
-                      << DisplayText(e.what()) << "\n";
+            ErrorLine() << InstallTexts::kException << ": " << DisplayText(e.what()) << "\n";
             return 2;
         }
         if (dataFolder.empty()) {

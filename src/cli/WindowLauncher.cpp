@@ -31,14 +31,13 @@ std::string InsteadText(int argc, char** argv) {
 
 int RunWindow(int argc, char** argv) {
     if (!HasDisplay()) {
-        ErrorLine() << "no display to open the window on; " << InsteadText(argc, argv)
-                  << "\n";
+        ErrorLine() << "no display to open the window on; " << InsteadText(argc, argv) << "\n";
         return 2;
     }
     std::string program = FindCompanionProgram(SKARNVEIL_WINDOW_PROGRAM);
     if (program.empty()) {
-        ErrorLine() << "the window (" << SKARNVEIL_WINDOW_PROGRAM
-                  << ") is not installed; " << InsteadText(argc, argv) << "\n";
+        ErrorLine() << "the window (" << SKARNVEIL_WINDOW_PROGRAM << ") is not installed; "
+                    << InsteadText(argc, argv) << "\n";
         return 2;
     }
     std::vector<std::string> arguments{program};

@@ -38,9 +38,8 @@ void TDecoderMemoryBudget::TShare::Grow(uint64_t bytes) {
     bytes_ = 0;
     budget.changed_.notify_all();
     const uint64_t ticket = budget.nextTicket_++;
-    budget.changed_.wait(lock, [&] {
-        return budget.serving_ == ticket && budget.inUse_ + bytes <= budget.limit_;
-    });
+    budget.changed_.wait(
+        lock, [&] { return budget.serving_ == ticket && budget.inUse_ + bytes <= budget.limit_; });
     ++budget.serving_;
     budget.inUse_ += bytes;
     bytes_ = bytes;

@@ -68,7 +68,8 @@ uint32_t TAbUnzipHelper::DecompressWith(const TAbDecompressor& decompressor) {
             run_.Decryptor->VerifyHeader();
             run_.CompressedLeft -= run_.Decryptor->HeaderSize() + run_.Decryptor->TrailerSize();
             // No room for the trailer: the packed size cannot be the entry's.
-            if (run_.Decryptor->TrailerSize() > 0 && run_.CompressedLeft < 0) throw EAbZipDamagedData();
+            if (run_.Decryptor->TrailerSize() > 0 && run_.CompressedLeft < 0)
+                throw EAbZipDamagedData();
         }
         try {
             decompressor(*this);
@@ -145,7 +146,8 @@ bool TAbUnzipHelper::TakeInput() {
     if (run_.CompressedLeft <= 0) return false;
     CrossDiskIfUsedUp();
     TStream& in = *InStreamRef;
-    int64_t chunk = std::min<int64_t>({run_.CompressedLeft, kUnzipInBufferSize, in.Size() - in.Position()});
+    int64_t chunk =
+        std::min<int64_t>({run_.CompressedLeft, kUnzipInBufferSize, in.Size() - in.Position()});
     ReadInput(in, static_cast<int32_t>(chunk));
     run_.CompressedLeft -= run_.Input.FilledCount();
     return true;
@@ -161,7 +163,8 @@ uint8_t* TAbUnzipHelper::OutputRoom(int32_t& room) {
 void TAbUnzipHelper::OutputProduced(int32_t count) {
     if (count <= 0) return;
     run_.OutCount += count;
-    if (run_.OutCount == kUnzipOutBufferSize || run_.BytesWritten + run_.OutCount == settings_.UncompressedSize)
+    if (run_.OutCount == kUnzipOutBufferSize ||
+        run_.BytesWritten + run_.OutCount == settings_.UncompressedSize)
         FlushOutput();
 }
 
@@ -224,8 +227,9 @@ int32_t TAbUnzipHelper::ReadBits(uint8_t count) {
 // A caller that does not know the size gives a negative one: the output may then reach
 // what a 32-bit size holds.
 int64_t TAbUnzipHelper::OutputLimit() const {
-    return settings_.UncompressedSize >= 0 ? settings_.UncompressedSize
-                                 : int64_t{static_cast<uint32_t>(settings_.UncompressedSize)};
+    return settings_.UncompressedSize >= 0
+               ? settings_.UncompressedSize
+               : int64_t{static_cast<uint32_t>(settings_.UncompressedSize)};
 }
 
 void TAbUnzipHelper::CheckDeclaredSize(int32_t count) const {
@@ -287,7 +291,8 @@ void TAbUnzipHelper::CopyStoredInPieces() {
         run_.Input.Clear();
         if (chunk > 0) {
             ReadInput(in, static_cast<int32_t>(chunk));
-            Crc32Update(run_.RunningCrc, run_.Input.Filled(), static_cast<uint32_t>(run_.Input.FilledCount()));
+            Crc32Update(run_.RunningCrc, run_.Input.Filled(),
+                        static_cast<uint32_t>(run_.Input.FilledCount()));
         } else if (run_.CompressedLeft > 0) {
             throw EAbReadError();
         }

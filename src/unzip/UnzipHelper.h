@@ -117,7 +117,9 @@ class TAbUnzipHelper {
     void SetImplodeWindowCode(uint8_t code) { settings_.ImplodeWindowCode = code; }
     uint8_t ImplodeTreeCount() const { return settings_.ImplodeTreeCount; }
     void SetImplodeTreeCount(uint8_t count) { settings_.ImplodeTreeCount = count; }
-    void SetProgressHandler(TAbProgressHandler handler) { settings_.ProgressHandler = std::move(handler); }
+    void SetProgressHandler(TAbProgressHandler handler) {
+        settings_.ProgressHandler = std::move(handler);
+    }
     void SetDiskRequestHandler(TAbRequestNthDiskEvent handler) {
         settings_.DiskRequestHandler = std::move(handler);
     }

@@ -229,7 +229,8 @@ void DecodeEntry(TAbZipArchive* archive, TAbZipItem* item, std::unique_ptr<TStre
     TAbUnzipHelper helper(in, outStream, reading.decryptor.get());
     helper.SetImplodeWindowCode(item->ImplodeWindowCode());
     helper.SetImplodeTreeCount(item->ImplodeTreeCount());
-    helper.SetCompressedSize(static_cast<int64_t>(std::min<uint64_t>(item->GetPackedSize(), INT64_MAX)));
+    helper.SetCompressedSize(
+        static_cast<int64_t>(std::min<uint64_t>(item->GetPackedSize(), INT64_MAX)));
     helper.SetUncompressedSize(
         static_cast<int64_t>(std::min<uint64_t>(item->GetUnpackedSize(), INT64_MAX)));
     helper.SetCompressionMethod(reading.method);

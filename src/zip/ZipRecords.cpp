@@ -172,13 +172,15 @@ void RaiseZip64Fault(uint8_t fault, const std::string& name, const std::string& 
                             : field == z64Offset ? "local header offset"
                                                  : "disk number";
     if ((fault & kZip64OutOfRange) == 0) throw EAbZipBadZip64(name, std::string(fieldName));
-    throw EAbZipBadZip64(std::string(fieldName), Le64(reinterpret_cast<const uint8_t*>(block.data() + position)));
+    throw EAbZipBadZip64(std::string(fieldName),
+                         Le64(reinterpret_cast<const uint8_t*>(block.data() + position)));
 }
 
 // Where an escaped field's value stands in a block holding only the escaped fields, in
 // their fixed order (8 bytes each before the disk number).
 size_t EscapedFieldPosition(uint8_t escaped, uint8_t field) {
-    return 8 * static_cast<size_t>(std::popcount(static_cast<unsigned>(escaped & (field - 1) & 0x07)));
+    return 8 *
+           static_cast<size_t>(std::popcount(static_cast<unsigned>(escaped & (field - 1) & 0x07)));
 }
 
 // A Zip64 block holding the given fields, in the block's order.
@@ -299,7 +301,8 @@ void TAbZipLocalFileHeader::ReadRecord(TStream& stream) {
     // escaped ones.
     TZip64BlockReader r(*block);
     uint64_t unpacked = 0, packed = 0;
-    const uint8_t escapedUnpacked = Zip64Fields & z64Unpacked, escapedPacked = Zip64Fields & z64Packed;
+    const uint8_t escapedUnpacked = Zip64Fields & z64Unpacked,
+                  escapedPacked = Zip64Fields & z64Packed;
     bool complete = true;
     if (block->size() >= 16) {
         r.Take(unpacked, 8, escapedUnpacked);

@@ -52,8 +52,8 @@ TEST(DeclaredSizes, AnEntryAtTheEndsOfTheRangeFailsAloneAndTheOthersAreExtracted
         ASSERT_EQ(MakeArchive(archive, c.declared), 0);
         for (const char* threads : {"1", "4"}) {
             SCOPED_TRACE(std::string(c.declared) + ", threads " + threads);
-            const std::string program = std::string("SKARNVEIL_THREADS=") + threads +
-                                        " timeout 60 '" PROGRAM_PATH "' ";
+            const std::string program =
+                std::string("SKARNVEIL_THREADS=") + threads + " timeout 60 '" PROGRAM_PATH "' ";
             const fs::path out = temp.path() / (std::string("out") + threads);
             TCapturedRun run = RunCapturing(program + "extract " + ShellQuoted(archive.string()) +
                                             " -d " + ShellQuoted(out.string()));

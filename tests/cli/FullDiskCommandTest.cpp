@@ -42,16 +42,18 @@ TEST(FullDisk, EveryEntryThatCannotBeWrittenGivesTheHostsReason) {
     // Six entries of 400 KB that do not compress: two fit, four cannot be written.
     const fs::path archive = temp.path() / "six.zip";
     ASSERT_EQ(RunCommand("python3 -c \"import zipfile, os\n"
-                         "z = zipfile.ZipFile('" + archive.string() + "', 'w', zipfile.ZIP_DEFLATED)\n"
+                         "z = zipfile.ZipFile('" +
+                         archive.string() +
+                         "', 'w', zipfile.ZIP_DEFLATED)\n"
                          "for i in range(6): z.writestr('f%d.bin' % i, os.urandom(400000))\n"
                          "z.close()\""),
               0);
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(std::string("threads ") + threads);
         const fs::path out = temp.path() / "disk" / (std::string("out") + threads);
-        TCapturedRun run = RunCapturing(std::string("SKARNVEIL_THREADS=") + threads + " '" +
-                                        PROGRAM_PATH + "' extract " + ShellQuoted(archive.string()) +
-                                        " -d " + ShellQuoted(out.string()));
+        TCapturedRun run = RunCapturing(
+            std::string("SKARNVEIL_THREADS=") + threads + " '" + PROGRAM_PATH + "' extract " +
+            ShellQuoted(archive.string()) + " -d " + ShellQuoted(out.string()));
         EXPECT_EQ(run.status, 1) << run.err;
         // Which entries find room depends on the order the threads write in; each of the
         // others says why it was not written.

@@ -69,7 +69,8 @@ inline TResult RunInflate(const std::vector<uint8_t>& stream, const TOptions& op
     TTracedOutput out(trace);
     TAbUnzipHelper h(in, &out, nullptr);
     h.SetCompressionMethod(options.method);
-    h.SetCompressedSize(options.compressedSize >= 0 ? options.compressedSize : static_cast<int32_t>(stream.size()));
+    h.SetCompressedSize(options.compressedSize >= 0 ? options.compressedSize
+                                                    : static_cast<int32_t>(stream.size()));
     h.SetUncompressedSize(options.uncompressedSize);
     int calls = 0;
     h.SetProgressHandler([&](uint8_t p, bool& abort) {

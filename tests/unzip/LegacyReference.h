@@ -101,7 +101,7 @@ inline void Explode(TAbUnzipHelper& h) {
     while (!h.InputEnded() && h.BytesWritten() + h.OutCount() < h.UncompressedSize()) {
         if (h.ReadBits(1)) {
             h.PutByte(h.ImplodeTreeCount() == 3 ? Decode(h, literals)
-                                              : static_cast<uint8_t>(h.ReadBits(8)));
+                                                : static_cast<uint8_t>(h.ReadBits(8)));
             continue;
         }
         int low = h.ReadBits(static_cast<uint8_t>(dictionaryBits));

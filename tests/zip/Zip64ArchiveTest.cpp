@@ -256,17 +256,24 @@ std::string DamagedZip64Script(const std::string& centralValues, const std::stri
                                bool escapeOffset) {
     return "import struct, zlib\n"
            "data = b'x' * 1000; packed = zlib.compress(data)[2:-4]; crc = zlib.crc32(data)\n"
-           "def block(values): return struct.pack('<HH', 1, 8 * len(values)) + b''.join(struct.pack('<Q', v) for v in values)\n"
-           "central_values = [" + centralValues + "]; local_values = [" + localValues + "]\n"
+           "def block(values): return struct.pack('<HH', 1, 8 * len(values)) + "
+           "b''.join(struct.pack('<Q', v) for v in values)\n"
+           "central_values = [" +
+           centralValues + "]; local_values = [" + localValues +
+           "]\n"
            "body, central = b'', b''\n"
            "for name in [b'a.txt', b'bad.bin', b'c.txt']:\n"
            "    bad = name == b'bad.bin'\n"
            "    sizes = (0xFFFFFFFF, 0xFFFFFFFF) if bad else (len(packed), len(data))\n"
            "    fixed = struct.pack('<HHHHHIII', 45 if bad else 20, 0, 8, 0, 0x21, crc, *sizes)\n"
            "    cx, lx = (block(central_values), block(local_values)) if bad else (b'', b'')\n"
-           "    offset = 0xFFFFFFFF if bad and " + std::string(escapeOffset ? "True" : "False") + " else len(body)\n"
-           "    central += b'PK\\1\\2' + struct.pack('<H', 63) + fixed + struct.pack('<HHHHHII', len(name), len(cx), 0, 0, 0, 0, offset) + name + cx\n"
-           "    body += b'PK\\3\\4' + fixed + struct.pack('<HH', len(name), len(lx)) + name + lx + packed\n"
+           "    offset = 0xFFFFFFFF if bad and " +
+           std::string(escapeOffset ? "True" : "False") +
+           " else len(body)\n"
+           "    central += b'PK\\1\\2' + struct.pack('<H', 63) + fixed + struct.pack('<HHHHHII', "
+           "len(name), len(cx), 0, 0, 0, 0, offset) + name + cx\n"
+           "    body += b'PK\\3\\4' + fixed + struct.pack('<HH', len(name), len(lx)) + name + lx + "
+           "packed\n"
            "end = b'PK\\5\\6' + struct.pack('<HHHHIIH', 0, 0, 3, 3, len(central), len(body), 0)\n"
            "open('damaged.zip', 'wb').write(body + central + end)\n";
 }
@@ -299,14 +306,14 @@ TEST(Zip64Archive, ADamagedZip64BlockFailsItsEntryNamingTheField) {
         {"local uncompressed size out of range", good, "2**64 - 1, len(packed)", false,
          "uncompressed size 18446744073709551615 out of range"},
         // INT64_MAX itself is in range: the entry is read and its data is too short.
-        {"uncompressed size of INT64_MAX", "2**63 - 1, len(packed)", "2**63 - 1, len(packed)", false,
-         "Entry data does not match its declared size"},
+        {"uncompressed size of INT64_MAX", "2**63 - 1, len(packed)", "2**63 - 1, len(packed)",
+         false, "Entry data does not match its declared size"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         TempDir dir;
-        ASSERT_EQ(RunPython(dir.path(), DamagedZip64Script(c.centralValues, c.localValues,
-                                                           c.escapeOffset)),
+        ASSERT_EQ(RunPython(dir.path(),
+                            DamagedZip64Script(c.centralValues, c.localValues, c.escapeOffset)),
                   0);
         const fs::path path = dir.path() / "damaged.zip";
         auto archive = LoadedArchive(path);

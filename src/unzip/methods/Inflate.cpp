@@ -42,15 +42,16 @@ constexpr uint16_t kLengthBases[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11,
 constexpr uint8_t kLengthExtras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
 // The 64 KB format (method 9): symbol 285 is base 3 with 16 extra bits.
-constexpr uint16_t kWideLengthBases[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
-                                           17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
-                                           99, 115, 131, 163, 195, 227, 3,   0,  0};
-constexpr uint8_t kWideLengthExtras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2,  2,
+constexpr uint16_t kWideLengthBases[31] = {3,  4,   5,   6,   7,   8,   9,  10, 11, 13, 15,
+                                           17, 19,  23,  27,  31,  35,  43, 51, 59, 67, 83,
+                                           99, 115, 131, 163, 195, 227, 3,  0,  0};
+constexpr uint8_t kWideLengthExtras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
                                            3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
-constexpr uint16_t kDistanceBases[32] = {
-    1,    2,    3,    4,    5,    7,    9,    13,    17,    25,    33,   49,   65,    97,    129,  193,
-    257,  385,  513,  769,  1025, 1537, 2049, 3073,  4097,  6145,  8193, 12289, 16385, 24577, 32769, 49153};
-constexpr uint8_t kDistanceExtras[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+constexpr uint16_t kDistanceBases[32] = {1,    2,    3,    4,     5,     7,     9,     13,
+                                         17,   25,   33,   49,    65,    97,    129,   193,
+                                         257,  385,  513,  769,   1025,  1537,  2049,  3073,
+                                         4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr uint8_t kDistanceExtras[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                          7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
@@ -165,14 +166,12 @@ struct TBlockCodes {
     const THuffmanShape& DistShape;
 };
 
-template <class F>
-class TInflater {
+template <class F> class TInflater {
   public:
     explicit TInflater(TAbUnzipHelper& helper)
         : h_(helper),
-          areaEnd_(kHistory + (static_cast<uint32_t>(helper.UncompressedSize()) > kArea
-                                   ? kLargeArea
-                                   : kArea)),
+          areaEnd_(kHistory +
+                   (static_cast<uint32_t>(helper.UncompressedSize()) > kArea ? kLargeArea : kArea)),
           symbolLimit_(areaEnd_ - kShortMatch), window_(new uint8_t[areaEnd_ + kOvercopy]) {
         // Distances may reach before the first byte: the history starts as zeros, and such
         // a copy gives zeros, not a failure. This engine has always read entries so, and
@@ -247,8 +246,7 @@ class TInflater {
     THuffmanShape litShape_, distShape_;
 };
 
-template <class F>
-void TInflater<F>::FetchByte() {
+template <class F> void TInflater<F>::FetchByte() {
     uint8_t byte;
     if (!h_.run_.Input.Exhausted()) {
         byte = h_.run_.Input.Next();
@@ -270,8 +268,7 @@ void TInflater<F>::FetchByte() {
 }
 
 // Hands the frame every run of decoded bytes PutByte would have flushed by now.
-template <class F>
-void TInflater<F>::Emit() {
+template <class F> void TInflater<F>::Emit() {
     for (;;) {
         int64_t n = kUnzipOutBufferSize;
         int64_t toSize = int64_t{h_.UncompressedSize()} - h_.BytesWritten();
@@ -294,8 +291,7 @@ void TInflater<F>::Emit() {
 
 // Puts the decoded bytes not yet handed over (fewer than a flush's worth) into the frame's
 // output buffer, for the frame to flush.
-template <class F>
-void TInflater<F>::Stage() {
+template <class F> void TInflater<F>::Stage() {
     Emit();
     std::memcpy(h_.run_.OutBuffer.get(), window_.get() + emitted_, out_ - emitted_);
     h_.run_.OutCount = out_ - emitted_;
@@ -303,8 +299,7 @@ void TInflater<F>::Stage() {
 }
 
 // Keeps the history and makes room after it.
-template <class F>
-void TInflater<F>::Slide() {
+template <class F> void TInflater<F>::Slide() {
     Emit();
     // What is not handed over yet is shorter than a flush, so it lies within the history.
     const int shift = out_ - kHistory;
@@ -313,8 +308,7 @@ void TInflater<F>::Slide() {
     emitted_ -= shift;
 }
 
-template <class F>
-void TInflater<F>::Run() {
+template <class F> void TInflater<F>::Run() {
     h_.run_.CurrentByte = 0;
     bool last = false;
     do {
@@ -327,8 +321,7 @@ void TInflater<F>::Run() {
     Stage();
 }
 
-template <class F>
-bool TInflater<F>::Block(bool& last) {
+template <class F> bool TInflater<F>::Block(bool& last) {
     Need(1);
     last = Peek(1) != 0;
     Drop(1);
@@ -346,8 +339,7 @@ bool TInflater<F>::Block(bool& last) {
 // The bytes pass through as if through the accumulator one at a time: taken from the
 // accumulator first, then straight from the input buffer, then from each refill. Past the end of
 // the input every byte is the last byte again.
-template <class F>
-bool TInflater<F>::Stored() {
+template <class F> bool TInflater<F>::Stored() {
     Drop(count_ % 8);
     Need(16);
     uint32_t len = Peek(16);
@@ -382,8 +374,7 @@ bool TInflater<F>::Stored() {
 }
 
 // The fixed codes of block type 1, built once for the whole run.
-template <class F>
-struct TFixedTables {
+template <class F> struct TFixedTables {
     THuffmanTable Literals, Distances;
     THuffmanShape LiteralShape, DistanceShape;
     TFixedTables() {
@@ -397,8 +388,8 @@ struct TFixedTables {
         LiteralShape = ShapeOf(lengths, 288, 7);
         // The 32 KB format uses 30 of the 32 five-bit codes: incomplete, and accepted.
         std::fill(lengths, lengths + F::kDistanceCodes, 5);
-        Require(BuildFixedWidthTable(lengths, F::kDistanceCodes, 0, kDistanceBases,
-                                     kDistanceExtras, Distances, kFastDistanceBits) ==
+        Require(BuildFixedWidthTable(lengths, F::kDistanceCodes, 0, kDistanceBases, kDistanceExtras,
+                                     Distances, kFastDistanceBits) ==
                 (F::kDistanceCodes == 32 ? THuffmanBuild::Complete : THuffmanBuild::Incomplete));
         DistanceShape = ShapeOf(lengths, F::kDistanceCodes, 5);
     }
@@ -407,14 +398,12 @@ struct TFixedTables {
     }
 };
 
-template <class F>
-bool TInflater<F>::Fixed() {
+template <class F> bool TInflater<F>::Fixed() {
     static const TFixedTables<F> fixed;
     return Codes({fixed.Literals, fixed.Distances, fixed.LiteralShape, fixed.DistanceShape});
 }
 
-template <class F>
-bool TInflater<F>::Dynamic() {
+template <class F> bool TInflater<F>::Dynamic() {
     Need(5);
     uint32_t hlit = Peek(5) + 257;
     Drop(5);
@@ -473,8 +462,8 @@ bool TInflater<F>::Dynamic() {
         previous = value;
     }
 
-    if (BuildFixedWidthTable(lengths, static_cast<int>(hlit), 257, F::kLengthBase,
-                             F::kLengthExtra, lit_, kFastLiteralBits) != THuffmanBuild::Complete)
+    if (BuildFixedWidthTable(lengths, static_cast<int>(hlit), 257, F::kLengthBase, F::kLengthExtra,
+                             lit_, kFastLiteralBits) != THuffmanBuild::Complete)
         return false;
     // A single distance code of length 1 builds with result 0; no distance code at all too.
     if (BuildFixedWidthTable(lengths + hlit, static_cast<int>(hdist), 0, kDistanceBases,
@@ -516,8 +505,7 @@ THuffmanEntry TInflater<F>::Decode(const THuffmanTable& table, const THuffmanSha
     }
 }
 
-template <class F>
-bool TInflater<F>::Codes(const TBlockCodes& codes) {
+template <class F> bool TInflater<F>::Codes(const TBlockCodes& codes) {
     for (;;) {
         // Once the input has ended and its last bit is consumed, the block ends here. The
         // symbols still held in the accumulator are decoded first: a valid stream may end
@@ -816,8 +804,7 @@ typename TInflater<F>::TFast TInflater<F>::TailCodes(const THuffmanEntry* litTab
 
 // A match longer than the room left: copied byte by byte in pieces, sliding the history
 // (which holds every distance) whenever the area is full.
-template <class F>
-void TInflater<F>::CopyLongMatch(uint32_t distance, uint32_t length) {
+template <class F> void TInflater<F>::CopyLongMatch(uint32_t distance, uint32_t length) {
     while (length > 0) {
         if (out_ == areaEnd_) Slide();
         uint32_t n = std::min(length, static_cast<uint32_t>(areaEnd_ - out_));

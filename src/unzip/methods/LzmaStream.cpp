@@ -7,7 +7,8 @@
 void TLzmaStream::Check(lzma_ret result) {
     if (result == LZMA_OK) return;
     if (result == LZMA_MEM_ERROR) throw std::bad_alloc();
-    if (result == LZMA_MEMLIMIT_ERROR) throw EAbZipMemoryLimit(lzma_memusage(&stream), TDecoderMemoryBudget::kLimit);
+    if (result == LZMA_MEMLIMIT_ERROR)
+        throw EAbZipMemoryLimit(lzma_memusage(&stream), TDecoderMemoryBudget::kLimit);
     // Corrupt data, a truncated stream, options no decoder accepts: the data cannot be read.
     throw EAbZipDamagedData();
 }

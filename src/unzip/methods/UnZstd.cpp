@@ -43,7 +43,8 @@ constexpr uint64_t kZstdWindowLimit = uint64_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAUL
 // refuses a frame asking more).
 uint64_t FrameMemory(const uint8_t* data, int32_t available) {
     const size_t most = ZSTD_estimateDStreamSize(size_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAULT);
-    const size_t estimate = ZSTD_estimateDStreamSize_fromFrame(data, static_cast<size_t>(available));
+    const size_t estimate =
+        ZSTD_estimateDStreamSize_fromFrame(data, static_cast<size_t>(available));
     return ZSTD_isError(estimate) ? most : std::min(estimate, most);
 }
 
@@ -56,8 +57,10 @@ void UnZstd(TAbUnzipHelper& helper) {
     bool frameStarts = true;
     for (;;) {
         helper.TakeInput();
-        if (frameStarts) share.Grow(FrameMemory(helper.run_.Input.Data(), helper.run_.Input.Available()));
-        ZSTD_inBuffer in{helper.run_.Input.Data(), static_cast<size_t>(helper.run_.Input.Available()), 0};
+        if (frameStarts)
+            share.Grow(FrameMemory(helper.run_.Input.Data(), helper.run_.Input.Available()));
+        ZSTD_inBuffer in{helper.run_.Input.Data(),
+                         static_cast<size_t>(helper.run_.Input.Available()), 0};
         const ZSTD_inBuffer before = in;
         int32_t room;
         ZSTD_outBuffer out{helper.OutputRoom(room), static_cast<size_t>(room), 0};

@@ -58,9 +58,7 @@ constexpr int32_t kShortCopy = 16;
 // strings from is the output itself, at a position's index modulo 32 KB.
 class TAbUnshrinkOutput {
   public:
-    static int64_t Produced(const TAbUnzipHelper& h) {
-        return h.BytesWritten() + h.OutCount();
-    }
+    static int64_t Produced(const TAbUnzipHelper& h) { return h.BytesWritten() + h.OutCount(); }
 
     // What fits in the output buffer before PutByte would flush: the buffer's end, the
     // expected size.
@@ -73,7 +71,8 @@ class TAbUnshrinkOutput {
 
     static void Produce(TAbUnzipHelper& h, int32_t n) {
         h.run_.OutCount += n;
-        if (h.OutCount() == kUnzipOutBufferSize || Produced(h) == h.UncompressedSize()) h.FlushOutput();
+        if (h.OutCount() == kUnzipOutBufferSize || Produced(h) == h.UncompressedSize())
+            h.FlushOutput();
     }
 
     // Appends count bytes as that many PutByte calls would: the output is flushed at the same
@@ -270,7 +269,8 @@ void Unshrink(TAbUnzipHelper& helper) {
         if (code < 256) {
             firstChar = static_cast<uint8_t>(code);
             helper.PutByte(firstChar);
-        } else if (t.Length[code] != 0 && TAbUnshrinkOutput::InOutputBuffer(helper, t.At[code], t.Length[code])) {
+        } else if (t.Length[code] != 0 &&
+                   TAbUnshrinkOutput::InOutputBuffer(helper, t.At[code], t.Length[code])) {
             firstChar = helper.run_.OutBuffer[static_cast<size_t>(t.At[code] & kBufferMask)];
             TAbUnshrinkOutput::CopyFromOutput(helper, t.At[code], t.Length[code]);
             t.At[code] = static_cast<uint32_t>(at);
@@ -291,7 +291,8 @@ void Unshrink(TAbUnzipHelper& helper) {
             t.SuffixOf[nextFree] = firstChar;
             // The previous string followed by this one's first byte, if that string is known.
             const int previousLength = t.Length[previous];
-            t.Length[nextFree] = static_cast<uint16_t>(previousLength != 0 ? previousLength + 1 : 0);
+            t.Length[nextFree] =
+                static_cast<uint16_t>(previousLength != 0 ? previousLength + 1 : 0);
             t.At[nextFree] = static_cast<uint32_t>(previousAt);
             nextFree = TakeFreeCode(t, nextFree);
         }
