@@ -1,5 +1,6 @@
 #include "cli/ConsoleView.h"
 
+#include "cli/ErrorLine.h"
 #include "base/DisplayText.h"
 #include "install/InstallTexts.h"
 #include "platform/FolderFiles.h"
@@ -64,5 +65,5 @@ bool TConsoleView::CancelRequested() const {
 
 void TConsoleView::WaitingForStore(const std::string& dataFolder) {
     ClearBar();
-    err_ << "skarnveil-maps: " << DisplayText(WaitingLine(dataFolder)) << "\n" << std::flush;
+    ErrorLine(err_) << DisplayText(WaitingLine(dataFolder)) << "\n" << std::flush;
 }

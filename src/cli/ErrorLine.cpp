@@ -3,5 +3,9 @@
 #include <iostream>
 
 std::ostream& ErrorLine() {
-    return std::cerr << "skarnveil-maps: ";
+    return ErrorLine(std::cerr);
+}
+
+std::ostream& ErrorLine(std::ostream& err) {
+    return err << "skarnveil-maps: ";
 }

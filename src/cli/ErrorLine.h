@@ -6,3 +6,5 @@
 #include <iosfwd>
 
 std::ostream& ErrorLine();
+// The same on another stream (a view that writes to the one it was given).
+std::ostream& ErrorLine(std::ostream& err);

@@ -268,7 +268,7 @@ class TExtraction {
             return false;
         case TOverwriteChoice::TAnswer::Rename:
             path = TFileSystem::FromHostPath(
-                newName.front() == '/' ? newName : host.substr(0, host.rfind('/') + 1) + newName);
+                newName.front() == '/' ? newName : SplitHostPath(host).folder + newName);
             return true;
         }
         return false;

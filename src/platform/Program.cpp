@@ -1,5 +1,7 @@
 #include "platform/Program.h"
 
+#include "platform/FileSystem.h"
+
 #include <malloc.h>
 #include <sched.h>
 
@@ -26,7 +28,7 @@ std::string ProgramFolder() {
     ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return "";
     std::string host(path, static_cast<size_t>(n));
-    return host.substr(0, host.find_last_of('/') + 1);
+    return SplitHostPath(host).folder;
 }
 
 std::string FindCompanionProgram(const std::string& name) {
