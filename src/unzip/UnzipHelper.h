@@ -19,9 +19,6 @@
 #include <string>
 
 class TabSlidingWindowStream;
-namespace inflate_detail {
-template <class TFormat> class TInflater;
-}
 
 // (Progress 0..100, var Abort)
 using TAbProgressHandler = std::function<void(uint8_t progress, bool& abort)>;
@@ -156,7 +153,6 @@ class TAbUnzipHelper {
     friend void UnLzma(TAbUnzipHelper&);
     friend void UnZstd(TAbUnzipHelper&);
     friend void UnXz(TAbUnzipHelper&);
-    template <class TFormat> friend class inflate_detail::TInflater;
     friend class TAbLegacyBitReader;
     friend class TAbHistoryOutput;
     friend class TAbBackReferenceOutput;

@@ -54,9 +54,9 @@ struct TAbAesDecryptor::TCrypto {
 };
 
 TAbAesDecryptor::TAbAesDecryptor(const std::string& password, std::unique_ptr<TStream>& stream,
-                                 int strength)
-    : Password(password), stream_(stream), keySize_(8 + 8 * strength), saltSize_(4 + 4 * strength),
-      crypto_(std::make_unique<TCrypto>()) {}
+                             int strength)
+    : Password(password), stream_(stream), keySize_(8 + 8 * strength),
+      saltSize_(4 + 4 * strength), crypto_(std::make_unique<TCrypto>()) {}
 
 TAbAesDecryptor::~TAbAesDecryptor() {
     OPENSSL_cleanse(keyStream_.data(), keyStream_.size());
@@ -74,8 +74,7 @@ bool TAbAesDecryptor::DeriveKeys(const uint8_t* salt, const uint8_t* verifier) {
         char digest[] = "SHA1";
         OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                OSSL_PARAM_construct_end()};
-        if (EVP_EncryptInit_ex(crypto_->cipher, CipherFor(keySize_), nullptr, derived, nullptr) !=
-                1 ||
+        if (EVP_EncryptInit_ex(crypto_->cipher, CipherFor(keySize_), nullptr, derived, nullptr) != 1 ||
             EVP_CIPHER_CTX_set_padding(crypto_->cipher, 0) != 1 ||
             EVP_MAC_init(crypto_->macContext, derived + keySize_, static_cast<size_t>(keySize_),
                          params) != 1)
@@ -110,8 +109,7 @@ bool TAbAesDecryptor::VerifyHeader() {
 void TAbAesDecryptor::NextKeyStream() {
     for (size_t block = 0; block < keyStream_.size(); block += kAesBlock) {
         ++counter_;
-        for (int i = 0; i < 8; ++i)
-            keyStream_[block + i] = static_cast<uint8_t>(counter_ >> (8 * i));
+        for (int i = 0; i < 8; ++i) keyStream_[block + i] = static_cast<uint8_t>(counter_ >> (8 * i));
         std::memset(&keyStream_[block + 8], 0, 8);
     }
     int produced = 0;
@@ -129,8 +127,7 @@ void TAbAesDecryptor::DecryptBlock(uint8_t* buffer, int32_t count) {
         throw std::bad_alloc();
     for (int32_t done = 0; done < count;) {
         if (keyStreamUsed_ == keyStream_.size()) NextKeyStream();
-        const size_t n =
-            std::min(keyStream_.size() - keyStreamUsed_, static_cast<size_t>(count - done));
+        const size_t n = std::min(keyStream_.size() - keyStreamUsed_, static_cast<size_t>(count - done));
         const uint8_t* key = keyStream_.data() + keyStreamUsed_;
         for (size_t i = 0; i < n; ++i) buffer[done + i] ^= key[i];
         keyStreamUsed_ += n;

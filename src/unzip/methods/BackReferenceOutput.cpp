@@ -53,7 +53,8 @@ void TAbBackReferenceOutput::CopyRun(uint8_t* out, int32_t from, int32_t to, int
     // cut where either end wraps around the history.
     while (n > 0) {
         const int32_t source = from & kHistoryMask, target = to & kHistoryMask;
-        const int32_t piece = std::min({n, distance, kHistorySize - source, kHistorySize - target});
+        const int32_t piece =
+            std::min({n, distance, kHistorySize - source, kHistorySize - target});
         std::memcpy(out, history + source, static_cast<size_t>(piece));
         std::memcpy(history + target, out, static_cast<size_t>(piece));
         out += piece;

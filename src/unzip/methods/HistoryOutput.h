@@ -53,8 +53,8 @@ class TAbHistoryOutput {
 
     TAbUnzipHelper& h_;
     std::unique_ptr<uint8_t[]> buffer_;
-    int64_t base_ = 0;    // output position of buffer_[0]
-    int32_t fill_ = 0;    // bytes of buffer_ in use
+    int64_t base_ = 0;   // output position of buffer_[0]
+    int32_t fill_ = 0;   // bytes of buffer_ in use
     int32_t flushed_ = 0; // bytes of buffer_ handed to the frame
     // Where Put must stop to flush (a full output buffer, the expected size) or slide.
     int32_t limit_ = 0;

@@ -7,8 +7,8 @@ namespace {
 
 constexpr int kMaxLength = 16;
 
-THuffmanBuild Build(const uint8_t* lengths, int n, int s, const uint16_t* bases,
-                    const uint8_t* extras, THuffmanTable& table, int requested) {
+THuffmanBuild Build(const uint8_t* lengths, int n, int s, const uint16_t* bases, const uint8_t* extras,
+          THuffmanTable& table, int requested) {
     int count[kMaxLength + 1] = {};
     for (int i = 0; i < n; ++i) ++count[lengths[i]];
     table.Entries.clear();
@@ -49,9 +49,9 @@ THuffmanBuild Build(const uint8_t* lengths, int n, int s, const uint16_t* bases,
     // Codes in increasing order, bit-reversed; a stack of open tables, one per level.
     uint32_t code = 0;
     int level = -1;
-    int decoded = -l;        // bits decoded before the current table
+    int decoded = -l;   // bits decoded before the current table
     std::size_t current = 0; // index of the current table
-    int size = 0;            // entries in the current table
+    int size = 0;       // entries in the current table
     uint32_t remembered[kMaxLength + 1] = {};
     std::size_t opened[kMaxLength + 1] = {};
     int next = 0;

@@ -70,7 +70,7 @@ struct THuffmanTable {
     bool Empty() const { return Entries.empty(); }
 };
 
-enum class [[nodiscard]] THuffmanBuild{
+enum class [[nodiscard]] THuffmanBuild {
     Complete,       // every code used (or a single code of length 1)
     Incomplete,     // some codes free; they decode as invalid
     OverSubscribed, // more codes than the lengths allow: no table

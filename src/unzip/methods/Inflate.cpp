@@ -29,9 +29,7 @@
 #define SKARNVEIL_INFLATE_BMI2 0
 #endif
 
-// Named, not anonymous, for the frame to name the inflater as one of its own operations;
-// the functions outside it are static.
-namespace inflate_detail {
+namespace {
 
 // Length symbols 257..287 and distance symbols 0..31 (RFC 1951, 3.2.5). Symbols 286 and
 // 287 get 99 extra bits, which makes them invalid codes; so do distance symbols 30 and 31
@@ -42,16 +40,15 @@ constexpr uint16_t kLengthBases[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11,
 constexpr uint8_t kLengthExtras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
 // The 64 KB format (method 9): symbol 285 is base 3 with 16 extra bits.
-constexpr uint16_t kWideLengthBases[31] = {3,  4,   5,   6,   7,   8,   9,  10, 11, 13, 15,
-                                           17, 19,  23,  27,  31,  35,  43, 51, 59, 67, 83,
-                                           99, 115, 131, 163, 195, 227, 3,  0,  0};
-constexpr uint8_t kWideLengthExtras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
+constexpr uint16_t kWideLengthBases[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                           17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                           99, 115, 131, 163, 195, 227, 3,   0,  0};
+constexpr uint8_t kWideLengthExtras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2,  2,
                                            3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
-constexpr uint16_t kDistanceBases[32] = {1,    2,    3,    4,     5,     7,     9,     13,
-                                         17,   25,   33,   49,    65,    97,    129,   193,
-                                         257,  385,  513,  769,   1025,  1537,  2049,  3073,
-                                         4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr uint8_t kDistanceExtras[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+constexpr uint16_t kDistanceBases[32] = {
+    1,    2,    3,    4,    5,    7,    9,    13,    17,    25,    33,   49,   65,    97,    129,  193,
+    257,  385,  513,  769,  1025, 1537, 2049, 3073,  4097,  6145,  8193, 12289, 16385, 24577, 32769, 49153};
+constexpr uint8_t kDistanceExtras[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
                                          7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
@@ -123,7 +120,7 @@ static_assert(15 + 16 <= kRefilledBits && 15 + 14 <= kRefilledBits);
 // next literal/length lookup.
 static_assert(64 - (15 + 5 + 15 + 13) >= kFastLiteralBits && 64 - (15 + 14) >= kFastLiteralBits);
 
-static void CopyWord(uint8_t* to, const uint8_t* from) {
+void CopyWord(uint8_t* to, const uint8_t* from) {
     uint64_t word;
     std::memcpy(&word, from, sizeof word);
     std::memcpy(to, &word, sizeof word);
@@ -149,7 +146,7 @@ static void CopyWord(uint8_t* to, const uint8_t* from) {
     }
 }
 
-static uint64_t LoadLittleEndian64(const uint8_t* p) {
+uint64_t LoadLittleEndian64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
     if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
@@ -166,10 +163,12 @@ struct TBlockCodes {
     const THuffmanShape& DistShape;
 };
 
-template <class F> class TInflater {
+// TRun: the frame's run state (its input and output buffer).
+template <class F, class TRun>
+class TInflater {
   public:
-    explicit TInflater(TAbUnzipHelper& helper)
-        : h_(helper),
+    TInflater(TAbUnzipHelper& helper, TRun& run)
+        : h_(helper), run_(run),
           areaEnd_(kHistory +
                    (static_cast<uint32_t>(helper.UncompressedSize()) > kArea ? kLargeArea : kArea)),
           symbolLimit_(areaEnd_ - kShortMatch), window_(new uint8_t[areaEnd_ + kOvercopy]) {
@@ -194,7 +193,7 @@ template <class F> class TInflater {
     // Input bytes a pass of the fast loop may load: one refill, two in the 64 KB format.
     static constexpr int kPassLoad = (F::kWide ? 2 : 1) * kRefillBytes;
 
-    bool InputHasEnded() const { return h_.InputEnded() && h_.run_.Input.Exhausted(); }
+    bool InputHasEnded() const { return h_.InputEnded() && run_.Input.Exhausted(); }
     // The input has ended and the accumulator holds none of the entry's own bits.
     bool DataUsedUp() const { return InputHasEnded() && count_ <= repeated_; }
     void FetchByte();
@@ -230,6 +229,7 @@ template <class F> class TInflater {
     void Slide();
 
     TAbUnzipHelper& h_;
+    TRun& run_;
     // The end of the output area after the history, and the last start of a symbol there.
     const int areaEnd_;
     const int symbolLimit_;
@@ -246,14 +246,15 @@ template <class F> class TInflater {
     THuffmanShape litShape_, distShape_;
 };
 
-template <class F> void TInflater<F>::FetchByte() {
+template <class F, class TRun>
+void TInflater<F, TRun>::FetchByte() {
     uint8_t byte;
-    if (!h_.run_.Input.Exhausted()) {
-        byte = h_.run_.Input.Next();
+    if (!run_.Input.Exhausted()) {
+        byte = run_.Input.Next();
     } else {
         // The destination gets everything decoded so far before the input moves on.
         Emit();
-        if (h_.run_.Input.FilledCount() > 0) h_.run_.CurrentByte = h_.run_.Input.LastFilled();
+        if (run_.Input.FilledCount() > 0) run_.CurrentByte = run_.Input.LastFilled();
         try {
             h_.NextByte();
         } catch (...) {
@@ -268,7 +269,8 @@ template <class F> void TInflater<F>::FetchByte() {
 }
 
 // Hands the frame every run of decoded bytes PutByte would have flushed by now.
-template <class F> void TInflater<F>::Emit() {
+template <class F, class TRun>
+void TInflater<F, TRun>::Emit() {
     for (;;) {
         int64_t n = kUnzipOutBufferSize;
         int64_t toSize = int64_t{h_.UncompressedSize()} - h_.BytesWritten();
@@ -280,8 +282,8 @@ template <class F> void TInflater<F>::Emit() {
         } catch (...) {
             // A run that could not be written stays in the frame's buffer, as PutByte's would.
             if (h_.BytesWritten() == written) {
-                std::memcpy(h_.run_.OutBuffer.get(), window_.get() + emitted_, n);
-                h_.run_.OutCount = static_cast<int32_t>(n);
+                std::memcpy(run_.OutBuffer.get(), window_.get() + emitted_, n);
+                run_.OutCount = static_cast<int32_t>(n);
             }
             throw;
         }
@@ -291,15 +293,17 @@ template <class F> void TInflater<F>::Emit() {
 
 // Puts the decoded bytes not yet handed over (fewer than a flush's worth) into the frame's
 // output buffer, for the frame to flush.
-template <class F> void TInflater<F>::Stage() {
+template <class F, class TRun>
+void TInflater<F, TRun>::Stage() {
     Emit();
-    std::memcpy(h_.run_.OutBuffer.get(), window_.get() + emitted_, out_ - emitted_);
-    h_.run_.OutCount = out_ - emitted_;
+    std::memcpy(run_.OutBuffer.get(), window_.get() + emitted_, out_ - emitted_);
+    run_.OutCount = out_ - emitted_;
     emitted_ = out_;
 }
 
 // Keeps the history and makes room after it.
-template <class F> void TInflater<F>::Slide() {
+template <class F, class TRun>
+void TInflater<F, TRun>::Slide() {
     Emit();
     // What is not handed over yet is shorter than a flush, so it lies within the history.
     const int shift = out_ - kHistory;
@@ -308,8 +312,9 @@ template <class F> void TInflater<F>::Slide() {
     emitted_ -= shift;
 }
 
-template <class F> void TInflater<F>::Run() {
-    h_.run_.CurrentByte = 0;
+template <class F, class TRun>
+void TInflater<F, TRun>::Run() {
+    run_.CurrentByte = 0;
     bool last = false;
     do {
         // A block other than the last one must not end with the input.
@@ -321,7 +326,8 @@ template <class F> void TInflater<F>::Run() {
     Stage();
 }
 
-template <class F> bool TInflater<F>::Block(bool& last) {
+template <class F, class TRun>
+bool TInflater<F, TRun>::Block(bool& last) {
     Need(1);
     last = Peek(1) != 0;
     Drop(1);
@@ -339,7 +345,8 @@ template <class F> bool TInflater<F>::Block(bool& last) {
 // The bytes pass through as if through the accumulator one at a time: taken from the
 // accumulator first, then straight from the input buffer, then from each refill. Past the end of
 // the input every byte is the last byte again.
-template <class F> bool TInflater<F>::Stored() {
+template <class F, class TRun>
+bool TInflater<F, TRun>::Stored() {
     Drop(count_ % 8);
     Need(16);
     uint32_t len = Peek(16);
@@ -356,10 +363,10 @@ template <class F> bool TInflater<F>::Stored() {
             *out = static_cast<uint8_t>(bits_);
             Drop(8);
             n = 1;
-        } else if (!h_.run_.Input.Exhausted()) {
-            n = std::min({len, room, static_cast<uint32_t>(h_.run_.Input.Available())});
-            std::memcpy(out, h_.run_.Input.Data(), n);
-            h_.run_.Input.Advance(static_cast<int32_t>(n));
+        } else if (!run_.Input.Exhausted()) {
+            n = std::min({len, room, static_cast<uint32_t>(run_.Input.Available())});
+            std::memcpy(out, run_.Input.Data(), n);
+            run_.Input.Advance(static_cast<int32_t>(n));
         } else if (InputHasEnded()) {
             n = std::min(len, room);
             std::memset(out, h_.CurrentByte(), n);
@@ -374,7 +381,8 @@ template <class F> bool TInflater<F>::Stored() {
 }
 
 // The fixed codes of block type 1, built once for the whole run.
-template <class F> struct TFixedTables {
+template <class F>
+struct TFixedTables {
     THuffmanTable Literals, Distances;
     THuffmanShape LiteralShape, DistanceShape;
     TFixedTables() {
@@ -388,8 +396,8 @@ template <class F> struct TFixedTables {
         LiteralShape = ShapeOf(lengths, 288, 7);
         // The 32 KB format uses 30 of the 32 five-bit codes: incomplete, and accepted.
         std::fill(lengths, lengths + F::kDistanceCodes, 5);
-        Require(BuildFixedWidthTable(lengths, F::kDistanceCodes, 0, kDistanceBases, kDistanceExtras,
-                                     Distances, kFastDistanceBits) ==
+        Require(BuildFixedWidthTable(lengths, F::kDistanceCodes, 0, kDistanceBases,
+                                     kDistanceExtras, Distances, kFastDistanceBits) ==
                 (F::kDistanceCodes == 32 ? THuffmanBuild::Complete : THuffmanBuild::Incomplete));
         DistanceShape = ShapeOf(lengths, F::kDistanceCodes, 5);
     }
@@ -398,12 +406,14 @@ template <class F> struct TFixedTables {
     }
 };
 
-template <class F> bool TInflater<F>::Fixed() {
+template <class F, class TRun>
+bool TInflater<F, TRun>::Fixed() {
     static const TFixedTables<F> fixed;
     return Codes({fixed.Literals, fixed.Distances, fixed.LiteralShape, fixed.DistanceShape});
 }
 
-template <class F> bool TInflater<F>::Dynamic() {
+template <class F, class TRun>
+bool TInflater<F, TRun>::Dynamic() {
     Need(5);
     uint32_t hlit = Peek(5) + 257;
     Drop(5);
@@ -462,8 +472,8 @@ template <class F> bool TInflater<F>::Dynamic() {
         previous = value;
     }
 
-    if (BuildFixedWidthTable(lengths, static_cast<int>(hlit), 257, F::kLengthBase, F::kLengthExtra,
-                             lit_, kFastLiteralBits) != THuffmanBuild::Complete)
+    if (BuildFixedWidthTable(lengths, static_cast<int>(hlit), 257, F::kLengthBase,
+                             F::kLengthExtra, lit_, kFastLiteralBits) != THuffmanBuild::Complete)
         return false;
     // A single distance code of length 1 builds with result 0; no distance code at all too.
     if (BuildFixedWidthTable(lengths + hlit, static_cast<int>(hdist), 0, kDistanceBases,
@@ -479,8 +489,8 @@ template <class F> bool TInflater<F>::Dynamic() {
 // tables of the shape would: the first lookup's, then, while the code found is longer than
 // the bits asked so far, the next lookup's. A code no longer than those is the one the
 // bits held start with, whatever the bits not fetched yet.
-template <class F>
-THuffmanEntry TInflater<F>::Decode(const THuffmanTable& table, const THuffmanShape& shape,
+template <class F, class TRun>
+THuffmanEntry TInflater<F, TRun>::Decode(const THuffmanTable& table, const THuffmanShape& shape,
                                    bool& valid) {
     const uint64_t mask = (uint64_t{1} << table.Bits) - 1;
     uint32_t looked = static_cast<uint32_t>(shape.LookupBits);
@@ -505,7 +515,8 @@ THuffmanEntry TInflater<F>::Decode(const THuffmanTable& table, const THuffmanSha
     }
 }
 
-template <class F> bool TInflater<F>::Codes(const TBlockCodes& codes) {
+template <class F, class TRun>
+bool TInflater<F, TRun>::Codes(const TBlockCodes& codes) {
     for (;;) {
         // Once the input has ended and its last bit is consumed, the block ends here. The
         // symbols still held in the accumulator are decoded first: a valid stream may end
@@ -571,20 +582,20 @@ constexpr uint32_t kCountMask = 63;
 // The fast loop compiled twice: as it is, and with the bit-manipulation instructions of
 // processors that have them (shifts by a register and masks of a variable width in one
 // instruction each), chosen at run time.
-template <class F>
-typename TInflater<F>::TFast TInflater<F>::FastLoopPlain(const THuffmanEntry* litTable,
-                                                         const THuffmanEntry* distTable) {
+template <class F, class TRun>
+typename TInflater<F, TRun>::TFast
+TInflater<F, TRun>::FastLoopPlain(const THuffmanEntry* litTable, const THuffmanEntry* distTable) {
     return FastLoop(litTable, distTable);
 }
 
 #if SKARNVEIL_INFLATE_BMI2
-template <class F>
-typename TInflater<F>::TFast TInflater<F>::FastLoopBmi2(const THuffmanEntry* litTable,
-                                                        const THuffmanEntry* distTable) {
+template <class F, class TRun>
+typename TInflater<F, TRun>::TFast
+TInflater<F, TRun>::FastLoopBmi2(const THuffmanEntry* litTable, const THuffmanEntry* distTable) {
     return FastLoop(litTable, distTable);
 }
 
-static bool HasBmi2() {
+bool HasBmi2() {
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("bmi2") != 0;
@@ -593,9 +604,9 @@ static bool HasBmi2() {
 }
 #endif
 
-template <class F>
-typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanEntry* litTable,
-                                                     const THuffmanEntry* distTable) {
+template <class F, class TRun>
+typename TInflater<F, TRun>::TFast TInflater<F, TRun>::FastCodes(const THuffmanEntry* litTable,
+                                                                 const THuffmanEntry* distTable) {
 #if SKARNVEIL_INFLATE_BMI2
     if (HasBmi2()) return FastLoopBmi2(litTable, distTable);
 #endif
@@ -605,12 +616,12 @@ typename TInflater<F>::TFast TInflater<F>::FastCodes(const THuffmanEntry* litTab
 // Decodes symbols while the input buffer holds a pass's worth of bytes and the output has
 // room for the longest short match, then the last bytes of the buffer as far as TailCodes
 // can. Returns at a symbol boundary.
-template <class F>
-typename TInflater<F>::TFast TInflater<F>::FastLoop(const THuffmanEntry* litTable,
-                                                    const THuffmanEntry* distTable) {
-    if (h_.run_.Input.Available() < kRefillBytes + kPassLoad) return TailCodes(litTable, distTable);
-    const uint8_t* in = h_.run_.Input.Data();
-    const uint8_t* const inLimit = in + h_.run_.Input.Available() - kPassLoad;
+template <class F, class TRun>
+typename TInflater<F, TRun>::TFast TInflater<F, TRun>::FastLoop(const THuffmanEntry* litTable,
+                                                                const THuffmanEntry* distTable) {
+    if (run_.Input.Available() < kRefillBytes + kPassLoad) return TailCodes(litTable, distTable);
+    const uint8_t* in = run_.Input.Data();
+    const uint8_t* const inLimit = in + run_.Input.Available() - kPassLoad;
     uint8_t* const base = window_.get();
     uint8_t* out = base + out_;
     uint8_t* const outLimit = base + symbolLimit_;
@@ -713,7 +724,7 @@ typename TInflater<F>::TFast TInflater<F>::FastLoop(const THuffmanEntry* litTabl
     count &= 7;
     bits_ = bits & ((uint64_t{1} << count) - 1);
     count_ = count;
-    h_.run_.Input.MoveTo(in);
+    run_.Input.MoveTo(in);
     out_ = static_cast<int>(out - base);
     if (result != TFast::Slow || out > outLimit) return result;
     return TailCodes(litTable, distTable);
@@ -723,11 +734,11 @@ typename TInflater<F>::TFast TInflater<F>::FastLoop(const THuffmanEntry* litTabl
 // bits held cover what the symbol-at-a-time path would ask for: at most kMaxCodeBits for a
 // literal or the end of the block, kSymbolBits for a match. So it never decodes a symbol
 // that path would have fetched input for. Returns at a symbol boundary.
-template <class F>
-typename TInflater<F>::TFast TInflater<F>::TailCodes(const THuffmanEntry* litTable,
-                                                     const THuffmanEntry* distTable) {
-    const uint8_t* in = h_.run_.Input.Data();
-    const uint8_t* const inEnd = in + h_.run_.Input.Available();
+template <class F, class TRun>
+typename TInflater<F, TRun>::TFast TInflater<F, TRun>::TailCodes(const THuffmanEntry* litTable,
+                                                                 const THuffmanEntry* distTable) {
+    const uint8_t* in = run_.Input.Data();
+    const uint8_t* const inEnd = in + run_.Input.Available();
     uint8_t* const base = window_.get();
     uint8_t* out = base + out_;
     uint8_t* const outLimit = base + symbolLimit_;
@@ -797,14 +808,15 @@ typename TInflater<F>::TFast TInflater<F>::TailCodes(const THuffmanEntry* litTab
     count &= 7;
     bits_ = bits & ((uint64_t{1} << count) - 1);
     count_ = count;
-    h_.run_.Input.MoveTo(in);
+    run_.Input.MoveTo(in);
     out_ = static_cast<int>(out - base);
     return result;
 }
 
 // A match longer than the room left: copied byte by byte in pieces, sliding the history
 // (which holds every distance) whenever the area is full.
-template <class F> void TInflater<F>::CopyLongMatch(uint32_t distance, uint32_t length) {
+template <class F, class TRun>
+void TInflater<F, TRun>::CopyLongMatch(uint32_t distance, uint32_t length) {
     while (length > 0) {
         if (out_ == areaEnd_) Slide();
         uint32_t n = std::min(length, static_cast<uint32_t>(areaEnd_ - out_));
@@ -816,14 +828,14 @@ template <class F> void TInflater<F>::CopyLongMatch(uint32_t distance, uint32_t 
     }
 }
 
-} // namespace inflate_detail
+} // namespace
 
+// The inflater works on the frame's run state, which these two, the frame's own
+// operations, hand it.
 void Inflate(TAbUnzipHelper& helper) {
-    using namespace inflate_detail;
-    TInflater<TDeflateFormat>(helper).Run();
+    TInflater<TDeflateFormat, TAbUnzipHelper::TRunState>(helper, helper.run_).Run();
 }
 
 void Inflate64(TAbUnzipHelper& helper) {
-    using namespace inflate_detail;
-    TInflater<TDeflate64Format>(helper).Run();
+    TInflater<TDeflate64Format, TAbUnzipHelper::TRunState>(helper, helper.run_).Run();
 }

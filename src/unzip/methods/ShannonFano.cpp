@@ -123,8 +123,8 @@ void TAbShannonFanoTable::BuildLookup() {
         if (!CanMatch(e) || e.BitLength <= rootBits_) continue;
         uint32_t link = lookup_[e.Code & rootMask_];
         if ((link & kLink) == 0) continue; // behind a shorter code: never decoded
-        ClaimSlots(link >> kLinkShift, link & kLengthMask,
-                   static_cast<uint32_t>(e.Code) >> rootBits_, e.BitLength - rootBits_, leaf(e));
+        ClaimSlots(link >> kLinkShift, link & kLengthMask, static_cast<uint32_t>(e.Code) >> rootBits_,
+                   e.BitLength - rootBits_, leaf(e));
     }
     // No match: symbol 0 after the longest code's bits.
     for (auto& slot : lookup_)

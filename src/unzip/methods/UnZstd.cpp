@@ -57,10 +57,9 @@ void UnZstd(TAbUnzipHelper& helper) {
     bool frameStarts = true;
     for (;;) {
         helper.TakeInput();
-        if (frameStarts)
-            share.Grow(FrameMemory(helper.run_.Input.Data(), helper.run_.Input.Available()));
-        ZSTD_inBuffer in{helper.run_.Input.Data(),
-                         static_cast<size_t>(helper.run_.Input.Available()), 0};
+        TInputCursor& input = helper.run_.Input;
+        if (frameStarts) share.Grow(FrameMemory(input.Data(), input.Available()));
+        ZSTD_inBuffer in{input.Data(), static_cast<size_t>(input.Available()), 0};
         const ZSTD_inBuffer before = in;
         int32_t room;
         ZSTD_outBuffer out{helper.OutputRoom(room), static_cast<size_t>(room), 0};

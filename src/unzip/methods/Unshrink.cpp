@@ -58,7 +58,9 @@ constexpr int32_t kShortCopy = 16;
 // strings from is the output itself, at a position's index modulo 32 KB.
 class TAbUnshrinkOutput {
   public:
-    static int64_t Produced(const TAbUnzipHelper& h) { return h.BytesWritten() + h.OutCount(); }
+    static int64_t Produced(const TAbUnzipHelper& h) {
+        return h.BytesWritten() + h.OutCount();
+    }
 
     // What fits in the output buffer before PutByte would flush: the buffer's end, the
     // expected size.
@@ -291,8 +293,7 @@ void Unshrink(TAbUnzipHelper& helper) {
             t.SuffixOf[nextFree] = firstChar;
             // The previous string followed by this one's first byte, if that string is known.
             const int previousLength = t.Length[previous];
-            t.Length[nextFree] =
-                static_cast<uint16_t>(previousLength != 0 ? previousLength + 1 : 0);
+            t.Length[nextFree] = static_cast<uint16_t>(previousLength != 0 ? previousLength + 1 : 0);
             t.At[nextFree] = static_cast<uint32_t>(previousAt);
             nextFree = TakeFreeCode(t, nextFree);
         }
