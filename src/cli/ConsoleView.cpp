@@ -38,7 +38,14 @@ bool TConsoleView::CanAskPassword() const {
     return hasFilePassword_ || StandardInputIsTerminal();
 }
 
-bool TConsoleView::AskPassword(const std::string& pack, std::string& password) {
+void TConsoleView::ShowFailure(const std::string& reason) {
+    ClearBar();
+    out_ << std::flush;
+    ErrorLine(err_) << DisplayText(reason) << "\n" << std::flush;
+}
+
+bool TConsoleView::AskPassword(const std::string& pack, const std::string& hint,
+                               std::string& password) {
     if (hasFilePassword_) {
         // The file has one answer: a wrong one is not worth asking again.
         if (filePasswordGiven_) return false;
@@ -48,6 +55,7 @@ bool TConsoleView::AskPassword(const std::string& pack, std::string& password) {
     }
     if (!StandardInputIsTerminal()) return false;
     ClearBar();
+    if (!hint.empty()) err_ << DisplayText(hint) << "\n";
     err_ << "Password for " << DisplayText(pack) << ": " << std::flush;
     password = ReadLineUnechoed(std::cin);
     err_ << "\n" << std::flush;

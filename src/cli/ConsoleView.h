@@ -16,11 +16,13 @@ class TConsoleView : public TInstallObserver {
     void SetProgress(int progress) override;
     // Linux wording: the real folder named, "created" only when it was.
     void FolderReady(TMapFolder folder, const std::string& hostPath, bool created) override;
-    // The command names the failure on standard error.
-    void ShowFailure(const std::string&) override {}
+    // "Nothing installed: REASON", once, on standard error.
+    void ShowFailure(const std::string& reason) override;
     // The password file's first line, once; else a no-echo question on the terminal.
     bool CanAskPassword() const override;
-    bool AskPassword(const std::string& pack, std::string& password) override;
+    bool CanRetryPassword() const override { return !hasFilePassword_ && CanAskPassword(); }
+    bool AskPassword(const std::string& pack, const std::string& hint,
+                     std::string& password) override;
     void UsePassword(const std::string& password) {
         filePassword_ = password;
         hasFilePassword_ = true;

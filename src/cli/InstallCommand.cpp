@@ -15,15 +15,6 @@
 
 #include <iostream>
 
-namespace {
-
-// The flow's reason names the pack's file.
-void ReportFailure(const std::string& reason) {
-    ErrorLine() << DisplayText(reason) << "\n";
-}
-
-} // namespace
-
 const TCommandSyntax& InstallSyntax() {
     static const TCommandSyntax syntax = [] {
         TCommandSyntax s("install", "install a map pack without the window");
@@ -92,9 +83,11 @@ int RunInstallCommand(const TParsedArguments& args) {
     view.ClearBar();
     if (outcome.cancelled && CancelSignal() != 0) return 128 + CancelSignal();
     switch (outcome.result) {
-    case irInstalled: return 0;
-    case irInstalledWithFailures: return 1;
-    case irNoMaps: ReportFailure(outcome.failureReason); return 1;
-    default: ReportFailure(outcome.failureReason); return 2;
+    // The install said its last line: the reason of a failure went to standard error.
+    case irInstalled:
+    case irUpToDate: return 0;
+    case irInstalledWithFailures:
+    case irNoMaps: return 1;
+    default: return 2;
     }
 }

@@ -2,7 +2,8 @@
 
 #include "install/InstallTexts.h"
 
-void TInstallObserver::FolderReady(TMapFolder folder, const std::string&, bool) {
+void TInstallObserver::FolderReady(TMapFolder folder, const std::string&, bool created) {
+    if (!created) return;
     LogLine(folder == TMapFolder::Data ? InstallTexts::kDataCreated : InstallTexts::kWorldsCreated);
 }
 
@@ -14,7 +15,12 @@ void TInstallObserver::ShowFailure(const std::string& reason) {
     LogLine(reason);
 }
 
-bool TInstallObserver::AskPassword(const std::string&, std::string&) {
+bool TInstallObserver::ConfirmChanges(const std::string&, const std::vector<std::string>& lines) {
+    for (const auto& line : lines) LogLine(line);
+    return true;
+}
+
+bool TInstallObserver::AskPassword(const std::string&, const std::string&, std::string&) {
     return false;
 }
 

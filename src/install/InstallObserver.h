@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class TMapFolder { Data, Worlds };
 
@@ -21,19 +22,30 @@ class TInstallObserver {
     // The gauge clamps to 0..100.
     virtual void SetProgress(int progress) = 0;
 
-    // A map folder is there: hostPath is where, created whether this run made it.
+    // A map folder is there: hostPath is where, created whether this run made it. Said
+    // once the first map is written, so a failure before says nothing of folders.
     virtual void FolderReady(TMapFolder folder, const std::string& hostPath, bool created);
     // The last line of an install: count map files written into the Data folder.
     virtual void MapsInstalled(int count, const std::string& dataFolder);
-    // Why the installation failed (after the installation's own failure line).
+    // The last line of an install that installed nothing ("Nothing installed: REASON"),
+    // after the installation's own failure line.
     virtual void ShowFailure(const std::string& reason);
+    // What the install is about to change beyond adding maps, said before anything is
+    // written: an update's added, replaced and removed maps, the files of the game and
+    // of other packs it replaces. False stops the install (nothing written). The default
+    // logs the lines and goes on.
+    virtual bool ConfirmChanges(const std::string& pack, const std::vector<std::string>& lines);
 
     // The password of an encrypted pack. CanAskPassword says whether asking can get an
-    // answer at all (a dialog, a terminal, a password file); AskPassword asks once more
-    // after a wrong answer and returns false when there is nothing more to try. The
-    // answer is never logged.
+    // answer at all (a dialog, a terminal, a password file); AskPassword asks for pack's
+    // password, hint empty the first time and "Wrong password for PACK (N tries left)"
+    // after a wrong answer; it returns false when the player gives up (the install is
+    // cancelled) or there is nothing more to try. The answer is never logged.
     virtual bool CanAskPassword() const { return false; }
-    virtual bool AskPassword(const std::string& pack, std::string& password);
+    // Whether a wrong answer is worth asking again (not for a password file).
+    virtual bool CanRetryPassword() const { return CanAskPassword(); }
+    virtual bool AskPassword(const std::string& pack, const std::string& hint,
+                             std::string& password);
 
     // An entry of the pack is about to be extracted (entryName as stored).
     virtual void EntryStarting(const std::string& entryName) { (void)entryName; }

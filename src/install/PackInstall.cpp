@@ -48,6 +48,12 @@ class EInstallCancelled : public std::runtime_error {
     EInstallCancelled() : std::runtime_error("cancelled") {}
 };
 
+// Every try of the pack's password failed.
+class EWrongPassword : public std::runtime_error {
+  public:
+    explicit EWrongPassword(const std::string& pack) : std::runtime_error("wrong password for " + pack) {}
+};
+
 // An entry could not be written; its line is logged already.
 class EEntryFailed : public std::runtime_error {
   public:
@@ -116,7 +122,11 @@ class TPackInstallation {
     struct TPlannedMap;
     std::vector<TPlannedMap> PlanMaps();
     void RefuseUnaskablePassword(const std::vector<TPlannedMap>& plan) const;
-    void ChooseTargets(std::vector<TPlannedMap>& plan, const std::string& dataFolder);
+    void ChooseTargets(std::vector<TPlannedMap>& plan, const std::string& dataFolder, bool say);
+    std::vector<std::string> ChangeLines(const TPackStore& store, const std::vector<TPlannedMap>& plan,
+                                         const std::optional<TPackRecord>& earlier) const;
+    void SayFolders();
+    void ShowBytes(uint64_t done);
     void InstallPlanned(std::vector<TPlannedMap>& plan, const std::string& archive,
                         const std::string& dataFolder, bool dataFolderMade);
     struct TDecodedMap;
@@ -132,6 +142,7 @@ class TPackInstallation {
         if (observer_.CancelRequested()) throw EInstallCancelled();
     }
     void AnswerPassword(std::string& password);
+    void AskFirstPassword();
 
     TInstallObserver& observer_;
     TAbUnZipper unzip_;
@@ -144,6 +155,24 @@ class TPackInstallation {
     TAbZipArchive* zip_ = nullptr;
     // A journal was started: a failure since was undone.
     bool journaled_ = false;
+    // The map folders, said once the first map is written.
+    struct TFolderLine {
+        TMapFolder folder;
+        std::string path;
+        bool created;
+    };
+    std::vector<TFolderLine> folderLines_;
+    // Passwords: the engine's count of tries per entry, the wrong ones of the entry
+    // under way, and how the asking ended.
+    int passwordRetries_ = 3;
+    int wrongPasswords_ = 0;
+    bool passwordAsked_ = false;
+    bool passwordRefused_ = false;
+    bool passwordGivenUp_ = false;
+    // The gauge of the pass under way: bytes of the maps written against the pass's total.
+    uint64_t passTotal_ = 0;
+    uint64_t passDone_ = 0;
+    uint64_t entrySize_ = 0;
 };
 
 // One map entry of the pack and the file it goes to.
@@ -155,18 +184,23 @@ struct TPackInstallation::TPlannedMap {
     std::string fileName;   // on disk, in its folder
     std::string folderName; // of data or worlds, as on disk
     std::string relative;   // below the Data folder
+    uint64_t size = 0;      // uncompressed, as the pack says
+    bool exists = false;    // a file of that name is there before the install
+    std::string entryFileName; // as the entry names it
 };
 
 TPackInstallation::TPackInstallation(const TInstallOptions& options, TInstallObserver& observer)
     : observer_(observer), unzip_(nullptr) {
     unzip_.SetName("Unzip");
     unzip_.SetPasswordRetries(options.passwordRetries);
+    passwordRetries_ = options.passwordRetries;
     // A cancel stops the engine at its next progress event, in the middle of an entry too.
-    unzip_.OnArchiveProgress = [this](void*, uint8_t progress, bool& abort) {
-        observer_.SetProgress(progress);
+    // The gauge counts bytes written, not the engine's entries.
+    unzip_.OnArchiveProgress = [this](void*, uint8_t, bool& abort) {
         abort = abort || observer_.CancelRequested();
     };
-    unzip_.OnArchiveItemProgress = [this](void*, TAbArchiveItem*, uint8_t, bool& abort) {
+    unzip_.OnArchiveItemProgress = [this](void*, TAbArchiveItem*, uint8_t progress, bool& abort) {
+        ShowBytes(passDone_ + entrySize_ * progress / 100);
         abort = abort || observer_.CancelRequested();
     };
     unzip_.OnNeedPassword = [this](void*, std::string& password) { AnswerPassword(password); };
@@ -186,9 +220,9 @@ TInstallOutcome TPackInstallation::Run(const std::string& pack, const std::strin
         unzip_.SetFileName(TFileSystem::FromHostPath(archive));
         std::vector<TPlannedMap> plan = PlanMaps();
         if (plan.empty()) {
-            outcome_.failureReason = NoMapsLine(outcome_.pack);
-            observer_.LogLine(outcome_.failureReason);
+            outcome_.failureReason = NothingInstalledLine(NoMapsLine(outcome_.pack));
             observer_.SetProgress(0);
+            observer_.ShowFailure(outcome_.failureReason);
             outcome_.result = irNoMaps;
             return outcome_;
         }
@@ -202,6 +236,7 @@ TInstallOutcome TPackInstallation::Run(const std::string& pack, const std::strin
         if (dataFolderMade) MakeHostFolders(folder);
         try {
             InstallPlanned(plan, archive, folder, dataFolderMade);
+            if (outcome_.result == irUpToDate) return outcome_;
         } catch (...) {
             if (dataFolderMade) RemoveEmptyHostFolder(folder);
             throw;
@@ -213,15 +248,21 @@ TInstallOutcome TPackInstallation::Run(const std::string& pack, const std::strin
         observer_.SetProgress(0);
         outcome_.result = irFailed;
         return outcome_;
+    } catch (const EWrongPassword& e) {
+        // A refusal, not an exception: said in one line.
+        outcome_.failureReason = NothingInstalledLine(e.what());
+        observer_.SetProgress(0);
+        observer_.ShowFailure(outcome_.failureReason);
+        outcome_.result = irFailed;
+        return outcome_;
     } catch (const std::exception& e) {
         std::string reason = e.what();
         if (reason.empty()) reason = "unknown failure";
         if (!outcome_.pack.empty()) reason = outcome_.pack + ": " + reason;
-        outcome_.failureReason = reason;
+        outcome_.failureReason = NothingInstalledLine(reason);
         observer_.LogLine(kException);
-        observer_.ShowFailure(reason);
-        if (journaled_) observer_.LogLine(kRolledBack);
         observer_.SetProgress(0);
+        observer_.ShowFailure(outcome_.failureReason);
         outcome_.result = irFailed;
         return outcome_;
     }
@@ -265,7 +306,8 @@ std::vector<TPackInstallation::TPlannedMap> TPackInstallation::PlanMaps() {
                 ++outcome_.failedEntries;
                 continue;
             }
-            plan.push_back({i, folder, name, item->GetEncrypted(), fileName, "", ""});
+            plan.push_back({i, folder, name, item->GetEncrypted(), fileName, "", "",
+                            item->GetUnpackedSize(), false, fileName});
         }
     }
     return plan;
@@ -280,7 +322,8 @@ void TPackInstallation::RefuseUnaskablePassword(const std::vector<TPlannedMap>& 
                               EACCES);
 }
 
-void TPackInstallation::ChooseTargets(std::vector<TPlannedMap>& plan, const std::string& dataFolder) {
+void TPackInstallation::ChooseTargets(std::vector<TPlannedMap>& plan, const std::string& dataFolder,
+                                      bool say) {
     const std::string dataName = ExistingEntryFor(dataFolder, "data");
     const std::string worldsName = ExistingEntryFor(dataFolder, "worlds");
     dataMissing_ = dataName.empty();
@@ -310,9 +353,11 @@ void TPackInstallation::ChooseTargets(std::vector<TPlannedMap>& plan, const std:
     std::unordered_map<std::string, size_t> firstAt; // folded target -> the earliest entry
     for (size_t i = 0; i < plan.size(); ++i) {
         TPlannedMap& map = plan[i];
+        map.fileName = map.entryFileName;
         map.folderName = map.folder == TMapFolder::Data ? dataName_ : worldsName_;
         const std::string& folderName = map.folderName;
         std::string onDisk = existing(folderName, map.fileName);
+        map.exists = !onDisk.empty();
         if (!onDisk.empty()) map.fileName = onDisk;
         map.relative = folderName + "/" + map.fileName;
         auto [earlier, isNew] = firstAt.emplace(FoldedName(map.relative), i);
@@ -321,7 +366,9 @@ void TPackInstallation::ChooseTargets(std::vector<TPlannedMap>& plan, const std:
             const TPlannedMap& first = plan[earlier->second];
             map.fileName = first.fileName;
             map.relative = first.relative;
-            observer_.LogLine(SameTargetLine(first.entryName, map.entryName,
+            map.exists = first.exists;
+            if (say)
+                observer_.LogLine(SameTargetLine(first.entryName, map.entryName,
                                              dataFolderName + "/" + map.relative));
         }
     }
@@ -344,21 +391,48 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
     store.StoreFolder("backups", false);
     for (const std::string& line : RecoverInterrupted(store)) observer_.LogLine(line);
     CheckCancel();
+    // The pack's digest tells an update from the same pack again: it is taken meanwhile.
+    std::shared_future<std::string> packSha256 =
+        std::async(std::launch::async, [archive] { return Sha256OfFile(archive); }).share();
+    std::optional<TPackRecord> earlier = store.Find(outcome_.pack);
+    if (earlier && earlier->Damaged()) earlier.reset();
+    // What the install changes beyond adding maps is said before anything is written.
+    ChooseTargets(plan, dataFolder, true);
+    if (earlier && earlier->packSha256 == packSha256.get()) {
+        std::vector<std::string> repairs;
+        for (const auto& file : earlier->files) {
+            if (file.written.empty()) continue;
+            const TFileFacts facts = store.FactsAt(file.path);
+            if (facts.kind == TNameKind::Missing) repairs.push_back(file.path + " (missing)");
+            else if (store.ShaAt(file.path) != file.written) repairs.push_back(file.path + " (changed)");
+        }
+        if (repairs.empty()) {
+            outcome_.result = irUpToDate;
+            observer_.LogLine(AlreadyInstalledLine(outcome_.pack) + ": every map is intact");
+            observer_.LogLine(NothingInstalledLine(outcome_.pack + " is already installed"));
+            observer_.SetProgress(100);
+            return;
+        }
+        std::string line = AlreadyInstalledLine(outcome_.pack) + ": repairing";
+        for (size_t i = 0; i < repairs.size(); ++i) line += (i ? ", " : " ") + repairs[i];
+        observer_.LogLine(line);
+    } else {
+        const std::vector<std::string> lines = ChangeLines(store, plan, earlier);
+        if (!lines.empty() && !observer_.ConfirmChanges(outcome_.pack, lines)) throw EInstallCancelled();
+    }
+    CheckCancel();
     std::vector<std::string> keptLines;
-    if (std::optional<TPackRecord> earlier = store.Find(outcome_.pack)) {
+    if (earlier) {
         TUninstallOutcome outcome = UninstallPack(store, *earlier);
         for (const auto& path : outcome.kept)
             keptLines.push_back(path + " changed since " + outcome_.pack +
                                 " was installed: kept as the content it replaces");
+        // Looked at again once nothing else changes the folder.
+        ChooseTargets(plan, dataFolder, false);
     }
-    // Looked at once nothing else changes the folder.
-    ChooseTargets(plan, dataFolder);
     TJournal head;
     head.operation = TJournal::Install;
     head.pack = outcome_.pack;
-    // The pack's digest goes only into the record: it is taken meanwhile.
-    std::future<std::string> packSha256 =
-        std::async(std::launch::async, [archive] { return Sha256OfFile(archive); });
     head.time = RecordTimeNow();
     head.sequence = store.NextSequence();
     std::vector<TJournalStep> first;
@@ -383,7 +457,7 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
             } else if (!store.MapFolder(name)) {
                 throw ELinkInPath(name);
             }
-            observer_.FolderReady(folder, dataFolder + "/" + name, missing || dataFolderMade);
+            folderLines_.push_back({folder, dataFolder + "/" + name, missing || dataFolderMade});
         }
         for (const auto& line : keptLines) observer_.LogLine(line);
         WriteMaps(store, journal, plan, files);
@@ -407,7 +481,7 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
     journal.Remove();
     store.DropUnusedBackups();
     outcome_.mapsInstalled = static_cast<int>(files.size());
-    observer_.LogLine(kInstalled);
+    if (outcome_.mapsInstalled > 0) observer_.LogLine(kInstalled);
     observer_.MapsInstalled(outcome_.mapsInstalled, dataFolder);
 }
 
@@ -461,8 +535,11 @@ void TPackInstallation::PlaceMap(TPackStore& store, TJournalWriter& journal, con
         try {
             std::rethrow_exception(decoded.failure);
         } catch (const std::exception& e) {
-            if (observer_.CancelRequested() || dynamic_cast<const EAbUserAbort*>(&e))
+            if (observer_.CancelRequested() || passwordGivenUp_ ||
+                dynamic_cast<const EAbUserAbort*>(&e))
                 throw EInstallCancelled();
+            if (passwordRefused_ || dynamic_cast<const EAbZipInvalidPassword*>(&e))
+                throw EWrongPassword(outcome_.pack);
             const std::string message = decoded.failureText.empty() ? e.what() : decoded.failureText;
             observer_.LogLine(EntryFailureLine(map.entryName, message));
             throw EEntryFailed(map.entryName + ": " + message);
@@ -489,6 +566,7 @@ void TPackInstallation::PlaceMap(TPackStore& store, TJournalWriter& journal, con
     }
     known->second.written = decoded.sha256;
     journal.Add({TJournalStep::Write, map.relative, decoded.sha256, {}});
+    SayFolders();
     try {
         decoded.file->Commit();
     } catch (const std::exception& e) {
@@ -496,6 +574,55 @@ void TPackInstallation::PlaceMap(TPackStore& store, TJournalWriter& journal, con
         observer_.LogLine(EntryFailureLine(map.entryName, e.what()));
         throw EEntryFailed(map.entryName + ": " + e.what());
     }
+    // Its size and time let a listing tell it changed without reading it.
+    const TFileFacts written = FactsOf(folder, map.fileName);
+    if (written.kind == TNameKind::File) {
+        known->second.writtenSize = written.size;
+        known->second.writtenSeconds = written.seconds;
+        known->second.writtenNanoseconds = written.nanoseconds;
+    }
+}
+
+void TPackInstallation::SayFolders() {
+    for (const auto& line : folderLines_) observer_.FolderReady(line.folder, line.path, line.created);
+    folderLines_.clear();
+}
+
+void TPackInstallation::ShowBytes(uint64_t done) {
+    if (passTotal_ == 0) return;
+    observer_.SetProgress(static_cast<int>(std::min<uint64_t>(done, passTotal_) * 100 / passTotal_));
+}
+
+std::vector<std::string> TPackInstallation::ChangeLines(const TPackStore& store,
+                                                        const std::vector<TPlannedMap>& plan,
+                                                        const std::optional<TPackRecord>& earlier) const {
+    std::vector<std::string> lines;
+    std::set<std::string> seen;
+    std::vector<std::string> adds, replaces, removes;
+    std::vector<TPackRecord> records = store.Records();
+    auto fileName = [](const std::string& relative) { return relative.substr(relative.find('/') + 1); };
+    for (const auto& map : plan) {
+        if (!seen.insert(FoldedName(map.relative)).second) continue;
+        const bool before = earlier && const_cast<TPackRecord&>(*earlier).FileAt(map.relative);
+        if (earlier) (before ? replaces : adds).push_back(fileName(map.relative));
+        // A folder or link in the way fails its entry later; only files are replaced.
+        if (before || !map.exists || store.FactsAt(map.relative).kind != TNameKind::File) continue;
+        // The newest other pack that wrote it owns it; else it is the game's (or the player's).
+        const TPackRecord* owner = nullptr;
+        for (auto& record : records) {
+            if (record.Damaged() || (earlier && record.fileName == earlier->fileName)) continue;
+            if (record.FileAt(map.relative) && (!owner || record.sequence > owner->sequence))
+                owner = &record;
+        }
+        lines.push_back(ReplacesLine(map.relative, owner ? owner->pack : ""));
+    }
+    if (earlier) {
+        for (const auto& file : earlier->files)
+            if (!file.written.empty() && !seen.count(FoldedName(file.path)))
+                removes.push_back(fileName(file.path));
+        lines.insert(lines.begin(), UpdatingLine(outcome_.pack, earlier->time, adds, replaces, removes));
+    }
+    return lines;
 }
 
 void TPackInstallation::WriteMaps(TPackStore& store, TJournalWriter& journal,
@@ -573,13 +700,20 @@ void TPackInstallation::WriteMaps(TPackStore& store, TJournalWriter& journal,
             pool.reset();
         }
     } stopPool{stop, finished, watchMutex, watchWake, watch, pool};
-    size_t done = 0;
     size_t k = 0;
     for (TMapFolder pass : {TMapFolder::Data, TMapFolder::Worlds}) {
+        passTotal_ = 0;
+        passDone_ = 0;
+        for (size_t m = k; m < order.size() && order[m]->folder == pass; ++m) passTotal_ += order[m]->size;
+        observer_.SetProgress(0);
+        int written = 0;
         for (; k < order.size() && order[k]->folder == pass; ++k) {
             const TPlannedMap& map = *order[k];
             CheckCancel();
             observer_.EntryStarting(map.entryName);
+            if (map.encrypted && !passwordAsked_) AskFirstPassword();
+            wrongPasswords_ = 0;
+            entrySize_ = map.size;
             TDecodedMap decoded;
             if (pool) {
                 std::optional<TDecodedMap> taken = pool->Take(static_cast<int32_t>(k));
@@ -589,15 +723,37 @@ void TPackInstallation::WriteMaps(TPackStore& store, TJournalWriter& journal,
                 decoded = DecodeMap(map, folders.at(map.folderName), nullptr, {});
             }
             PlaceMap(store, journal, map, folders.at(map.folderName), std::move(decoded), files);
-            observer_.SetProgress(static_cast<int>(++done * 100 / order.size()));
+            ++written;
+            passDone_ += map.size;
+            entrySize_ = 0;
+            ShowBytes(passDone_);
         }
-        observer_.LogLine(pass == TMapFolder::Data ? kTextsExtracted : kMapsExtracted);
+        if (written > 0) {
+            observer_.SetProgress(100);
+            observer_.LogLine(pass == TMapFolder::Data ? kTextsExtracted : kMapsExtracted);
+        }
     }
 }
 
-void TPackInstallation::AnswerPassword(std::string& password) {
+void TPackInstallation::AskFirstPassword() {
+    passwordAsked_ = true;
     std::string answer;
-    if (!observer_.AskPassword(outcome_.pack, answer)) throw EAbZipInvalidPassword();
+    if (!observer_.AskPassword(outcome_.pack, "", answer)) throw EInstallCancelled();
+    unzip_.SetPassword(answer);
+}
+
+// The engine tried the password and it failed: asked again while the entry has tries left.
+void TPackInstallation::AnswerPassword(std::string& password) {
+    const int left = passwordRetries_ - ++wrongPasswords_;
+    if (left <= 0 || !observer_.CanRetryPassword()) {
+        passwordRefused_ = true;
+        throw EAbZipInvalidPassword();
+    }
+    std::string answer;
+    if (!observer_.AskPassword(outcome_.pack, WrongPasswordLine(outcome_.pack, left), answer)) {
+        passwordGivenUp_ = true;
+        throw EAbUserAbort();
+    }
     password = answer;
 }
 

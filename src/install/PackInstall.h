@@ -20,6 +20,7 @@ enum TInstallResult {
     irNotInstalled,          // the player chose no pack (the window's file chooser)
     irNoMaps,                // the pack holds no map file: nothing was done
     irFailed,                // failed or cancelled: nothing installed
+    irUpToDate,              // the same pack is installed, every map intact: nothing done
 };
 
 struct TInstallOptions {

@@ -76,6 +76,28 @@ std::string FormatLook(const TFileLook& look) {
     return std::string(mode) + "\t" + std::to_string(look.seconds) + "." + nanos;
 }
 
+bool ParseLook(const std::string& mode, const std::string& time, TFileLook& look);
+
+// The written file's size and time, "-\t-" when not known.
+std::string FormatWritten(const TRecordedFile& file) {
+    if (file.writtenSize < 0) return "-\t-";
+    char nanos[16];
+    std::snprintf(nanos, sizeof nanos, "%09lld", static_cast<long long>(file.writtenNanoseconds));
+    return std::to_string(file.writtenSize) + "\t" + std::to_string(file.writtenSeconds) + "." + nanos;
+}
+
+bool ParseWritten(const std::string& size, const std::string& time, TRecordedFile& file) {
+    file.writtenSize = -1;
+    if (size == "-" && time == "-") return true;
+    TFileLook look;
+    // The time is read as a replaced file's is; the mode is not kept.
+    if (!IsDigits(size, 18) || !ParseLook("0644", time, look)) return false;
+    file.writtenSize = std::stoll(size);
+    file.writtenSeconds = look.seconds;
+    file.writtenNanoseconds = look.nanoseconds;
+    return true;
+}
+
 bool ParseLook(const std::string& mode, const std::string& time, TFileLook& look) {
     look = {};
     if (mode == "-" && time == "-") return true;
@@ -214,7 +236,8 @@ std::string FormatRecord(const TPackRecord& record) {
     for (const auto& file : record.files)
         out << "file\t" << Escaped(file.path) << "\t" << (file.written.empty() ? "-" : file.written)
             << "\t" << (file.replaced.empty() ? "-" : file.replaced) << "\t"
-            << FormatLook(file.replaced.empty() ? TFileLook{} : file.replacedLook) << "\n";
+            << FormatLook(file.replaced.empty() ? TFileLook{} : file.replacedLook) << "\t"
+            << FormatWritten(file) << "\n";
     for (const auto& folder : record.folders) out << "folder\t" << Escaped(folder) << "\n";
     return out.str();
 }
@@ -247,13 +270,15 @@ TPackRecord ParseRecord(const std::string& text) {
             bad = f[1] != "complete" && f[1] != "running";
             record.complete = f[1] == "complete";
             sawState = true;
-        } else if (f[0] == "file" && f.size() == (record.version == 1 ? 4u : 6u)) {
+        } else if (f[0] == "file" &&
+                   (record.version == 1 ? f.size() == 4u : f.size() == 6u || f.size() == 8u)) {
             TRecordedFile file;
             bad = !Unescape(f[1], file.path) || !IsRecordPath(file.path) ||
                   !ParseHash(f[2], true, file.written) || !ParseHash(f[3], true, file.replaced);
             if (!bad && record.version == 2)
                 bad = file.written.empty() || !ParseLook(f[4], f[5], file.replacedLook) ||
-                      (file.replacedLook.known && file.replaced.empty());
+                      (file.replacedLook.known && file.replaced.empty()) ||
+                      (f.size() == 8u && !ParseWritten(f[6], f[7], file));
             if (!bad) record.files.push_back(file);
         } else if (record.version == 2 && f[0] == "folder" && f.size() == 2) {
             std::string folder;

@@ -41,6 +41,11 @@ struct TRecordedFile {
     std::string written;  // SHA-256 of what the pack wrote; empty in a version-1 running record
     std::string replaced; // SHA-256 of the content it replaced; empty when there was none
     TFileLook replacedLook;
+    // What the pack wrote looked like: its size and modification time, so that listing
+    // can tell a map changed without reading it; -1 when not kept (earlier records).
+    int64_t writtenSize = -1;
+    int64_t writtenSeconds = 0;
+    int64_t writtenNanoseconds = 0;
 };
 
 struct TPackRecord {

@@ -2,6 +2,7 @@
 
 #include "install/Sha256.h"
 #include "base/Utilities.h"
+#include "platform/CaseInsensitivePath.h"
 
 #include <algorithm>
 #include <array>
@@ -113,9 +114,17 @@ std::vector<TPackRecord> TPackStore::Records() const {
 
 std::optional<TPackRecord> TPackStore::Find(const std::string& pack) const {
     std::vector<TPackRecord> records = Records();
-    for (const std::string& name : {pack, pack + ".zip"})
+    // The path of the pack's file names it by its file name.
+    const size_t slash = pack.find_last_of('/');
+    const std::string given = slash == std::string::npos ? pack : pack.substr(slash + 1);
+    if (given.empty()) return std::nullopt;
+    for (const std::string& name : {given, given + ".zip"})
         for (auto& record : records)
             if (record.pack == name) return record;
+    // Then in any case, as the game's folder sees names.
+    for (const std::string& name : {given, given + ".zip"})
+        for (auto& record : records)
+            if (SameNameIgnoringCase(record.pack, name)) return record;
     return std::nullopt;
 }
 

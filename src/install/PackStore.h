@@ -39,7 +39,8 @@ class TPackStore {
 
     // Every record, damaged ones included, newest install first.
     std::vector<TPackRecord> Records() const;
-    // The record of a pack by its file name, given with or without ".zip".
+    // The record of a pack by its file name, given in any case, with or without ".zip",
+    // or as the path of the pack's file.
     std::optional<TPackRecord> Find(const std::string& pack) const;
     uint64_t NextSequence() const;
     // Durable; gives the record its file name when it has none.

@@ -51,6 +51,7 @@ TUninstallOutcome UninstallPack(TPackStore& store, const TPackRecord& record) {
             theirs->replacedLook = file.replacedLook;
             AddOnce(changed, above);
             outcome.handedOn.push_back(file.path);
+            outcome.handedTo.push_back(above->pack);
             continue;
         }
         const std::string current = store.ShaAt(file.path);
@@ -68,7 +69,7 @@ TUninstallOutcome UninstallPack(TPackStore& store, const TPackRecord& record) {
         }
         if (file.replaced.empty()) {
             if (!current.empty()) store.RemoveAt(file.path);
-            outcome.removed.push_back(file.path);
+            (current.empty() && !file.written.empty() ? outcome.gone : outcome.removed).push_back(file.path);
             continue;
         }
         if (current == file.replaced && !file.replacedLook.known) {

@@ -12,6 +12,8 @@ struct TUninstallOutcome {
     std::vector<std::string> restored;    // files whose replaced content is back
     std::vector<std::string> kept;        // files changed since the install, left as they are
     std::vector<std::string> handedOn;    // files a later pack wrote: left to it
+    std::vector<std::string> handedTo;    // that pack, one per handedOn
+    std::vector<std::string> gone;        // files the pack wrote that were deleted since
     std::vector<std::string> notRestored; // replaced files whose backup is gone (the pack's removed)
     std::vector<std::string> unknown;     // listed without a digest (an earlier version's install cut short)
     std::vector<std::string> unread;      // what a damaged record could not tell

@@ -372,15 +372,12 @@ void TfmMain::FinishInstallation(TInstallResult result) {
     pendingPack_.clear();
     SetInstalling(false);
     if (result == irFailed && (cancelRequested_ || flow_->LastCancelled())) {
-        LogLine("Installation cancelled");
-        // The installation undid itself: the game is as it was before it.
-        if (flow_->LastUndidWrites())
-            LogLine("The files it wrote are removed, the ones it replaced put back");
-    } else if (result == irFailed) {
-        // The flow logged that the installation failed; the reason goes with it, once.
+        // The installation undid itself and said so in the log's last line; the player
+        // asked for it: no box.
+    } else if (result == irFailed || result == irNoMaps) {
+        // The flow logged the last line, "Nothing installed: REASON"; the box says it too.
         if (!failureShown_) ShowFailure(flow_->FailureReason());
-        ShowWarning("The maps were not installed:\n" +
-                    QString::fromStdString(DisplayText(flow_->FailureReason())));
+        ShowWarning(QString::fromStdString(DisplayText(flow_->FailureReason())));
     } else if (result == irInstalledWithFailures) {
         ShowWarning(QString("%1 entries of the pack could not be extracted; the log names them "
                             "with the reason.")
@@ -421,19 +418,39 @@ void TfmMain::EntryStarting(const std::string& entryName) {
     if (entryWatcher_) entryWatcher_(entryName);
 }
 
-bool TfmMain::AskPassword(const std::string&, std::string& password) {
-    return AskPasswordInDialog(password);
+bool TfmMain::AskPassword(const std::string& pack, const std::string& hint,
+                          std::string& password) {
+    QString prompt = QString::fromStdString(DisplayText(pack)) + " is encrypted. Password:";
+    if (!hint.empty()) prompt = QString::fromStdString(DisplayText(hint)) + "\n" + prompt;
+    return AskPasswordInDialog(prompt, password);
 }
 
-bool TfmMain::AskPasswordInDialog(std::string& password) {
+bool TfmMain::ConfirmChanges(const std::string& pack, const std::vector<std::string>& lines) {
+    QString text;
+    for (const auto& line : lines) {
+        LogLine(line);
+        text += QString::fromStdString(DisplayText(line)) + "\n";
+    }
+    const QString question = text + "\nInstall " + QString::fromStdString(DisplayText(pack)) + "?";
+    bool confirmed = false;
+    RunOnGuiThread([&] {
+        confirmed = confirmer_ ? confirmer_(question)
+                               : QMessageBox::question(this, kCaption, question,
+                                                       QMessageBox::Ok | QMessageBox::Cancel) ==
+                                     QMessageBox::Ok;
+    });
+    return confirmed;
+}
+
+bool TfmMain::AskPasswordInDialog(const QString& prompt, std::string& password) {
     bool given = false;
     RunOnGuiThread([&] {
         QString answer;
         if (passwordAsker_) {
-            given = passwordAsker_(answer);
+            given = passwordAsker_(prompt, answer);
         } else {
-            answer = QInputDialog::getText(this, kCaption, "The map pack is encrypted. Password:",
-                                           QLineEdit::Password, QString(), &given);
+            answer = QInputDialog::getText(this, kCaption, prompt, QLineEdit::Password, QString(),
+                                           &given);
         }
         password = given ? answer.toStdString() : std::string();
     });

@@ -42,8 +42,9 @@ class TfmMain : public QWidget, public TInstallFormView {
     // Asks OK or Cancel before a pack from outside is installed; tests replace it.
     using TConfirmer = std::function<bool(const QString& question)>;
     void SetConfirmer(TConfirmer confirmer) { confirmer_ = std::move(confirmer); }
-    // Asks an encrypted pack's password without echo; false when the user gave up.
-    using TPasswordAsker = std::function<bool(QString& password)>;
+    // Asks an encrypted pack's password without echo, the prompt naming the pack (and
+    // the tries left after a wrong one); false when the user gave up.
+    using TPasswordAsker = std::function<bool(const QString& prompt, QString& password)>;
     void SetPasswordAsker(TPasswordAsker asker) { passwordAsker_ = std::move(asker); }
     // Asks for a folder (Browse...); false when cancelled. Tests replace it.
     using TFolderChooser = std::function<bool(QString& folder)>;
@@ -78,7 +79,9 @@ class TfmMain : public QWidget, public TInstallFormView {
     void ShowFailure(const std::string& reason) override;
     // An encrypted pack's password, asked in a dialog without echo on the GUI thread.
     bool CanAskPassword() const override { return true; }
-    bool AskPassword(const std::string& pack, std::string& password) override;
+    bool AskPassword(const std::string& pack, const std::string& hint,
+                     std::string& password) override;
+    bool ConfirmChanges(const std::string& pack, const std::vector<std::string>& lines) override;
     void EntryStarting(const std::string& entryName) override;
     bool CancelRequested() const override { return cancelRequested_; }
 
@@ -130,7 +133,7 @@ class TfmMain : public QWidget, public TInstallFormView {
     // The field shows the registry's folder (read-only, Change... offered) or an editable one.
     void ShowRegistryFolder(bool shown);
     void ShowWarning(const QString& text);
-    bool AskPasswordInDialog(std::string& password);
+    bool AskPasswordInDialog(const QString& prompt, std::string& password);
 
     std::unique_ptr<TInstallForm> flow_;
     std::string winePrefix_;

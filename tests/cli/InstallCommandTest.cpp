@@ -106,12 +106,12 @@ TEST_F(InstallCommandTest, ExitStatuses) {
         // A map that cannot be written undoes the whole install.
         {"an entry fails",
          Quote(FixturePath("broken/wrong_crc_field.zip").string()) + " --game-dir game", 2,
-         kRolledBack, "skarnveil-maps: wrong_crc_field.zip: "},
+         kException, "skarnveil-maps: Nothing installed: wrong_crc_field.zip: "},
         {"archive missing", "missing.zip --game-dir game", 2, kException,
-         "skarnveil-maps: missing.zip: "},
+         "skarnveil-maps: Nothing installed: missing.zip: "},
         {"not a zip archive",
          Quote(FixturePath("broken/not_a_zip_text.zip").string()) + " --game-dir game", 2,
-         kException, "skarnveil-maps: not_a_zip_text.zip: "},
+         kException, "skarnveil-maps: Nothing installed: not_a_zip_text.zip: "},
         // No --game-dir and nothing in the registry of the prefix: the prefix is named.
         {"no game in the prefix", "", 2, "", "skarnveil-maps: the Wine prefix " + prefix_.str()},
     };

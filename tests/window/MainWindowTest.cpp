@@ -591,6 +591,7 @@ class MainWindowTest : public QObject {
         });
         QStringList warnings;
         window.SetWarningShower([&](const QString& text) { warnings << text; });
+        window.SetConfirmer([](const QString&) { return true; });
         int confirmed = 0;
         window.SetEntryWatcher([&](const std::string&) {
             if (++confirmed == 4) RunOnGuiThread([&] { window.buCancel->click(); });
@@ -599,9 +600,12 @@ class MainWindowTest : public QObject {
         QCOMPARE(testing_support::NamesUnder(MapsFolder()), (std::set<std::string>{"t02.txt"}));
         QCOMPARE(ReadAll(MapsFolder() / "t02.txt"), std::string("the game's own"));
         QStringList lines = LogLines(window);
-        QVERIFY2(lines.contains("Installation cancelled"), qPrintable(lines.join(" | ")));
-        QVERIFY2(lines.contains("The files it wrote are removed, the ones it replaced put back"),
+        // The conflict was said before writing; the last line says the game is as it was.
+        QVERIFY2(lines.contains(
+                     "data/t02.txt replaces the game's own file (kept; uninstall puts it back)"),
                  qPrintable(lines.join(" | ")));
+        QCOMPARE(lines.last(), QString("Cancelled: nothing installed; the game is as it was"));
+        QCOMPARE(window.gaZips->Progress(), 0);
         QVERIFY(warnings.isEmpty()); // the user asked for it: no error box
         QVERIFY(window.buInstall->isEnabled());
         QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -722,36 +726,84 @@ class MainWindowTest : public QObject {
             return true;
         });
         QStringList answers{"wrong-guess", "sesame-9"};
+        QStringList prompts;
         int asked = 0;
         bool onGui = true;
-        window.SetPasswordAsker([&](QString& password) {
+        window.SetPasswordAsker([&](const QString& prompt, QString& password) {
             onGui = onGui && QThread::currentThread() == qApp->thread();
+            prompts << prompt;
             password = answers.value(asked++, "sesame-9");
             return true;
         });
         QCOMPARE(ClickInstall(window), int(irInstalled));
         QVERIFY(onGui);
         QCOMPARE(asked, 2); // the wrong one, then the right one; the second entry reuses it
+        // The prompt names the pack; the second one says the first answer was wrong.
+        const QString name = QFileInfo(pack).fileName();
+        QCOMPARE(prompts.value(0), name + " is encrypted. Password:");
+        QCOMPARE(prompts.value(1),
+                 "Wrong password for " + name + " (2 tries left)\n" + name + " is encrypted. Password:");
         QCOMPARE(testing_support::NamesUnder(MapsFolder()),
                  (std::set<std::string>{"t01.txt", "t02.txt"}));
         QVERIFY(!window.meLog->toPlainText().contains("sesame"));
         QVERIFY(!window.meLog->toPlainText().contains("wrong-guess"));
     }
 
-    void encryptedPackGivenUpFails() {
-        QString pack = MakeTextPack(1, "-0 -P 'sesame-9'");
+    // Cancel in the password dialog, at the first question or after a wrong answer,
+    // cancels the install: no more questions, nothing written, no error box.
+    void encryptedPackGivenUpCancels() {
+        QString pack = MakeTextPack(2, "-0 -P 'sesame-9'");
+        for (int wrongFirst = 0; wrongFirst < 2; ++wrongFirst) {
+            TfmMain window;
+            window.stPath->setText(GameData());
+            window.SetFileChooser([&](QFileDialog&, QString& chosen) {
+                chosen = pack;
+                return true;
+            });
+            int asked = 0;
+            window.SetPasswordAsker([&](const QString&, QString& password) {
+                password = "wrong";
+                return ++asked <= wrongFirst;
+            });
+            QStringList warnings;
+            window.SetWarningShower([&](const QString& text) { warnings << text; });
+            QCOMPARE(ClickInstall(window), int(irFailed));
+            QCOMPARE(asked, wrongFirst + 1);
+            QVERIFY(!fs::exists(MapsFolder() / "t01.txt"));
+            QVERIFY(warnings.isEmpty());
+            QCOMPARE(LogLines(window).last(),
+                     QString("Cancelled: nothing installed; the game is as it was"));
+            QVERIFY(!LogLines(window).contains("New maps are installed, enjoy"));
+        }
+    }
+
+    // Three wrong answers end the install, the engine's count of tries: the box and the
+    // last line say so, the gauge is back at 0.
+    void encryptedPackThreeWrongPasswordsFail() {
+        QString pack = MakeTextPack(2, "-0 -P 'sesame-9'");
         TfmMain window;
         window.stPath->setText(GameData());
         window.SetFileChooser([&](QFileDialog&, QString& chosen) {
             chosen = pack;
             return true;
         });
-        window.SetPasswordAsker([](QString&) { return false; });
+        QStringList prompts;
+        window.SetPasswordAsker([&](const QString& prompt, QString& password) {
+            prompts << prompt;
+            password = "wrong";
+            return true;
+        });
         QStringList warnings;
         window.SetWarningShower([&](const QString& text) { warnings << text; });
-        QVERIFY(ClickInstall(window) != int(irInstalled));
+        QCOMPARE(ClickInstall(window), int(irFailed));
+        QCOMPARE(prompts.size(), 3);
+        QVERIFY(prompts[2].startsWith("Wrong password for " + QFileInfo(pack).fileName() +
+                                      " (1 try left)"));
+        const QString last = "Nothing installed: wrong password for " + QFileInfo(pack).fileName();
+        QCOMPARE(LogLines(window).last(), last);
+        QCOMPARE(warnings, QStringList{last});
+        QCOMPARE(window.gaZips->Progress(), 0);
         QVERIFY(!fs::exists(MapsFolder() / "t01.txt"));
-        QCOMPARE(warnings.size(), 1);
     }
 
     // The real failure box: warning icon, the reason in its text.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <unistd.h>
 
@@ -252,8 +253,13 @@ TEST_F(InstallFlowTest, SecondRunOverwritesAndNamesThePlayersChange) {
     view.log.clear();
     ASSERT_EQ(flow.InstallMaps(), irInstalled);
     std::vector<std::string> expected = FullRunInto(game_);
-    expected.insert(expected.begin() + 2, "data/forest.txt changed since All_In_One.zip was "
-                                          "installed: kept as the content it replaces");
+    // The same pack again repairs what changed, and says so before it writes.
+    expected.insert(expected.begin(), "data/forest.txt changed since All_In_One.zip was "
+                                      "installed: kept as the content it replaces");
+    expected.insert(expected.begin(),
+                    "All_In_One.zip is already installed: repairing data/forest.txt (changed)");
+    // The player's file kept the data folder: only the worlds folder is made again.
+    expected.erase(std::find(expected.begin(), expected.end(), std::string(kDataCreated)));
     EXPECT_EQ(view.log, expected);
     EXPECT_EQ(ReadFileBytes(forest), original);
 }
@@ -324,8 +330,8 @@ TEST_F(InstallFlowTest, VanishedBaseDirectoryFailsTheMapPass) {
     EXPECT_EQ(view.log[3].rfind("maps/forest.dat not extracted: ", 0), 0u) << view.log[3];
     view.log.erase(view.log.begin() + 3);
     EXPECT_EQ(view.log, (std::vector<std::string>{kDataCreated, kWorldsCreated, kTextsExtracted,
-                                                  kException, flow.FailureReason(),
-                                                  kRolledBack}));
+                                                  kException, flow.FailureReason()}));
+    EXPECT_EQ(flow.FailureReason().rfind(kNothingInstalled, 0), 0u) << flow.FailureReason();
     EXPECT_FALSE(view.busy);
     // What the map pass wrote before it failed is undone: the game is as it was.
     EXPECT_FALSE(fs::exists(game_ / "Data"));
@@ -340,7 +346,7 @@ TEST_F(InstallFlowTest, PackWithoutMapsInstallsNothing) {
     view.chosen = (work_.path() / "nomaps.zip").string();
     TInstallForm flow(view);
     EXPECT_EQ(flow.InstallMaps(), irNoMaps);
-    EXPECT_EQ(view.log, std::vector<std::string>{"No maps in nomaps.zip: nothing installed"});
+    EXPECT_EQ(view.log, std::vector<std::string>{"Nothing installed: no maps in nomaps.zip"});
     EXPECT_EQ(view.LastGauge(), 0);
     EXPECT_FALSE(fs::exists(game_ / "Data")); // nothing made in the game folder
 }
@@ -363,11 +369,15 @@ TEST_F(InstallFlowTest, FailedEntriesAreLoggedByName) {
         view.chosen = FixturePath(c.archive).string();
         TInstallForm flow(view);
         EXPECT_EQ(flow.InstallMaps(), irFailed) << c.archive;
-        ASSERT_EQ(view.log.size(), 6u) << c.archive;
-        EXPECT_EQ(view.log[2].rfind(c.failedName, 0), 0u) << view.log[2];
-        EXPECT_NE(view.log[2].find(" not extracted: "), std::string::npos) << view.log[2];
-        std::vector<std::string> rest(view.log.begin() + 3, view.log.end());
-        EXPECT_EQ(rest, (std::vector<std::string>{kException, flow.FailureReason(), kRolledBack}));
+        // The folders are named only when a map was written into them before the failure.
+        ASSERT_GE(view.log.size(), 3u) << c.archive;
+        const size_t failed = view.log.size() - 3;
+        EXPECT_TRUE(failed == 0 || failed == 2) << c.archive;
+        EXPECT_EQ(view.log[failed].rfind(c.failedName, 0), 0u) << view.log[failed];
+        EXPECT_NE(view.log[failed].find(" not extracted: "), std::string::npos) << view.log[failed];
+        std::vector<std::string> rest(view.log.begin() + failed + 1, view.log.end());
+        EXPECT_EQ(rest, (std::vector<std::string>{kException, flow.FailureReason()}));
+        EXPECT_EQ(flow.FailureReason().rfind(kNothingInstalled, 0), 0u) << flow.FailureReason();
         // Neither the good map nor the partial file of the failed entry is left.
         EXPECT_FALSE(fs::exists(game_ / "Data" / "data" / c.goodFile)) << c.archive;
         EXPECT_FALSE(fs::exists(game_ / "Data" / "data" / c.failedFile)) << c.archive;
