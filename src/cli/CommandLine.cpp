@@ -21,6 +21,7 @@ constexpr TCommand kCommands[] = {
     {ExtractSyntax, RunExtractCommand}, {TestSyntax, RunTestCommand},
     {SplitSyntax, RunSplitCommand},     {LocateSyntax, RunLocateCommand},
     {InstalledSyntax, RunInstalledCommand}, {UninstallSyntax, RunUninstallCommand},
+    {VerifySyntax, RunVerifyCommand},
 };
 
 void PrintHelp(std::ostream& out) {

@@ -19,6 +19,8 @@ const TCommandSyntax& InstalledSyntax();
 int RunInstalledCommand(const TParsedArguments& args);
 const TCommandSyntax& UninstallSyntax();
 int RunUninstallCommand(const TParsedArguments& args);
+const TCommandSyntax& VerifySyntax();
+int RunVerifyCommand(const TParsedArguments& args);
 const TCommandSyntax& LocateSyntax();
 int RunLocateCommand(const TParsedArguments& args);
 // Starts the window program (with the pack in argv[1], if any); returns 2 with a one-line

@@ -17,8 +17,8 @@
 const TCommandSyntax& UninstallSyntax() {
     static const TCommandSyntax syntax = [] {
         TCommandSyntax s("uninstall", "undo the install of a map pack");
-        s.Positional("PACK", "the pack's file name as 'installed' shows it (\".zip\" may be left "
-                             "out)");
+        s.Positional("PACK", "the pack's file name in any case, with or without \".zip\", or "
+                             "its file's path");
         s.Flag({"--forget"}, "remove the pack's record without undoing anything (for a damaged "
                              "record); its files stay as they are");
         AddGameFolderOptions(s).Note(
@@ -85,8 +85,11 @@ int RunUninstallCommand(const TParsedArguments& args) {
     for (const auto& path : outcome.removed) std::cout << "Removed " << DisplayText(path) << "\n";
     for (const auto& path : outcome.restored)
         std::cout << "Restored " << DisplayText(path) << "\n";
-    for (const auto& path : outcome.handedOn)
-        std::cout << "Left " << DisplayText(path) << " to the pack installed after it\n";
+    for (size_t i = 0; i < outcome.handedOn.size(); ++i)
+        std::cout << "Left " << DisplayText(outcome.handedOn[i]) << " to "
+                  << DisplayText(outcome.handedTo[i]) << "\n";
+    for (const auto& path : outcome.gone)
+        std::cout << "Nothing to remove at " << DisplayText(path) << ": it was deleted already\n";
     for (const auto& path : outcome.kept)
         ErrorLine() << DisplayText(path) << " changed since "
                   << DisplayText(record->pack) << " was installed: kept\n";

@@ -565,7 +565,13 @@ TEST_F(InstallTransactionTest, AFailedMapUndoesThePack) {
     auto run = Run("install bad.zip --game-dir game");
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     EXPECT_NE(run.out.find("Zzz.txt not extracted: "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Nothing installed: the game is as it was"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("skarnveil-maps: Nothing installed: bad.zip: Zzz.txt: "), std::string::npos)
+        << run.err;
+    // Said before writing: the game's Readme.txt would have been replaced (and kept).
+    EXPECT_NE(run.out.find("data/Readme.txt replaces the game's own file (kept; uninstall puts it back)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("enjoy"), std::string::npos) << run.out;
     EXPECT_EQ(Snapshot(Game()), before);
 }
 

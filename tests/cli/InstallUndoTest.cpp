@@ -210,15 +210,16 @@ TEST_F(InstallUndoTest, FailuresSayWhyAndLeaveTheGameAsItWas) {
         bool gameTouched;
     } cases[] = {
         {"0-byte pack", Quote(FixturePath("broken/empty_file.zip").string()), 2,
-         "skarnveil-maps: empty_file.zip: ", false},
+         "skarnveil-maps: Nothing installed: empty_file.zip: ", false},
         {"not a zip", Quote(FixturePath("broken/not_a_zip_mz.zip").string()), 2,
-         "skarnveil-maps: not_a_zip_mz.zip: ", false},
-        {"no maps", Quote(noMaps), 1, "No maps in nomaps.zip: nothing installed", false},
+         "skarnveil-maps: Nothing installed: not_a_zip_mz.zip: ", false},
+        {"no maps", Quote(noMaps), 1, "skarnveil-maps: Nothing installed: no maps in nomaps.zip\n", false},
         {"encrypted, no password and no terminal", Quote(encrypted), 2,
          "encrypted and its password cannot be asked for", false},
         // A wrong password given up undoes the install: nothing is left of it.
         {"encrypted, wrong password", Quote(encrypted) + " --password-file bad.pw", 2,
-         "invalid password", false},
+         "skarnveil-maps: Nothing installed: wrong password for infozip_zipcrypto_deflate.zip\n",
+         false},
     };
     for (const auto& c : cases) {
         fs::remove_all(Game());
@@ -228,11 +229,16 @@ TEST_F(InstallUndoTest, FailuresSayWhyAndLeaveTheGameAsItWas) {
         EXPECT_NE(run.err.find(c.errorText), std::string::npos) << c.what << ": " << run.err;
         EXPECT_EQ(fs::exists(Data()), c.gameTouched) << c.what;
         EXPECT_EQ((run.out + run.err).find("not the one"), std::string::npos) << c.what;
+        // The reason is said once, on standard error; standard output never says it.
+        EXPECT_EQ(run.out.find("Nothing installed"), std::string::npos) << c.what << ": " << run.out;
+        EXPECT_EQ(run.out.find("enjoy"), std::string::npos) << c.what << ": " << run.out;
     }
-    // With the wrong password the first map entry is named and none is written.
+    // A wrong password file is one line and exit 2: no folder said or made, no "enjoy".
     auto run = Run("install " + Quote(encrypted) + " --password-file bad.pw --game-dir game");
-    EXPECT_NE(run.out.find("readme.txt not extracted: "), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find(" installed into "), std::string::npos) << run.out;
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "skarnveil-maps: Nothing installed: wrong password for infozip_zipcrypto_deflate.zip\n");
     EXPECT_FALSE(fs::exists(Data()));
 }
 
