@@ -4,12 +4,12 @@ _skarnveil_maps() {
     COMPREPLY=()
     cur="${COMP_WORDS[COMP_CWORD]}"
     prev="${COMP_WORDS[COMP_CWORD - 1]}"
-    local commands="install installed uninstall list extract test split locate"
+    local commands="install installed uninstall verify list extract test split locate"
 
     command=""
     for ((i = 1; i < COMP_CWORD; i++)); do
         case "${COMP_WORDS[i]}" in
-            install | installed | uninstall | list | extract | test | split | locate) command="${COMP_WORDS[i]}"; break ;;
+            install | installed | uninstall | verify | list | extract | test | split | locate) command="${COMP_WORDS[i]}"; break ;;
         esac
     done
 
@@ -39,8 +39,9 @@ _skarnveil_maps() {
             fi
             return ;;
         install) options="--game-dir --wine-prefix --password-file --help" ;;
-        installed) options="--tsv --game-dir --wine-prefix --help" ;;
+        installed) options="--tsv --names --game-dir --wine-prefix --help" ;;
         uninstall) options="--forget --game-dir --wine-prefix --help" ;;
+        verify) options="--game-dir --wine-prefix --help" ;;
         list) options="--tsv --human -v --verbose -O --name-charset --help" ;;
         extract) options="-d -p --to-stdout -x -C --ignore-case -O --name-charset -j --junk-paths
                           --restore-paths -o --overwrite -n --never-overwrite
@@ -51,6 +52,16 @@ _skarnveil_maps() {
     esac
     if [[ "$cur" == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    elif [[ "$command" == uninstall || "$command" == verify ]]; then
+        # The installed packs' names, from the game folder or prefix given on the line.
+        local -a where=()
+        for ((i = 1; i < COMP_CWORD; i++)); do
+            case "${COMP_WORDS[i]}" in
+                --game-dir | --wine-prefix) where+=("${COMP_WORDS[i]}" "${COMP_WORDS[i + 1]}") ;;
+            esac
+        done
+        local IFS=$'\n'
+        mapfile -t COMPREPLY < <(compgen -W "$(skarnveil-maps installed --names "${where[@]}" 2>/dev/null)" -- "$cur")
     elif [[ "$command" != locate && "$command" != installed && "$command" != uninstall ]]; then
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -X '!*.@(zip|ZIP|exe|EXE|zip.[0-9][0-9][0-9])' -- "$cur")
