@@ -41,6 +41,8 @@ class InstalledPacksDialogTest : public QObject {
             chosen = pack;
             return true;
         });
+        // A pack that replaces a file asks first: yes.
+        window.SetConfirmer([](const QString&) { return true; });
         // The installation runs on a worker thread: wait for its end.
         QSignalSpy finished(&window, &TfmMain::installationFinished);
         QTest::mouseClick(window.buInstall, Qt::LeftButton);
@@ -95,6 +97,52 @@ class InstalledPacksDialogTest : public QObject {
         std::string content((std::istreambuf_iterator<char>(in)), {});
         QCOMPARE(QString::fromStdString(content), QString("original"));
         QVERIFY(fs::exists(data / "data" / "lake.txt"));
+    }
+
+    // The chosen pack's maps and the files it replaced, with their owner; Verify reads
+    // its maps and names the changed and the missing ones.
+    void showsMapsAndConflictsAndVerifies() {
+        const fs::path data = work_->path() / "game" / "Data";
+        fs::create_directories(data / "data");
+        std::ofstream(data / "data" / "forest.txt") << "original";
+        TfmMain window;
+        window.stPath->setText(QString::fromStdString(data.string() + "/"));
+        InstallThroughTheWindow(window, MakePack("a.zip", "lake.txt", "from a"));
+        InstallThroughTheWindow(window, MakePack("b.zip", "forest.txt", "from b"));
+        InstallThroughTheWindow(window, MakePack("c.zip", "lake.txt", "from c"));
+
+        TInstalledPacksDialog dialog(data.string() + "/");
+        QCOMPARE(dialog.lbPacks->count(), 3);
+        QVERIFY(dialog.lbPacks->item(1)->text().endsWith(" UTC, complete)"));
+        dialog.lbPacks->setCurrentRow(1); // b.zip
+        QVERIFY(dialog.meDetails->toPlainText().contains(
+            "data/forest.txt replaces the game's own file (kept; uninstall puts it back)"));
+        QVERIFY(dialog.meDetails->toPlainText().contains("  data/forest.txt"));
+        dialog.lbPacks->setCurrentRow(0); // c.zip
+        QVERIFY2(dialog.meDetails->toPlainText().contains("data/lake.txt replaces the one of a.zip"),
+                 qPrintable(dialog.meDetails->toPlainText()));
+        dialog.lbPacks->setCurrentRow(2); // a.zip
+        QVERIFY(dialog.meDetails->toPlainText().contains("data/lake.txt is written over by c.zip"));
+
+        dialog.lbPacks->setCurrentRow(1);
+        QVERIFY(dialog.buVerify->isEnabled());
+        QTest::mouseClick(dialog.buVerify, Qt::LeftButton);
+        QCOMPARE(dialog.meResult->toPlainText(), QString("b.zip: all 1 map intact"));
+        std::ofstream(data / "data" / "forest.txt") << "edited by the player";
+        QTest::mouseClick(dialog.buVerify, Qt::LeftButton);
+        QCOMPARE(dialog.meResult->toPlainText(),
+                 QString("data/forest.txt changed\nb.zip: 1 changed, 0 missing of 1 map"));
+        fs::remove(data / "data" / "forest.txt");
+        QTest::mouseClick(dialog.buVerify, Qt::LeftButton);
+        QCOMPARE(dialog.meResult->toPlainText(),
+                 QString("data/forest.txt missing\nb.zip: 0 changed, 1 missing of 1 map"));
+
+        // Uninstalling the older pack says which pack the file is left to.
+        dialog.SetConfirmer([](const QString&) { return true; });
+        dialog.lbPacks->setCurrentRow(2);
+        QTest::mouseClick(dialog.buUninstall, Qt::LeftButton);
+        QVERIFY2(dialog.meResult->toPlainText().contains("Left data/lake.txt to c.zip"),
+                 qPrintable(dialog.meResult->toPlainText()));
     }
 
     void withoutAGameFolderNothingIsListed() {
