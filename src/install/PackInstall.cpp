@@ -704,8 +704,10 @@ void TPackInstallation::WriteMaps(TPackStore& store, TJournalWriter& journal,
     for (TMapFolder pass : {TMapFolder::Data, TMapFolder::Worlds}) {
         passTotal_ = 0;
         passDone_ = 0;
-        for (size_t m = k; m < order.size() && order[m]->folder == pass; ++m) passTotal_ += order[m]->size;
-        observer_.SetProgress(0);
+        size_t end = k;
+        for (; end < order.size() && order[end]->folder == pass; ++end) passTotal_ += order[end]->size;
+        // A pass without maps leaves the gauge as the last one left it.
+        if (end > k) observer_.SetProgress(0);
         int written = 0;
         for (; k < order.size() && order[k]->folder == pass; ++k) {
             const TPlannedMap& map = *order[k];

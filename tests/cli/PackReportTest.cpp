@@ -201,6 +201,60 @@ TEST_F(PackReportTest, EveryLineOnlyWhenTrue) {
     EXPECT_FALSE(fs::exists(Data()));
 }
 
+// On a terminal a wrong password says the tries left and asks again, three tries in
+// all; the third wrong one ends the install with nothing made.
+TEST_F(PackReportTest, WrongPasswordsOnTheTerminalSayTheTriesLeft) {
+    WriteText(work_.path() / "answer.py", R"(import os, pty, sys, time
+answers = os.environ['ANSWERS'].split(',')
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+out = b''
+def read_more():
+    global out
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        return False
+    out += chunk
+    return bool(chunk)
+for answer in answers:
+    while out.count(b'Password for') <= answers.index(answer) and read_more():
+        pass
+    time.sleep(0.3)
+    os.write(fd, answer.encode() + b'\n')
+while read_more():
+    pass
+_, status = os.waitpid(pid, 0)
+sys.stdout.write(out.decode('utf-8', 'replace'))
+sys.exit(os.WEXITSTATUS(status))
+)");
+    const std::string pack =
+        std::string(FIXTURES_DIR) + "/encryption/infozip_zipcrypto_deflate.zip";
+    auto answer = [&](const std::string& answers) {
+        return testing_support::RunCapturing("cd " + Quote(work_.str()) + " && ANSWERS=" + answers +
+                                             " timeout 60 python3 answer.py " + Quote(PROGRAM_PATH) +
+                                             " install " + Quote(pack) + " --game-dir game");
+    };
+    auto run = answer("nope1,secret");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(run.out, "Wrong password for infozip_zipcrypto_deflate.zip (2 tries left)")) << run.out;
+    EXPECT_TRUE(Has(run.out, "enjoy")) << run.out;
+    EXPECT_FALSE(Has(run.out, "nope1")) << run.out;
+    ASSERT_EQ(Run("uninstall infozip_zipcrypto_deflate --game-dir game").status, 0);
+    fs::remove_all(Data());
+
+    run = answer("nope1,nope2,nope3");
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_TRUE(Has(run.out, "(1 try left)")) << run.out;
+    EXPECT_EQ(run.out.find("Password for", run.out.find("(1 try left)") + 40), std::string::npos)
+        << "asked a fourth time: " << run.out;
+    EXPECT_TRUE(Has(run.out, "Nothing installed: wrong password for infozip_zipcrypto_deflate.zip"))
+        << run.out;
+    EXPECT_FALSE(Has(run.out, "enjoy")) << run.out;
+    EXPECT_FALSE(fs::exists(Data()));
+}
+
 // Completion offers the installed packs' names after uninstall and verify.
 TEST_F(PackReportTest, BashCompletionOffersThePackNames) {
     const std::string pack = MakePack("Readme_Pack.zip", {{"r.txt", "r"}});

@@ -749,6 +749,92 @@ class MainWindowTest : public QObject {
         QVERIFY(!window.meLog->toPlainText().contains("wrong-guess"));
     }
 
+    // A pack that replaces the game's file asks first, naming it; declined, nothing is
+    // written. A pack of the same name with another content is an update: asked with the
+    // maps it adds, replaces and removes.
+    void updateAndConflictAreAskedBeforeWriting() {
+        fs::create_directories(MapsFolder());
+        std::ofstream(MapsFolder() / "t01.txt") << "the game's own";
+        QString pack = MakeTextPack(2);
+        TfmMain window;
+        window.stPath->setText(GameData());
+        window.SetFileChooser([&](QFileDialog&, QString& chosen) {
+            chosen = pack;
+            return true;
+        });
+        QStringList questions;
+        bool answer = false;
+        window.SetConfirmer([&](const QString& question) {
+            questions << question;
+            return answer;
+        });
+        QCOMPARE(ClickInstall(window), int(irFailed));
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].startsWith(
+                     "data/t01.txt replaces the game's own file (kept; uninstall puts it back)\n"),
+                 qPrintable(questions[0]));
+        QVERIFY(questions[0].endsWith("Install many.zip?"));
+        QCOMPARE(ReadAll(MapsFolder() / "t01.txt"), std::string("the game's own"));
+        QVERIFY(!fs::exists(MapsFolder() / "t02.txt"));
+        QCOMPARE(LogLines(window).last(), QString("Cancelled: nothing installed; the game is as it was"));
+
+        answer = true;
+        QCOMPARE(ClickInstall(window), int(irInstalled));
+        QCOMPARE(ReadAll(MapsFolder() / "t01.txt"), std::string("map 1\n"));
+
+        // many.zip again, made of t02 and t03: an update.
+        fs::remove_all(work_->path() / "many");
+        fs::remove(work_->path() / "many.zip");
+        fs::create_directories(work_->path() / "many");
+        std::ofstream(work_->path() / "many" / "t03.txt") << "map 3\n";
+        std::ofstream(work_->path() / "many" / "t02.txt") << "map 2, new\n";
+        testing_support::RunCommand("cd '" + (work_->path() / "many").string() +
+                                    "' && zip -q '" + pack.toStdString() + "' t02.txt t03.txt");
+        questions.clear();
+        answer = false;
+        QCOMPARE(ClickInstall(window), int(irFailed));
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].startsWith("Updating many.zip (installed "), qPrintable(questions[0]));
+        QVERIFY2(questions[0].contains("): adds t03.txt; replaces t02.txt; removes t01.txt\n"),
+                 qPrintable(questions[0]));
+        QVERIFY(fs::exists(MapsFolder() / "t01.txt")); // the old version stays
+        answer = true;
+        QCOMPARE(ClickInstall(window), int(irInstalled));
+        QCOMPARE(ReadAll(MapsFolder() / "t01.txt"), std::string("the game's own"));
+        QCOMPARE(ReadAll(MapsFolder() / "t02.txt"), std::string("map 2, new\n"));
+        QVERIFY(fs::exists(MapsFolder() / "t03.txt"));
+    }
+
+    // The gauge counts bytes: a one-byte map written first moves it by almost nothing
+    // when the next map is large; it never passes what is written.
+    void gaugeCountsBytesWritten() {
+        fs::path src = work_->path() / "sizes";
+        fs::create_directories(src);
+        std::ofstream(src / "a.txt") << "x";
+        {
+            std::ofstream big(src / "b.txt", std::ios::binary);
+            big << std::string(8 << 20, 'm');
+        }
+        QString pack = QString::fromStdString((work_->path() / "sizes.zip").string());
+        testing_support::RunCommand("cd '" + src.string() + "' && zip -q -0 '" + pack.toStdString() +
+                                    "' a.txt b.txt");
+        TfmMain window;
+        window.stPath->setText(GameData());
+        window.SetFileChooser([&](QFileDialog&, QString& chosen) {
+            chosen = pack;
+            return true;
+        });
+        QList<int> atStart;
+        window.SetEntryWatcher([&](const std::string&) {
+            RunOnGuiThread([&] { atStart << window.gaZips->Progress(); });
+        });
+        QCOMPARE(ClickInstall(window), int(irInstalled));
+        QCOMPARE(atStart.size(), 2);
+        QCOMPARE(atStart[0], 0);
+        QVERIFY2(atStart[1] <= 1, qPrintable(QString::number(atStart[1]))); // 1 byte of 8 MiB
+        QCOMPARE(window.gaZips->Progress(), 100);
+    }
+
     // Cancel in the password dialog, at the first question or after a wrong answer,
     // cancels the install: no more questions, nothing written, no error box.
     void encryptedPackGivenUpCancels() {
