@@ -3,6 +3,8 @@
 #   docs/window-installing.png  a pack opened as from a file manager, half installed (it
 #                               waits there for the password of an encrypted entry)
 #   docs/window-failure.png     a damaged pack: the log and the warning box with the reason
+#   docs/window-packs.png       the installed packs' view: three packs, one whose map the
+#                               player changed, with the files each replaced, verified
 # The game folder comes from a throw-away Wine-style prefix whose registry names it.
 # SKARNVEIL_BUILD=DIR uses that build folder (default build/release); QT_SCALE_FACTOR=2
 # shows the window at twice the pixels.
@@ -123,3 +125,40 @@ xwd -silent -id "$window" | xwdtopnm 2>/dev/null |
   pnmpaste "$work/box.ppm" "$((box_x - X))" "$((box_y - Y))" |
   pnmtopng >"$root/docs/window-failure.png"
 echo "Saved $root/docs/window-failure.png" >&2
+
+# 3. The packs view: three packs installed from the command line, the second replacing
+# the game's own Readme.txt and the third a map of the first; a map then edited by hand.
+data="$prefix/drive_c/Program Files (x86)/Quillmere/Skarnveil/Data"
+mkdir -p "$data/data" "$work/packs"
+echo "the game's readme" >"$data/data/Readme.txt"
+(
+  cd "$work/packs"
+  echo "frost" >frostmere.txt; echo "marsh" >lowmarsh.txt; head -c 5000 /dev/urandom >IronVale.DAT
+  zip -q "$downloads/Winter_Maps.zip" frostmere.txt lowmarsh.txt IronVale.DAT
+  echo "read me" >README.TXT; echo "hills" >hills.txt
+  zip -q "$downloads/Readme_Pack.zip" README.TXT hills.txt
+  echo "frost, again" >frostmere.txt
+  zip -q "$downloads/Frost_Update.zip" frostmere.txt
+)
+for pack in Winter_Maps Readme_Pack Frost_Update; do
+  "$build/skarnveil-maps" install "$downloads/$pack.zip" --wine-prefix "$prefix" >/dev/null
+done
+echo "edited" >>"$data/data/lowmarsh.txt"
+(cd "$work" && exec "$build/skarnveil-maps") &
+pids+=($!)
+wait_windows '^Skarnveil maps$' 1
+sleep 1
+window="$(main_window)"
+# The "Installed packs" button, at the window's lower left corner.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove "$((X + 45))" "$((Y + HEIGHT - 27))" click 1
+wait_windows '^Installed packs$' 1
+sleep 0.5
+packs="$(xdotool search --onlyvisible --name '^Installed packs$' | head -n 1)"
+# The oldest pack (its map was edited), its third line, then Verify.
+eval "$(xdotool getwindowgeometry --shell "$packs")"
+xdotool mousemove "$((X + 60))" "$((Y + 67))" click 1
+sleep 0.3
+xdotool key alt+v
+sleep 1
+shot="$root/docs/window-packs.png" save -id "$packs"

@@ -88,7 +88,9 @@ int RunVerifyCommand(const TParsedArguments& args) {
                 std::cout << name << ": " << DisplayText(check.overwritten[i]) << " is "
                           << DisplayText(check.overwrittenBy[i]) << "'s now\n";
             if (check.changed.empty() && check.missing.empty()) {
-                std::cout << name << ": all " << check.maps << (check.maps == 1 ? " map" : " maps")
+                std::cout << name << ": "
+                          << (check.maps == 1 ? std::string("its map is")
+                                              : "all " + std::to_string(check.maps) + " maps are")
                           << " intact\n";
             } else {
                 status = 1;

@@ -147,8 +147,10 @@ void TInstalledPacksDialog::buVerifyClick() {
         for (const auto& path : check.changed) lines << Shown(path + " changed");
         for (const auto& path : check.missing) lines << Shown(path + " missing");
         if (check.changed.empty() && check.missing.empty())
-            lines << Shown(pack + ": all " + std::to_string(check.maps) +
-                           (check.maps == 1 ? " map" : " maps") + " intact");
+            lines << Shown(pack + ": " +
+                           (check.maps == 1 ? std::string("its map is")
+                                            : "all " + std::to_string(check.maps) + " maps are") +
+                           " intact");
         else
             lines << Shown(pack + ": " + std::to_string(check.changed.size()) + " changed, " +
                            std::to_string(check.missing.size()) + " missing of " +

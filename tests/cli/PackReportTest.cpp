@@ -126,7 +126,7 @@ TEST_F(PackReportTest, VerifyNamesChangedAndMissingMaps) {
     ASSERT_EQ(Install(pack).status, 0);
     auto run = Run("verify --game-dir game");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "My_Pack.zip: all 3 maps intact\n");
+    EXPECT_EQ(run.out, "My_Pack.zip: all 3 maps are intact\n");
     EXPECT_TRUE(Has(Run("installed --tsv --game-dir game").out, "\tcomplete\t"));
 
     // The same size, so that only the time tells 'installed' it changed.

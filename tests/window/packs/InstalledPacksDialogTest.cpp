@@ -127,7 +127,7 @@ class InstalledPacksDialogTest : public QObject {
         dialog.lbPacks->setCurrentRow(1);
         QVERIFY(dialog.buVerify->isEnabled());
         QTest::mouseClick(dialog.buVerify, Qt::LeftButton);
-        QCOMPARE(dialog.meResult->toPlainText(), QString("b.zip: all 1 map intact"));
+        QCOMPARE(dialog.meResult->toPlainText(), QString("b.zip: its map is intact"));
         std::ofstream(data / "data" / "forest.txt") << "edited by the player";
         QTest::mouseClick(dialog.buVerify, Qt::LeftButton);
         QCOMPARE(dialog.meResult->toPlainText(),
