@@ -29,9 +29,15 @@ const TCommandSyntax& InstallSyntax() {
                   "Replaced files are kept: 'uninstall' undoes the install. The install is\n"
                   "one transaction: a map that cannot be written, or SIGINT, SIGTERM or\n"
                   "SIGHUP, undoes it and leaves the game as it was.\n"
-                  "Exit status: 0 installed, 1 entries that are no maps were skipped or the\n"
-                  "pack holds no map, 2 failed (nothing installed), 128+N stopped by signal N\n"
-                  "(nothing installed).");
+                  "Before writing it names each file it replaces with its owner (the game or\n"
+                  "a pack) and an update of an installed pack of its name: the maps it adds,\n"
+                  "replaces and removes. The same pack again repairs missing or changed maps.\n"
+                  "A wrong password is asked again (three tries in all). The last line is\n"
+                  "'N map files installed into DIR', 'Cancelled: nothing installed; the game\n"
+                  "is as it was', or 'Nothing installed: REASON' on standard error.\n"
+                  "Exit status: 0 installed (or installed already, intact), 1 entries that are\n"
+                  "no maps were skipped or the pack holds no map, 2 failed (nothing\n"
+                  "installed), 128+N stopped by signal N (nothing installed).");
         return s;
     }();
     return syntax;
