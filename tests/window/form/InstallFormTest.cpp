@@ -326,7 +326,7 @@ TEST_F(InstallFlowTest, VanishedBaseDirectoryFailsTheMapPass) {
     EXPECT_EQ(flow.InstallMaps(), irFailed);
     // The map that could not be written is named, whether its decoding or its rename met
     // the missing folder first.
-    ASSERT_EQ(view.log.size(), 7u);
+    ASSERT_EQ(view.log.size(), 6u);
     EXPECT_EQ(view.log[3].rfind("maps/forest.dat not extracted: ", 0), 0u) << view.log[3];
     view.log.erase(view.log.begin() + 3);
     EXPECT_EQ(view.log, (std::vector<std::string>{kDataCreated, kWorldsCreated, kTextsExtracted,
