@@ -2,6 +2,7 @@
 
 #include "install/DataFolder.h"
 #include "install/InstallTexts.h"
+#include "install/PackCheck.h"
 #include "install/PackJournal.h"
 #include "install/PackStore.h"
 #include "install/PackUninstall.h"
@@ -126,6 +127,7 @@ class TPackInstallation {
     std::vector<std::string> ChangeLines(const TPackStore& store, const std::vector<TPlannedMap>& plan,
                                          const std::optional<TPackRecord>& earlier) const;
     void SayFolders();
+    void FinishUpdate(TPackStore& store, const TPackRecord& earlier, const std::string& updateName);
     void ShowBytes(uint64_t done);
     void InstallPlanned(std::vector<TPlannedMap>& plan, const std::string& archive,
                         const std::string& dataFolder, bool dataFolderMade);
@@ -422,7 +424,16 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
     }
     CheckCancel();
     std::vector<std::string> keptLines;
-    if (earlier) {
+    // An update is installed over the old version and the old one undone only once the
+    // new one is whole: a failure leaves the old version installed. While the player
+    // changed one of its maps, the old version goes first instead, so that the change is
+    // kept as the content the pack replaces.
+    bool onTop = false;
+    if (earlier && earlier->packSha256 != packSha256.get()) {
+        const TPackCheck check = LookAtPack(store, *earlier, store.Records());
+        onTop = check.state == TPackState::Complete || check.state == TPackState::Missing;
+    }
+    if (earlier && !onTop) {
         TUninstallOutcome outcome = UninstallPack(store, *earlier);
         for (const auto& path : outcome.kept)
             keptLines.push_back(path + " changed since " + outcome_.pack +
@@ -471,6 +482,8 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
         for (const auto& map : plan)
             if (files.count(map.relative) && recorded.insert(map.relative).second)
                 record.files.push_back(files[map.relative]);
+        // Beside the old version's record until that one is undone.
+        if (onTop) record.fileName = StoreNameOf(record.pack) + "~update.record";
         store.Save(record);
     } catch (...) {
         outcome_.undidWrites = !files.empty();
@@ -479,6 +492,7 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
         throw;
     }
     journal.Remove();
+    if (onTop) FinishUpdate(store, *earlier, record.fileName);
     store.DropUnusedBackups();
     outcome_.mapsInstalled = static_cast<int>(files.size());
     if (outcome_.mapsInstalled > 0) observer_.LogLine(kInstalled);
@@ -580,6 +594,26 @@ void TPackInstallation::PlaceMap(TPackStore& store, TJournalWriter& journal, con
         known->second.writtenSize = written.size;
         known->second.writtenSeconds = written.seconds;
         known->second.writtenNanoseconds = written.nanoseconds;
+    }
+}
+
+void TPackInstallation::FinishUpdate(TPackStore& store, const TPackRecord& earlier,
+                                     const std::string& updateName) {
+    try {
+        // The old version's maps the new one wrote over are handed on to it; the ones it
+        // dropped are removed, what they replaced put back.
+        const TUninstallOutcome undone = UninstallPack(store, earlier);
+        for (const auto& path : undone.kept)
+            observer_.LogLine(path + " changed since " + outcome_.pack + " was installed: kept");
+        for (const TPackRecord& record : store.Records()) {
+            if (record.fileName != updateName) continue;
+            TPackRecord renamed = record;
+            renamed.fileName.clear(); // its own name
+            store.Save(renamed);
+            store.Remove(record);
+        }
+    } catch (const std::exception& e) {
+        observer_.LogLine(outcome_.pack + ": the earlier version could not be undone: " + e.what());
     }
 }
 

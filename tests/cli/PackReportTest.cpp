@@ -92,6 +92,35 @@ TEST_F(PackReportTest, AnUpdateNamesWhatItAddsAndRemoves) {
     EXPECT_TRUE(fs::exists(Data() / "data" / "Beta.txt"));
 }
 
+// An update is one transaction: when the new version fails, the old one stays installed
+// whole, its record and its maps; once it succeeds one record is left.
+TEST_F(PackReportTest, AFailedUpdateLeavesTheOldVersion) {
+    const std::string first = MakePack("old/maps.zip", {{"Alpha.txt", "a"}, {"Keep.txt", "k1"}});
+    const std::string second =
+        MakePack("new/maps.zip", {{"Keep.txt", "k2"}, {"Zzz.txt", "fails"}});
+    ASSERT_EQ(Install(first).status, 0);
+    fs::create_directories(Data() / "data" / "Zzz.txt"); // a folder in the way
+    auto run = Install(second);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "Updating maps.zip")) << run.out;
+    EXPECT_TRUE(Has(run.err, "Nothing installed: maps.zip: Zzz.txt: ")) << run.err;
+    EXPECT_EQ(Run("verify maps --game-dir game").out, "maps.zip: all 2 maps are intact\n");
+    EXPECT_EQ(Run("installed --names --game-dir game").out, "maps.zip\n");
+
+    fs::remove(Data() / "data" / "Zzz.txt");
+    run = Install(second);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(fs::exists(Data() / "data" / "Alpha.txt"));
+    EXPECT_EQ(Run("installed --names --game-dir game").out, "maps.zip\n");
+    EXPECT_TRUE(fs::exists(Data() / ".skarnveil-maps" / "packs" / "maps.zip.record"));
+    EXPECT_EQ(Run("verify maps.zip --game-dir game").out, "maps.zip: all 2 maps are intact\n");
+    // Uninstalled, the game is as before the first version: no map of either is left.
+    run = Run("uninstall maps --game-dir game");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(Data() / "data" / "Keep.txt"));
+    EXPECT_FALSE(fs::exists(Data() / "data" / "Zzz.txt"));
+}
+
 // A pack replacing the game's own file or another pack's names it before writing; the
 // uninstall of the older pack names the pack it leaves the file to.
 TEST_F(PackReportTest, ReplacedFilesAreNamedWithTheirOwner) {
