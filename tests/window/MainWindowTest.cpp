@@ -246,6 +246,43 @@ class MainWindowTest : public QObject {
         QVERIFY(!fs::exists(work_->path() / "Skarnvel"));
     }
 
+    // The field typed with the game's folder or with its Data folder installs into one
+    // place, GAME/Data/data; a folder typed wrong is refused and never created.
+    void typedFolderHasOneMeaning() {
+        const fs::path game = work_->path() / "Skarnveil";
+        fs::create_directories(game / "Data");
+        QString pack = MakeTextPack(1);
+        for (const fs::path& typed : {game, game / "Data", game / "Data" / ""}) {
+            fs::remove_all(game / "Data" / "data");
+            TfmMain window;
+            window.stPath->setText(QString::fromStdString(typed.string()));
+            window.SetFileChooser([&](QFileDialog&, QString& chosen) {
+                chosen = pack;
+                return true;
+            });
+            QCOMPARE(ClickInstall(window), int(irInstalled));
+            QVERIFY2(fs::exists(game / "Data" / "data" / "t01.txt"), typed.c_str());
+            QVERIFY(!fs::exists(game / "data"));
+            QVERIFY(!fs::exists(game / "worlds"));
+            QCOMPARE(LogLines(window).last(),
+                     QString::fromStdString("1 map file installed into " + (game / "Data").string()));
+            fs::remove_all(game / "Data" / ".skarnveil-maps");
+        }
+        TfmMain window;
+        const fs::path typo = work_->path() / "Skarnvel";
+        window.stPath->setText(QString::fromStdString(typo.string()));
+        window.SetFileChooser([&](QFileDialog&, QString& chosen) {
+            chosen = pack;
+            return true;
+        });
+        QStringList warnings;
+        window.SetWarningShower([&](const QString& text) { warnings << text; });
+        QCOMPARE(ClickInstall(window), int(irFailed));
+        QVERIFY(!fs::exists(typo));
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].startsWith("Nothing installed: "), qPrintable(warnings[0]));
+    }
+
     void severalGamesAreOfferedAndTheChoiceRemembered() {
         UseFakeHome();
         fs::path first = MakeBottle("First");
