@@ -127,6 +127,7 @@ class TPackInstallation {
     std::vector<std::string> ChangeLines(const TPackStore& store, const std::vector<TPlannedMap>& plan,
                                          const std::optional<TPackRecord>& earlier) const;
     void SayFolders();
+    static TPackRecord Repaired(const TPackRecord& earlier, const TPackRecord& repair);
     void FinishUpdate(TPackStore& store, const TPackRecord& earlier, const std::string& updateName);
     void ShowBytes(uint64_t done);
     void InstallPlanned(std::vector<TPlannedMap>& plan, const std::string& archive,
@@ -400,13 +401,21 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
     if (earlier && earlier->Damaged()) earlier.reset();
     // What the install changes beyond adding maps is said before anything is written.
     ChooseTargets(plan, dataFolder, true);
+    // The same pack again: only its maps missing or changed since are written again.
+    std::set<std::string> repairing;
+    std::vector<std::string> keptLines;
     if (earlier && earlier->packSha256 == packSha256.get()) {
+        const TPackCheck check = VerifyPack(store, *earlier, store.Records());
         std::vector<std::string> repairs;
-        for (const auto& file : earlier->files) {
-            if (file.written.empty()) continue;
-            const TFileFacts facts = store.FactsAt(file.path);
-            if (facts.kind == TNameKind::Missing) repairs.push_back(file.path + " (missing)");
-            else if (store.ShaAt(file.path) != file.written) repairs.push_back(file.path + " (changed)");
+        for (const auto& path : check.missing) {
+            repairs.push_back(path + " (missing)");
+            repairing.insert(FoldedName(path));
+        }
+        for (const auto& path : check.changed) {
+            repairs.push_back(path + " (changed)");
+            repairing.insert(FoldedName(path));
+            keptLines.push_back(path + " changed since " + outcome_.pack +
+                                " was installed: kept as the content it replaces");
         }
         if (repairs.empty()) {
             outcome_.result = irUpToDate;
@@ -418,12 +427,16 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
         std::string line = AlreadyInstalledLine(outcome_.pack) + ": repairing";
         for (size_t i = 0; i < repairs.size(); ++i) line += (i ? ", " : " ") + repairs[i];
         observer_.LogLine(line);
+        plan.erase(std::remove_if(plan.begin(), plan.end(),
+                                  [&](const TPlannedMap& map) {
+                                      return !repairing.count(FoldedName(map.relative));
+                                  }),
+                   plan.end());
     } else {
         const std::vector<std::string> lines = ChangeLines(store, plan, earlier);
         if (!lines.empty() && !observer_.ConfirmChanges(outcome_.pack, lines)) throw EInstallCancelled();
     }
     CheckCancel();
-    std::vector<std::string> keptLines;
     // An update is installed over the old version and the old one undone only once the
     // new one is whole: a failure leaves the old version installed. While the player
     // changed one of its maps, the old version goes first instead, so that the change is
@@ -433,7 +446,7 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
         const TPackCheck check = LookAtPack(store, *earlier, store.Records());
         onTop = check.state == TPackState::Complete || check.state == TPackState::Missing;
     }
-    if (earlier && !onTop) {
+    if (earlier && !onTop && repairing.empty()) {
         TUninstallOutcome outcome = UninstallPack(store, *earlier);
         for (const auto& path : outcome.kept)
             keptLines.push_back(path + " changed since " + outcome_.pack +
@@ -484,6 +497,10 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
                 record.files.push_back(files[map.relative]);
         // Beside the old version's record until that one is undone.
         if (onTop) record.fileName = StoreNameOf(record.pack) + "~update.record";
+        if (!repairing.empty()) {
+            record = Repaired(*earlier, record);
+            outcome_.mapsInstalled = static_cast<int>(files.size());
+        }
         store.Save(record);
     } catch (...) {
         outcome_.undidWrites = !files.empty();
@@ -595,6 +612,31 @@ void TPackInstallation::PlaceMap(TPackStore& store, TJournalWriter& journal, con
         known->second.writtenSeconds = written.seconds;
         known->second.writtenNanoseconds = written.nanoseconds;
     }
+}
+
+// The pack's record once the maps a repair wrote are in it: a changed map's content is
+// kept as the one it replaces, a missing map's replaced content stays.
+TPackRecord TPackInstallation::Repaired(const TPackRecord& earlier, const TPackRecord& repair) {
+    TPackRecord merged = earlier;
+    merged.version = kRecordVersion;
+    for (const TRecordedFile& file : repair.files) {
+        TRecordedFile* known = merged.FileAt(file.path);
+        if (!known) {
+            merged.files.push_back(file);
+            continue;
+        }
+        const std::string replaced = known->replaced;
+        const TFileLook look = known->replacedLook;
+        *known = file;
+        if (file.replaced.empty()) {
+            known->replaced = replaced;
+            known->replacedLook = look;
+        }
+    }
+    for (const std::string& folder : repair.folders)
+        if (std::find(merged.folders.begin(), merged.folders.end(), folder) == merged.folders.end())
+            merged.folders.push_back(folder);
+    return merged;
 }
 
 void TPackInstallation::FinishUpdate(TPackStore& store, const TPackRecord& earlier,

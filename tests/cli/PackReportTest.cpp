@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -83,13 +84,24 @@ TEST_F(PackReportTest, AnUpdateNamesWhatItAddsAndRemoves) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "maps.zip is already installed: every map is intact\n")) << run.out;
     EXPECT_FALSE(Has(run.out, "enjoy")) << run.out;
-    // ...and repairs a deleted one, naming it.
+    // ...and repairs a deleted one, naming it, writing only that one.
     fs::remove(Data() / "data" / "Beta.txt");
+    // A map written again is a new file (renamed over the old one): its inode tells.
+    auto inode = [&](const char* name) {
+        struct stat st {};
+        ::stat((Data() / "data" / name).c_str(), &st);
+        return st.st_ino;
+    };
+    const ino_t keptInode = inode("Keep.txt");
     run = Install(second);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "maps.zip is already installed: repairing data/Beta.txt (missing)"))
         << run.out;
+    EXPECT_TRUE(Has(run.out, "\n1 map file installed into ")) << run.out;
     EXPECT_TRUE(fs::exists(Data() / "data" / "Beta.txt"));
+    EXPECT_EQ(inode("Keep.txt"), keptInode);
+    EXPECT_EQ(Run("verify maps.zip --game-dir game").status, 0);
+    EXPECT_EQ(Run("installed --names --game-dir game").out, "maps.zip\n");
 }
 
 // An update is one transaction: when the new version fails, the old one stays installed

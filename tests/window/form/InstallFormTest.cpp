@@ -252,14 +252,12 @@ TEST_F(InstallFlowTest, SecondRunOverwritesAndNamesThePlayersChange) {
     WriteText(forest, "changed by the player");
     view.log.clear();
     ASSERT_EQ(flow.InstallMaps(), irInstalled);
-    std::vector<std::string> expected = FullRunInto(game_);
-    // The same pack again repairs what changed, and says so before it writes.
-    expected.insert(expected.begin(), "data/forest.txt changed since All_In_One.zip was "
-                                      "installed: kept as the content it replaces");
-    expected.insert(expected.begin(),
-                    "All_In_One.zip is already installed: repairing data/forest.txt (changed)");
-    // The player's file kept the data folder: only the worlds folder is made again.
-    expected.erase(std::find(expected.begin(), expected.end(), std::string(kDataCreated)));
+    // The same pack again says so before it writes, and writes only the map changed.
+    const std::vector<std::string> expected{
+        "All_In_One.zip is already installed: repairing data/forest.txt (changed)",
+        "data/forest.txt changed since All_In_One.zip was installed: kept as the content it "
+        "replaces",
+        kTextsExtracted, kInstalled, "1 map file installed into " + (game_ / "Data").string()};
     EXPECT_EQ(view.log, expected);
     EXPECT_EQ(ReadFileBytes(forest), original);
 }
