@@ -679,7 +679,10 @@ std::vector<std::string> TPackInstallation::ChangeLines(const TPackStore& store,
     auto fileName = [](const std::string& relative) { return relative.substr(relative.find('/') + 1); };
     for (const auto& map : plan) {
         if (!seen.insert(FoldedName(map.relative)).second) continue;
-        const bool before = earlier && const_cast<TPackRecord&>(*earlier).FileAt(map.relative);
+        const bool before =
+            earlier && std::any_of(earlier->files.begin(), earlier->files.end(), [&](const TRecordedFile& f) {
+                return !f.written.empty() && SameNameIgnoringCase(f.path, map.relative);
+            });
         if (earlier) (before ? replaces : adds).push_back(fileName(map.relative));
         // A folder or link in the way fails its entry later; only files are replaced.
         if (before || !map.exists || store.FactsAt(map.relative).kind != TNameKind::File) continue;

@@ -73,6 +73,9 @@ TEST(InstallRecordTest, RecordsReadBackWhateverTheNames) {
                      {true, 0640, -5, 123}},
                     {"data/readme.doc", std::string(64, 'e'), "", {}}};
     record.folders = {"data"};
+    record.files[1].writtenSize = 4096;
+    record.files[1].writtenSeconds = -7;
+    record.files[1].writtenNanoseconds = 999999999;
     const TPackRecord read = ParseRecord(FormatRecord(record));
     EXPECT_EQ(read.pack, record.pack);
     EXPECT_EQ(read.sequence, 7u);
@@ -83,6 +86,11 @@ TEST(InstallRecordTest, RecordsReadBackWhateverTheNames) {
     EXPECT_EQ(read.files[1].replacedLook.seconds, -5);
     EXPECT_EQ(read.files[1].replacedLook.nanoseconds, 123);
     ASSERT_EQ(read.files.size(), 3u);
+    // The written map's size and time come back; a map without them keeps none.
+    EXPECT_EQ(read.files[1].writtenSize, 4096);
+    EXPECT_EQ(read.files[1].writtenSeconds, -7);
+    EXPECT_EQ(read.files[1].writtenNanoseconds, 999999999);
+    EXPECT_EQ(read.files[0].writtenSize, -1);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(read.files[i].path, record.files[i].path);
         EXPECT_EQ(read.files[i].written, record.files[i].written);
@@ -117,6 +125,10 @@ TEST(InstallRecordTest, ARecordThatFailsACheckIsDamaged) {
         {"an unknown version", "skarnveil-maps pack record 3\npack\tp.zip\n"},
         {"a bad mode", head + "file\tdata/ok.txt\t" + hash + "\t" + hash + "\t9999\t1.000000000\n"},
         {"no pack", "skarnveil-maps pack record 2\nsequence\t3\n"},
+        {"a negative written size", head + "file\tdata/ok.txt\t" + hash + "\t-\t-\t-\t-5\t1.000000000\n"},
+        {"a written time without its nanoseconds",
+         head + "file\tdata/ok.txt\t" + hash + "\t-\t-\t-\t5\t1\n"},
+        {"seven fields", head + "file\tdata/ok.txt\t" + hash + "\t-\t-\t-\t5\n"},
     };
     for (const auto& c : cases) {
         const TPackRecord read = ParseRecord(c.text);
@@ -125,6 +137,11 @@ TEST(InstallRecordTest, ARecordThatFailsACheckIsDamaged) {
             EXPECT_TRUE(IsRecordPath(file.path) && file.path.find("..") == std::string::npos) << c.what;
     }
     EXPECT_FALSE(ParseRecord(head + good).Damaged());
+    // A record the transaction's first version wrote (six fields) reads as before.
+    const TPackRecord six = ParseRecord(head + good);
+    ASSERT_EQ(six.files.size(), 1u);
+    EXPECT_EQ(six.files[0].writtenSize, -1);
+    EXPECT_FALSE(ParseRecord(head + "file\tdata/ok.txt\t" + hash + "\t-\t-\t-\t5\t1.000000000\n").Damaged());
 }
 
 TEST(InstallRecordTest, JournalReadsBackAndEndsAtALineCutShort) {
