@@ -75,8 +75,10 @@ class PasswordPrompt : public ::testing::Test {
         ASSERT_EQ(RunCommand(in + "7zz a -tzip -psecret -mem=AES256 ../aes.zip top/a.txt "
                                   "top/b.txt >/dev/null"),
                   0);
-        ASSERT_EQ(RunCommand(in + "zip -q -P one ../two.zip top/a.txt && zip -q -P two "
-                                  "../two.zip top/b.txt"),
+        ASSERT_EQ(testing_support::MakeWithDistinctPasswordChecks(
+                      in + "zip -q -P one ../two.zip top/a.txt && zip -q -P two ../two.zip "
+                           "top/b.txt",
+                      (work_.path() / "two.zip").string(), {"one", "two"}),
                   0);
         WriteFileBytes(work_.path() / "terminal.py", BytesOf(kTerminalScript));
     }

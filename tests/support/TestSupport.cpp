@@ -198,6 +198,41 @@ int RunCommand(const std::string& command, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int MakeWithDistinctPasswordChecks(const std::string& command, const std::string& archive,
+                                   const std::vector<std::string>& passwords) {
+    // The check byte is the last of the decrypted 12-byte header: the CRC's high byte, or
+    // the DOS time's high byte when a data descriptor follows.
+    static const char* const kCheck = R"PY(
+import struct, sys, zipfile
+path, candidates = sys.argv[1], [""] + sys.argv[2:]
+with zipfile.ZipFile(path) as z, open(path, "rb") as f:
+    for info in z.infolist():
+        if not info.flag_bits & 1:
+            continue
+        f.seek(info.header_offset)
+        local = f.read(30)
+        name_length, extra_length = struct.unpack("<HH", local[26:30])
+        f.seek(info.header_offset + 30 + name_length + extra_length)
+        header = f.read(12)
+        check = (info._raw_time >> 8) & 0xFF if info.flag_bits & 8 else info.CRC >> 24
+        passing = [p for p in set(candidates) if zipfile._ZipDecrypter(p.encode())(header)[11] == check]
+        if len(passing) > 1:
+            sys.exit(1)
+)PY";
+    std::string arguments;
+    for (const std::string& password : passwords) arguments += " " + ShellQuoted(password);
+    int status = -1;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::filesystem::remove(archive);
+        status = RunCommand(command);
+        if (status != 0) return status;
+        if (RunCommand("python3 - " + ShellQuoted(archive) + arguments + " <<'EOF'\n" + kCheck +
+                       "EOF\n") == 0)
+            return 0;
+    }
+    return status;
+}
+
 TCapturedRun RunCapturing(const std::string& command) {
     TempDir temp;
     const fs::path errFile = temp.path() / "stderr";

@@ -39,6 +39,14 @@ uint32_t RunningCrc32Of(uint32_t crc, const uint8_t* bytes, size_t count);
 
 // Runs a shell command; returns its exit status and fills output with its stdout.
 int RunCommand(const std::string& command, std::string* output = nullptr);
+
+// Runs command, which makes the traditionally encrypted archive at archive (removed
+// first), again until no entry's one-byte password check passes for more than one of
+// passwords (the empty one always among them): with a random encryption header, a wrong
+// password passes the check of an entry once in 256 archives, and its test would fail
+// by chance. Returns the command's last status.
+int MakeWithDistinctPasswordChecks(const std::string& command, const std::string& archive,
+                                   const std::vector<std::string>& passwords);
 // What a command run by RunCapturing did.
 struct TCapturedRun {
     int status;

@@ -477,8 +477,11 @@ class MainWindowTest : public QObject {
             names += " " + name;
         }
         QString pack = QString::fromStdString((work_->path() / "many.zip").string());
-        testing_support::RunCommand("cd '" + src.string() + "' && zip -q " + zipOptions + " '" +
-                                    pack.toStdString() + "'" + names);
+        // The wrong answers the tests give must fail the password check.
+        testing_support::MakeWithDistinctPasswordChecks(
+            "cd '" + src.string() + "' && zip -q " + zipOptions + " '" + pack.toStdString() +
+                "'" + names,
+            pack.toStdString(), {"sesame-9", "wrong-guess", "wrong"});
         return pack;
     }
     fs::path MapsFolder() { return work_->path() / "game" / "Data" / "data"; }
