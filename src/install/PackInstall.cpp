@@ -128,7 +128,7 @@ class TPackInstallation {
                                          const std::optional<TPackRecord>& earlier) const;
     void SayFolders();
     static TPackRecord Repaired(const TPackRecord& earlier, const TPackRecord& repair);
-    void FinishUpdate(TPackStore& store, const TPackRecord& earlier, const std::string& updateName);
+    void FinishUpdate(TPackStore& store, const TPackRecord& update);
     void ShowBytes(uint64_t done);
     void InstallPlanned(std::vector<TPlannedMap>& plan, const std::string& archive,
                         const std::string& dataFolder, bool dataFolderMade);
@@ -496,7 +496,7 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
             if (files.count(map.relative) && recorded.insert(map.relative).second)
                 record.files.push_back(files[map.relative]);
         // Beside the old version's record until that one is undone.
-        if (onTop) record.fileName = StoreNameOf(record.pack) + "~update.record";
+        if (onTop) record.fileName = UpdateRecordNameOf(record.pack);
         if (!repairing.empty()) {
             record = Repaired(*earlier, record);
             outcome_.mapsInstalled = static_cast<int>(files.size());
@@ -509,7 +509,7 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
         throw;
     }
     journal.Remove();
-    if (onTop) FinishUpdate(store, *earlier, record.fileName);
+    if (onTop) FinishUpdate(store, record);
     store.DropUnusedBackups();
     outcome_.mapsInstalled = static_cast<int>(files.size());
     if (outcome_.mapsInstalled > 0) observer_.LogLine(kInstalled);
@@ -639,21 +639,11 @@ TPackRecord TPackInstallation::Repaired(const TPackRecord& earlier, const TPackR
     return merged;
 }
 
-void TPackInstallation::FinishUpdate(TPackStore& store, const TPackRecord& earlier,
-                                     const std::string& updateName) {
+void TPackInstallation::FinishUpdate(TPackStore& store, const TPackRecord& update) {
     try {
-        // The old version's maps the new one wrote over are handed on to it; the ones it
-        // dropped are removed, what they replaced put back.
-        const TUninstallOutcome undone = UninstallPack(store, earlier);
+        const TUninstallOutcome undone = ::FinishUpdate(store, update);
         for (const auto& path : undone.kept)
             observer_.LogLine(path + " changed since " + outcome_.pack + " was installed: kept");
-        for (const TPackRecord& record : store.Records()) {
-            if (record.fileName != updateName) continue;
-            TPackRecord renamed = record;
-            renamed.fileName.clear(); // its own name
-            store.Save(renamed);
-            store.Remove(record);
-        }
     } catch (const std::exception& e) {
         observer_.LogLine(outcome_.pack + ": the earlier version could not be undone: " + e.what());
     }

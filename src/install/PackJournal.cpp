@@ -108,8 +108,10 @@ TUndone UndoJournal(TPackStore& store, const TJournal& journal, const std::strin
 
 bool NeedsRecovery(const TPackStore& store) {
     if (!store.JournalNames().empty()) return true;
-    for (const auto& record : store.Records())
+    for (const auto& record : store.Records()) {
         if (record.version == 1 && !record.complete && !record.Damaged()) return true;
+        if (IsUpdateRecordName(record.fileName) && !record.Damaged()) return true;
+    }
     return false;
 }
 
@@ -149,6 +151,13 @@ std::vector<std::string> RecoverInterrupted(TPackStore& store) {
         for (const auto& path : undone.kept) lines.push_back(KeptLine(path));
         for (const auto& path : undone.notRestored)
             lines.push_back("cannot put back " + path + ": its backup is gone");
+    }
+    // An update cut short once its new version was whole: the old one is undone now.
+    for (const auto& record : store.Records()) {
+        if (!IsUpdateRecordName(record.fileName) || record.Damaged()) continue;
+        const TUninstallOutcome outcome = FinishUpdate(store, record);
+        lines.push_back("The update of " + record.pack + " was interrupted: finished now");
+        for (const auto& path : outcome.kept) lines.push_back(KeptLine(path));
     }
     // Version-1 installs cut short: what they replaced is put back from the backups.
     for (const auto& record : store.Records()) {

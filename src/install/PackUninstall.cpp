@@ -116,3 +116,34 @@ TUninstallOutcome UninstallPack(TPackStore& store, const TPackRecord& record) {
     store.RemoveIfEmpty();
     return outcome;
 }
+
+namespace {
+constexpr const char* kUpdateSuffix = "~update.record";
+} // namespace
+
+std::string UpdateRecordNameOf(const std::string& pack) {
+    return StoreNameOf(pack) + kUpdateSuffix;
+}
+
+bool IsUpdateRecordName(const std::string& fileName) {
+    const std::string suffix = kUpdateSuffix;
+    return fileName.size() > suffix.size() &&
+           fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+TUninstallOutcome FinishUpdate(TPackStore& store, const TPackRecord& update) {
+    TUninstallOutcome undone;
+    for (const TPackRecord& record : store.Records())
+        if (SameNameIgnoringCase(record.pack, update.pack) && record.fileName != update.fileName &&
+            !record.Damaged())
+            undone = UninstallPack(store, record);
+    // Read again: undoing the old version may have handed it maps.
+    for (const TPackRecord& record : store.Records()) {
+        if (record.fileName != update.fileName) continue;
+        TPackRecord renamed = record;
+        renamed.fileName.clear(); // its own name
+        store.Save(renamed);
+        store.Remove(record);
+    }
+    return undone;
+}

@@ -26,3 +26,12 @@ struct TUninstallOutcome {
 
 // Undoes record's install and removes its record and the backups nothing needs anymore.
 TUninstallOutcome UninstallPack(TPackStore& store, const TPackRecord& record);
+
+// An update is recorded under this name beside the old version's record until that one
+// is undone.
+std::string UpdateRecordNameOf(const std::string& pack);
+bool IsUpdateRecordName(const std::string& fileName);
+// Ends an update whose new record (update, named UpdateRecordNameOf) is whole: the old
+// version's record, when still there, is undone (its maps the new version wrote over are
+// handed on to it), and the new record takes the pack's own name.
+TUninstallOutcome FinishUpdate(TPackStore& store, const TPackRecord& update);

@@ -23,6 +23,11 @@ void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+std::string ReadAll(const fs::path& path) {
+    const std::vector<uint8_t> bytes = testing_support::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -102,6 +107,32 @@ TEST_F(PackReportTest, AnUpdateNamesWhatItAddsAndRemoves) {
     EXPECT_EQ(inode("Keep.txt"), keptInode);
     EXPECT_EQ(Run("verify maps.zip --game-dir game").status, 0);
     EXPECT_EQ(Run("installed --names --game-dir game").out, "maps.zip\n");
+}
+
+// An update killed after its new version was recorded and before the old one was undone
+// (both records in the store, the old version's dropped map still there) is finished by
+// the next command: the old map goes, one record is left under the pack's own name.
+TEST_F(PackReportTest, AnUpdateCutShortIsFinishedByTheNextCommand) {
+    const std::string first = MakePack("same/1/maps.zip", {{"Alpha.txt", "a"}, {"Keep.txt", "k1"}});
+    const std::string second = MakePack("same/2/maps.zip", {{"Beta.txt", "b"}, {"Keep.txt", "k2"}});
+    ASSERT_EQ(Install(first).status, 0);
+    const fs::path packs = Data() / ".skarnveil-maps" / "packs";
+    const std::string oldRecord = ReadAll(packs / "maps.zip.record");
+    ASSERT_EQ(Install(second).status, 0);
+    // The moment of the kill, laid out again: the new record beside the old one.
+    fs::rename(packs / "maps.zip.record", packs / "maps.zip~update.record");
+    WriteText(packs / "maps.zip.record", oldRecord);
+    WriteText(Data() / "data" / "Alpha.txt", "a");
+    auto run = Run("installed --game-dir game");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.out + run.err, "The update of maps.zip was interrupted: finished now"))
+        << run.out << run.err;
+    EXPECT_FALSE(fs::exists(Data() / "data" / "Alpha.txt"));
+    EXPECT_EQ(ReadAll(Data() / "data" / "Keep.txt"), "k2");
+    EXPECT_TRUE(fs::exists(packs / "maps.zip.record"));
+    EXPECT_FALSE(fs::exists(packs / "maps.zip~update.record"));
+    EXPECT_EQ(Run("installed --names --game-dir game").out, "maps.zip\n");
+    EXPECT_EQ(Run("verify maps.zip --game-dir game").status, 0);
 }
 
 // An update is one transaction: when the new version fails, the old one stays installed
