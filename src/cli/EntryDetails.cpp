@@ -9,26 +9,6 @@ namespace {
 constexpr uint32_t kTypeMask = 0170000, kFolderType = 0040000, kLinkType = 0120000;
 constexpr uint16_t kStrongEncryptionFlag = 0x0040;
 
-struct TAesInfo {
-    uint8_t strength; // 1, 2, 3: 128, 192, 256-bit keys
-    uint16_t method;
-};
-
-// The AES extra field of the central record: "AE", the key strength, the data's method.
-std::optional<TAesInfo> AesInfo(const TAbZipItem& item) {
-    const std::string extra = item.ExtraField();
-    const auto* bytes = reinterpret_cast<const uint8_t*>(extra.data());
-    for (size_t at = 0; at + 4 <= extra.size();) {
-        const uint16_t id = Le16(bytes + at);
-        const size_t size = Le16(bytes + at + 2);
-        if (at + 4 + size > extra.size()) break;
-        if (id == kAesExtraFieldId && size >= 7 && bytes[at + 6] == 'A' && bytes[at + 7] == 'E')
-            return TAesInfo{bytes[at + 8], Le16(bytes + at + 9)};
-        at += 4 + size;
-    }
-    return std::nullopt;
-}
-
 uint32_t UnixMode(const TAbZipItem& item) {
     if ((item.Header.MadeByVersion >> 8) != kUnixHost) return 0;
     return item.GetExternalAttributes() >> 16;
@@ -61,13 +41,13 @@ std::string EncryptionText(const TAbZipItem& item) {
     if (!item.GetEncrypted()) return "";
     if (item.FlagBits() & kStrongEncryptionFlag) return "strong";
     if (item.Method() != kMethodAes) return "ZipCrypto";
-    const std::optional<TAesInfo> aes = AesInfo(item);
+    const std::optional<TAbAesField> aes = FindAesField(item.Header);
     if (!aes || aes->strength < 1 || aes->strength > 3) return "AES-?";
     return "AES-" + std::to_string(64 + 64 * aes->strength);
 }
 
 uint16_t DataMethod(const TAbZipItem& item) {
     if (item.Method() == kMethodAes)
-        if (const std::optional<TAesInfo> aes = AesInfo(item)) return aes->method;
+        if (const std::optional<TAbAesField> aes = FindAesField(item.Header)) return aes->method;
     return item.Method();
 }

@@ -8,13 +8,13 @@
 
 #include <optional>
 
-namespace {
-
-// The entry's AES extra field, through the extra field's one walk.
 std::optional<TAbAesField> FindAesField(const TAbZipFileHeader& header) {
+    // Through the extra field's one walk.
     const std::optional<std::string> block = FindExtraBlock(header.ExtraText(), kAesExtraFieldId);
     return block ? ReadAesField(*block) : std::nullopt;
 }
+
+namespace {
 
 std::unique_ptr<TAbEntryDecryptor> TraditionalDecryptor(TAbZipArchive& archive,
                                                         const TAbZipItem& item,

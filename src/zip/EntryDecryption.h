@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class TAbZipArchive;
 class TStream;
 class TAbZipItem;
+class TAbZipFileHeader;
 
 struct TEntryReading {
     std::unique_ptr<TAbEntryDecryptor> decryptor; // null for a plain entry
@@ -23,3 +25,7 @@ struct TEntryReading {
 // kind the engine does not know.
 TEntryReading PrepareEntryReading(TAbZipArchive& archive, const TAbZipItem& item,
                                   std::unique_ptr<TStream>& in);
+
+// The entry's AES extra field (key strength and the method under the encryption);
+// nullopt when it has none the engine knows.
+std::optional<TAbAesField> FindAesField(const TAbZipFileHeader& header);
