@@ -13,22 +13,13 @@ namespace fs = std::filesystem;
 using testing_support::FixturePath;
 using testing_support::TempDir;
 
+using testing_support::ReadText;
+using testing_support::WriteText;
+
 namespace {
 
 std::string Quote(const std::string& text) {
     return testing_support::ShellQuoted(text);
-}
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 // A folder of the store with nothing in it, or gone with the store.

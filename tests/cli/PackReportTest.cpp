@@ -12,20 +12,13 @@
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
+using testing_support::ReadText;
+using testing_support::WriteText;
+
 namespace {
 
 std::string Quote(const std::string& text) {
     return testing_support::ShellQuoted(text);
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadAll(const fs::path& path) {
-    const std::vector<uint8_t> bytes = testing_support::ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 bool Has(const std::string& text, const std::string& part) {
@@ -117,7 +110,7 @@ TEST_F(PackReportTest, AnUpdateCutShortIsFinishedByTheNextCommand) {
     const std::string second = MakePack("same/2/maps.zip", {{"Beta.txt", "b"}, {"Keep.txt", "k2"}});
     ASSERT_EQ(Install(first).status, 0);
     const fs::path packs = Data() / ".skarnveil-maps" / "packs";
-    const std::string oldRecord = ReadAll(packs / "maps.zip.record");
+    const std::string oldRecord = ReadText(packs / "maps.zip.record");
     ASSERT_EQ(Install(second).status, 0);
     // The moment of the kill, laid out again: the new record beside the old one.
     fs::rename(packs / "maps.zip.record", packs / "maps.zip~update.record");
@@ -128,7 +121,7 @@ TEST_F(PackReportTest, AnUpdateCutShortIsFinishedByTheNextCommand) {
     EXPECT_TRUE(Has(run.out + run.err, "The update of maps.zip was interrupted: finished now"))
         << run.out << run.err;
     EXPECT_FALSE(fs::exists(Data() / "data" / "Alpha.txt"));
-    EXPECT_EQ(ReadAll(Data() / "data" / "Keep.txt"), "k2");
+    EXPECT_EQ(ReadText(Data() / "data" / "Keep.txt"), "k2");
     EXPECT_TRUE(fs::exists(packs / "maps.zip.record"));
     EXPECT_FALSE(fs::exists(packs / "maps.zip~update.record"));
     EXPECT_EQ(Run("installed --names --game-dir game").out, "maps.zip\n");

@@ -26,6 +26,10 @@ class TempDir {
 std::filesystem::path FixturePath(const std::string& relative);
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+// A file's whole content as text; empty when it cannot be read.
+std::string ReadText(const std::filesystem::path& path);
+// Replaces a file's content with text, making its missing folders.
+void WriteText(const std::filesystem::path& path, const std::string& text);
 std::string Sha256Hex(const std::vector<uint8_t>& bytes);
 // The bytes of a text.
 std::vector<uint8_t> BytesOf(const std::string& text);
