@@ -318,7 +318,11 @@ TEST_F(InstallFlowTest, VanishedBaseDirectoryFailsTheMapPass) {
     UseGameFolder(view);
     view.chosen = FixturePath("mappack/All_In_One.zip").string();
     view.onLog = [this](const std::string& line) {
-        if (line == kTextsExtracted) fs::remove_all(game_ / "Data" / "worlds");
+        if (line != kTextsExtracted) return;
+        // A decoding worker may be making a hidden file in it meanwhile: again until gone.
+        std::error_code error;
+        while (fs::remove_all(game_ / "Data" / "worlds", error) == static_cast<std::uintmax_t>(-1))
+            error.clear();
     };
     TInstallForm flow(view);
     EXPECT_EQ(flow.InstallMaps(), irFailed);
