@@ -3,8 +3,6 @@
 #include "base/Utilities.h"
 #include "platform/Exceptions.h"
 
-#include <algorithm>
-
 namespace {
 
 bool SameNameIgnoringAsciiCase(const std::string& a, const std::string& b) {
@@ -35,10 +33,8 @@ int32_t TAbArchiveList::HashOf(const std::string& name) {
 }
 
 int32_t TAbArchiveList::Add(TAbArchiveItem* item) {
-    int32_t b = HashOf(item->StoredName());
-    item->HashNext = Buckets[b];
-    Buckets[b] = item;
     Entries.push_back(item);
+    if (!bucketHeads_.empty()) LinkName(Count() - 1);
     return Count() - 1;
 }
 
@@ -48,25 +44,42 @@ TAbArchiveItem* TAbArchiveList::ItemAt(int32_t index) const {
     return Entries[static_cast<size_t>(index)];
 }
 
+void TAbArchiveList::LinkName(int32_t index) const {
+    int32_t& head = bucketHeads_[static_cast<size_t>(
+        HashOf(Entries[static_cast<size_t>(index)]->StoredName()))];
+    nextInBucket_.push_back(head);
+    head = index;
+}
+
+void TAbArchiveList::MakeNameTable() const {
+    if (!bucketHeads_.empty()) return;
+    bucketHeads_.assign(kBucketCount, -1);
+    nextInBucket_.clear();
+    nextInBucket_.reserve(Entries.size());
+    for (int32_t i = 0; i < Count(); ++i) LinkName(i);
+}
+
 int32_t TAbArchiveList::IndexOfName(const std::string& name) const {
-    for (TAbArchiveItem* item = Buckets[HashOf(name)]; item; item = item->HashNext)
-        if (SameNameIgnoringAsciiCase(item->StoredName(), name)) {
-            auto it = std::find(Entries.begin(), Entries.end(), item);
-            return static_cast<int32_t>(it - Entries.begin());
-        }
+    std::lock_guard<std::mutex> lock(nameTableLock_);
+    MakeNameTable();
+    for (int32_t i = bucketHeads_[static_cast<size_t>(HashOf(name))]; i >= 0;
+         i = nextInBucket_[static_cast<size_t>(i)])
+        if (SameNameIgnoringAsciiCase(Entries[static_cast<size_t>(i)]->StoredName(), name))
+            return i;
     return -1;
 }
 
 void TAbArchiveList::Delete(int32_t index) {
     TAbArchiveItem* item = ItemAt(index);
-    TAbArchiveItem** link = &Buckets[HashOf(item->StoredName())];
-    while (*link && *link != item) link = &(*link)->HashNext;
-    if (*link) *link = item->HashNext;
     Entries.erase(Entries.begin() + index);
+    // Later positions move down: the table is made again when next needed.
+    bucketHeads_.clear();
+    nextInBucket_.clear();
     item->Dispose();
 }
 
 void TAbArchiveList::Clear() {
     Entries.clear();
-    Buckets.fill(nullptr);
+    bucketHeads_.clear();
+    nextInBucket_.clear();
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,7 +51,6 @@ class TAbArchiveItem {
     // Ends the item: an item that lives in its archive's own memory is only destroyed.
     virtual void Dispose() { delete this; }
 
-    TAbArchiveItem* HashNext = nullptr;
     TAbItemChange PendingChange = icNone;
 };
 
@@ -89,11 +88,12 @@ class TAbStoredItem : public TAbArchiveItem {
 
 // Items in archive order plus a 1021-bucket name table. The list does not own its items
 // (the archive disposes of them); Delete is the one operation that disposes of an item.
+// The name table is made on the first look-up, so that a catalogue only listed or
+// extracted never pays for it. Look-ups may come from several threads at once; changes
+// to the list come from one, with no look-up running.
 class TAbArchiveList {
   public:
     static constexpr int32_t kBucketCount = 1021;
-
-    TAbArchiveList() { Buckets.fill(nullptr); }
 
     int32_t Add(TAbArchiveItem* item);
     // Raises EListError for an index outside 0..Count-1.
@@ -109,6 +109,15 @@ class TAbArchiveList {
     void Reserve(int32_t count) { Entries.reserve(static_cast<size_t>(std::max(count, 0))); }
 
   private:
+    // Fills the name table when it is not made yet; called with nameTableLock_ held.
+    void MakeNameTable() const;
+    // Links the entry at index into its bucket's chain, as the newest of its name.
+    void LinkName(int32_t index) const;
+
     std::vector<TAbArchiveItem*> Entries;
-    std::array<TAbArchiveItem*, kBucketCount> Buckets;
+    // Each bucket's newest entry and each entry's next older one, as positions; -1 ends a
+    // chain. Empty until a look-up makes them, and again after a Delete or a Clear.
+    mutable std::mutex nameTableLock_;
+    mutable std::vector<int32_t> bucketHeads_;
+    mutable std::vector<int32_t> nextInBucket_;
 };

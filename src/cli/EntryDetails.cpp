@@ -10,7 +10,7 @@ constexpr uint32_t kTypeMask = 0170000, kFolderType = 0040000, kLinkType = 01200
 constexpr uint16_t kStrongEncryptionFlag = 0x0040;
 
 uint32_t UnixMode(const TAbZipItem& item) {
-    if ((item.Header.MadeByVersion >> 8) != kUnixHost) return 0;
+    if ((item.MadeByVersion() >> 8) != kUnixHost) return 0;
     return item.GetExternalAttributes() >> 16;
 }
 
@@ -41,13 +41,13 @@ std::string EncryptionText(const TAbZipItem& item) {
     if (!item.GetEncrypted()) return "";
     if (item.FlagBits() & kStrongEncryptionFlag) return "strong";
     if (item.Method() != kMethodAes) return "ZipCrypto";
-    const std::optional<TAbAesField> aes = FindAesField(item.Header);
+    const std::optional<TAbAesField> aes = FindAesField(item);
     if (!aes || aes->strength < 1 || aes->strength > 3) return "AES-?";
     return "AES-" + std::to_string(64 + 64 * aes->strength);
 }
 
 uint16_t DataMethod(const TAbZipItem& item) {
     if (item.Method() == kMethodAes)
-        if (const std::optional<TAbAesField> aes = FindAesField(item.Header)) return aes->method;
+        if (const std::optional<TAbAesField> aes = FindAesField(item)) return aes->method;
     return item.Method();
 }

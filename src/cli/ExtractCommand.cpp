@@ -164,8 +164,7 @@ class TExtraction {
     std::optional<std::string> Chosen(int32_t index, const TAbZipItem& item) {
         const std::optional<std::string> name = charset_.NameOf(item);
         if (!name) {
-            ReportFailure(DisplayText(item.Header.NameText()),
-                          UndecodableNameReason(charset_.Charset()));
+            ReportFailure(DisplayText(item.NameText()), UndecodableNameReason(charset_.Charset()));
             return {};
         }
         const bool fits = FitsAnyMask(*name);

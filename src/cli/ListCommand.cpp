@@ -95,7 +95,7 @@ struct TListing {
         std::optional<std::string> name = charset.NameOf(item);
         if (!name) {
             ++undecodable;
-            const std::string stored = item.Header.NameText();
+            const std::string stored = item.NameText();
             std::cerr << DisplayText(stored) << ": " << UndecodableNameReason(charset.Charset())
                       << "\n";
             return tsv ? TsvField(stored) : DisplayText(stored);

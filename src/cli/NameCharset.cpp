@@ -50,17 +50,16 @@ TNameCharset::TNameCharset(std::string charset) : charset_(std::move(charset)) {
 bool TNameCharset::Decodes(const TAbZipItem& item) const {
     if (!Active() || (item.FlagBits() & kUtf8NameFlag) != 0) return false;
     // A Unicode path field that belongs to the name gives the name already.
-    const std::string stored = item.Header.NameText();
-    return item.StoredName() ==
-           StoredNameToAnsi(stored, item.FlagBits(), item.Header.MadeByVersion);
+    const std::string stored = item.NameText();
+    return item.StoredName() == StoredNameToAnsi(stored, item.FlagBits(), item.MadeByVersion());
 }
 
 std::optional<std::string> TNameCharset::NameOf(const TAbZipItem& item) const {
     if (!Decodes(item)) return item.StoredName();
-    std::optional<std::string> name = Decode(item.Header.NameText());
+    std::optional<std::string> name = Decode(item.NameText());
     if (!name) return {};
     // Only now, with every character whole, is a backslash a separator.
-    if ((item.Header.MadeByVersion >> 8) != kUnixHost)
+    if ((item.MadeByVersion() >> 8) != kUnixHost)
         for (char& c : *name)
             if (c == '\\') c = '/';
     return name;

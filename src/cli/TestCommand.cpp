@@ -59,7 +59,7 @@ int RunTestCommand(const TParsedArguments& args) {
             continue;
         }
         const std::optional<std::string> name = charset.NameOf(*item);
-        shownName = name ? *name : item->Header.NameText();
+        shownName = name ? *name : item->NameText();
         if (!name) {
             result = UndecodableNameReason(charset.Charset());
             ++failures;

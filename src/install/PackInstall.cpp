@@ -103,7 +103,7 @@ class THashingStream : public TStream {
 // Why an entry named like a map is not one to install; empty when it is.
 std::string NotAMapReason(const TAbZipItem& item) {
     const uint32_t external = item.GetExternalAttributes();
-    if ((item.Header.MadeByVersion >> 8) == kUnixHost && (external >> 16) != 0) {
+    if ((item.MadeByVersion() >> 8) == kUnixHost && (external >> 16) != 0) {
         const mode_t type = (external >> 16) & S_IFMT;
         if (type == S_IFLNK) return "a link, not a map";
         if (type == S_IFDIR) return "a folder, not a map";

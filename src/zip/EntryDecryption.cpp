@@ -8,9 +8,9 @@
 
 #include <optional>
 
-std::optional<TAbAesField> FindAesField(const TAbZipFileHeader& header) {
+std::optional<TAbAesField> FindAesField(const TAbZipItem& item) {
     // Through the extra field's one walk.
-    const std::optional<std::string> block = FindExtraBlock(header.ExtraText(), kAesExtraFieldId);
+    const std::optional<std::string> block = FindExtraBlock(item.ExtraField(), kAesExtraFieldId);
     return block ? ReadAesField(*block) : std::nullopt;
 }
 
@@ -36,7 +36,7 @@ std::unique_ptr<TAbEntryDecryptor> TraditionalDecryptor(TAbZipArchive& archive,
 TEntryReading PrepareEntryReading(TAbZipArchive& archive, const TAbZipItem& item,
                                   std::unique_ptr<TStream>& in) {
     TEntryReading reading;
-    reading.method = item.Header.Method;
+    reading.method = item.Method();
     // Its data starts with a decryption header of another kind than the traditional one:
     // read as that, any password would fail its check.
     if (item.GetEncrypted() && (item.FlagBits() & kFlagStrongEncryption))
@@ -50,7 +50,7 @@ TEntryReading PrepareEntryReading(TAbZipArchive& archive, const TAbZipItem& item
         reading.decryptor = TraditionalDecryptor(archive, item, in);
         return reading;
     }
-    const std::optional<TAbAesField> field = FindAesField(item.Header);
+    const std::optional<TAbAesField> field = FindAesField(item);
     if (!field || (field->version != 1 && field->version != 2) ||
         !TAbAesDecryptor::KnowsStrength(field->strength))
         RefuseMethod(kMethodAes);

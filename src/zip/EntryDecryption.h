@@ -12,7 +12,6 @@
 class TAbZipArchive;
 class TStream;
 class TAbZipItem;
-class TAbZipFileHeader;
 
 struct TEntryReading {
     std::unique_ptr<TAbEntryDecryptor> decryptor; // null for a plain entry
@@ -28,4 +27,4 @@ TEntryReading PrepareEntryReading(TAbZipArchive& archive, const TAbZipItem& item
 
 // The entry's AES extra field (key strength and the method under the encryption);
 // nullopt when it has none the engine knows.
-std::optional<TAbAesField> FindAesField(const TAbZipFileHeader& header);
+std::optional<TAbAesField> FindAesField(const TAbZipItem& item);

@@ -129,5 +129,5 @@ class TAbZipArchive : public TAbArchive, public TAbDiskSwitcher {
 
     bool holdsActiveDisk_ = true;
     // The catalogue's items and name blocks.
-    TAbBlockArena catalogue_;
+    TAbZipCatalogueMemory catalogue_;
 };

@@ -180,7 +180,7 @@ void TAbZipDecodeAhead::PlanPlacement(const std::vector<int32_t>& indices) {
             SlashesToBackslashes(name);
             if (name.empty() || name.back() != '\\') continue;
             const uint32_t unixMode = item->GetExternalAttributes() >> 16;
-            if ((item->Header.MadeByVersion >> 8) != kUnixHost || unixMode == 0 ||
+            if ((item->MadeByVersion() >> 8) != kUnixHost || unixMode == 0 ||
                 LessUmask(unixMode & 0777) == LessUmask(0777))
                 continue;
             while (!name.empty() && name.back() == '\\') name.pop_back();

@@ -70,7 +70,7 @@ void SetFileTime(TPendingFile& file, const TAbZipItem& item) {
 mode_t EntryFileMode(const TAbZipItem& item) {
     uint32_t external = item.GetExternalAttributes();
     mode_t mode = DefaultFileMode();
-    if ((item.Header.MadeByVersion >> 8) == kUnixHost && (external >> 16) != 0)
+    if ((item.MadeByVersion() >> 8) == kUnixHost && (external >> 16) != 0)
         mode = (external >> 16) & 0777;
     if (external & faReadOnly) mode &= ~0222;
     return mode;
@@ -97,7 +97,7 @@ void SwitchToEntryDisk(TAbZipArchive* archive, TAbZipItem* item) {
 // archive cannot be multiplied into many entries' output; so are entries whose Zip64
 // block cannot give their sizes or place (they hold no span in the table).
 void RefuseSharedData(TAbZipArchive* archive, const TAbZipItem* item) {
-    item->Header.RefuseZip64Fault(item->StoredName());
+    item->RefuseZip64Fault(item->StoredName());
     const auto count = static_cast<size_t>(archive->Count());
     if (!archive->OverlapTable.Describes(item, count)) {
         archive->OverlapTable.Build(count, [archive](size_t i) {
@@ -117,14 +117,13 @@ void RefuseSharedData(TAbZipArchive* archive, const TAbZipItem* item) {
 // it, as other readers read it: "version needed" (Zip64 writers put 20 in one header and
 // 45 in the other), the other flag bits (bit 3 set in the central record only), times, and
 // a name that the Unicode path field or the UTF-8 flag gives in another form.
-void CheckLocalHeaderAgreesOnData(const TAbZipLocalFileHeader& local,
-                                  const TAbZipDirectoryFileHeader& central) {
-    const bool descriptor = ((central.FlagBits | local.FlagBits) & kFlagDataDescriptor) != 0;
+void CheckLocalHeaderAgreesOnData(const TAbZipLocalFileHeader& local, const TAbZipItem& central) {
+    const bool descriptor = ((central.FlagBits() | local.FlagBits) & kFlagDataDescriptor) != 0;
     auto agrees = [descriptor](uint64_t centralValue, uint64_t localValue) {
         return descriptor || localValue == centralValue || localValue == kZip64Escape;
     };
-    if (local.Method != central.Method || !agrees(central.PackedSize, local.PackedSize) ||
-        !agrees(central.UnpackedSize, local.UnpackedSize))
+    if (local.Method != central.Method() || !agrees(central.GetPackedSize(), local.PackedSize) ||
+        !agrees(central.GetUnpackedSize(), local.UnpackedSize))
         throw EAbZipInvalidLFH();
 }
 
@@ -219,7 +218,7 @@ void DecodeEntry(TAbZipArchive* archive, TAbZipItem* item, std::unique_ptr<TStre
         TAbZipLocalFileHeader local;
         local.ReadRecord(*in);
         local.RefuseZip64Fault(item->StoredName());
-        CheckLocalHeaderAgreesOnData(local, item->Header);
+        CheckLocalHeaderAgreesOnData(local, *item);
     }
     if (auto* memory = dynamic_cast<TMemoryStream*>(outStream);
         memory && item->GetUnpackedSize() <= kMaxPresize)
@@ -340,7 +339,7 @@ void ExtractFolderEntry(TAbZipArchive* archive, TAbZipItem* item, std::string na
     const bool missing = kind == TNameKind::Missing ||
                          (kind == TNameKind::Folder && archive->DecodeAhead &&
                           archive->DecodeAhead->FolderMissingAtStart(item));
-    if (missing && (item->Header.MadeByVersion >> 8) == kUnixHost && unixMode != 0)
+    if (missing && (item->MadeByVersion() >> 8) == kUnixHost && unixMode != 0)
         folder.mode = LessUmask(unixMode & 0777);
     archive->Deferred.Add(std::move(folder));
     FinishUnlessUnpacking(archive);
@@ -398,7 +397,7 @@ void ExtractLinkEntry(TAbZipArchive* archive, TAbZipItem* item, const std::strin
 } // namespace
 
 bool IsLinkEntry(const TAbZipItem& item) {
-    return (item.Header.MadeByVersion >> 8) == kUnixHost &&
+    return (item.MadeByVersion() >> 8) == kUnixHost &&
            ((item.GetExternalAttributes() >> 16) & kFileTypeBits) == kLinkType;
 }
 

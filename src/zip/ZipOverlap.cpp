@@ -92,7 +92,7 @@ void TAbZipOverlapTable::Build(size_t count,
     for (size_t i = 0; i < count; ++i) {
         const TAbZipItem* item = itemAt(i);
         // Refused for its Zip64 block, whose escapes give it no real span.
-        if (item->Header.Zip64Fault != 0) continue;
+        if (item->Zip64Fault() != 0) continue;
         const uint16_t disk = item->StartDisk();
         const uint64_t start = item->LocalHeaderOffset();
         const uint64_t end = SpanEndOf(*item);

@@ -201,14 +201,22 @@ std::string ExtraWithZip64(const std::string& extra, uint8_t fields, std::string
 
 } // namespace
 
+uint8_t ImplodeWindowCodeOf(uint16_t method, uint16_t flagBits) {
+    if ((method & 0xFF) != kMethodImploded) return 0;
+    return (flagBits & kFlagImplode8kDictionary) ? 2 : 1;
+}
+
+uint8_t ImplodeTreeCountOf(uint16_t method, uint16_t flagBits) {
+    if ((method & 0xFF) != kMethodImploded) return 0;
+    return (flagBits & kFlagImplodeLiteralTree) ? 3 : 2;
+}
+
 uint8_t TAbZipFileHeader::ImplodeWindowCode() const {
-    if ((Method & 0xFF) != kMethodImploded) return 0;
-    return (FlagBits & kFlagImplode8kDictionary) ? 2 : 1;
+    return ImplodeWindowCodeOf(Method, FlagBits);
 }
 
 uint8_t TAbZipFileHeader::ImplodeTreeCount() const {
-    if ((Method & 0xFF) != kMethodImploded) return 0;
-    return (FlagBits & kFlagImplodeLiteralTree) ? 3 : 2;
+    return ImplodeTreeCountOf(Method, FlagBits);
 }
 
 void TAbZipFileHeader::AssignName(const std::string& text) {
@@ -254,27 +262,38 @@ std::string TAbZipFileHeader::CommentText() const {
     return CommentStart() ? std::string(CommentStart(), CommentLength) : std::string();
 }
 
-void TAbZipFileHeader::SetBlocks(const std::string& name, const std::string& extra,
-                                 const std::string& comment, TAbBlockArena* arena) {
-    auto lengthOf = [](const std::string& block) {
-        return static_cast<uint16_t>(std::min<size_t>(block.size(), kLongestComment));
-    };
-    const uint16_t nameLength = lengthOf(name), extraLength = lengthOf(extra),
-                   commentLength = lengthOf(comment);
-    // Empty blocks at the end are never looked at (their lengths say so): most entries
-    // have a name alone.
+uint16_t RecordBlockLength(const std::string& block) {
+    return static_cast<uint16_t>(std::min<size_t>(block.size(), kLongestComment));
+}
+
+size_t RecordBlocksSize(uint16_t nameLength, uint16_t extraLength, uint16_t commentLength) {
+    // Empty blocks at the end are never looked at: their lengths say so.
+    return size_t{nameLength} + 1 +
+           (extraLength > 0 || commentLength > 0 ? size_t{extraLength} + 1 : 0) +
+           (commentLength > 0 ? size_t{commentLength} + 1 : 0);
+}
+
+void WriteRecordBlocks(char* at, const std::string& name, const std::string& extra,
+                       const std::string& comment) {
+    const uint16_t commentLength = RecordBlockLength(comment);
+    const uint16_t extraLength = RecordBlockLength(extra);
     const int count = commentLength > 0 ? 3 : extraLength > 0 ? 2 : 1;
-    const size_t size = size_t{nameLength} + 1 + (count > 1 ? extraLength + 1u : 0u) +
-                        (count > 2 ? commentLength + 1u : 0u);
-    char* blocks = arena ? static_cast<char*>(arena->Allocate(size, 2)) : new char[size];
-    char* at = blocks;
     const std::pair<const std::string*, uint16_t> parts[] = {
-        {&name, nameLength}, {&extra, extraLength}, {&comment, commentLength}};
+        {&name, RecordBlockLength(name)}, {&extra, extraLength}, {&comment, commentLength}};
     for (int i = 0; i < count; ++i) {
         std::memcpy(at, parts[i].first->data(), parts[i].second);
         at[parts[i].second] = '\0';
         at += parts[i].second + 1;
     }
+}
+
+void TAbZipFileHeader::SetBlocks(const std::string& name, const std::string& extra,
+                                 const std::string& comment, TAbBlockArena* arena) {
+    const uint16_t nameLength = RecordBlockLength(name), extraLength = RecordBlockLength(extra),
+                   commentLength = RecordBlockLength(comment);
+    const size_t size = RecordBlocksSize(nameLength, extraLength, commentLength);
+    char* blocks = arena ? static_cast<char*>(arena->Allocate(size, 2)) : new char[size];
+    WriteRecordBlocks(blocks, name, extra, comment);
     if (arena)
         blocks_.Borrow(blocks);
     else
@@ -386,12 +405,17 @@ void TAbZipDirectoryFileHeader::RefuseZip64Fault(const std::string& name) const 
                     EscapedFieldPosition(Zip64Fields, Zip64Fault & ~kZip64OutOfRange));
 }
 
-uint8_t TAbZipDirectoryFileHeader::Zip64FieldsToWrite() const {
-    uint8_t fields = Zip64Fields;
-    if (UnpackedSize >= kZip64Escape) fields |= z64Unpacked;
-    if (PackedSize >= kZip64Escape) fields |= z64Packed;
-    if (LocalHeaderOffset >= kZip64Escape) fields |= z64Offset;
+uint8_t CentralZip64Fields(uint8_t readFields, uint64_t unpacked, uint64_t packed,
+                           uint64_t offset) {
+    uint8_t fields = readFields;
+    if (unpacked >= kZip64Escape) fields |= z64Unpacked;
+    if (packed >= kZip64Escape) fields |= z64Packed;
+    if (offset >= kZip64Escape) fields |= z64Offset;
     return fields;
+}
+
+uint8_t TAbZipDirectoryFileHeader::Zip64FieldsToWrite() const {
+    return CentralZip64Fields(Zip64Fields, UnpackedSize, PackedSize, LocalHeaderOffset);
 }
 
 void TAbZipDirectoryFileHeader::WriteRecord(TStream& stream) const {

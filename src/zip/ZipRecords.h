@@ -148,6 +148,22 @@ class TAbHeaderBlocks {
     uintptr_t bits_ = 0;
 };
 
+// A record's name, extra field and comment as a header and a catalogue item keep them:
+// each followed by a zero byte, empty blocks at the end left out (most entries have a
+// name alone). The bytes they take, and their writing at at.
+size_t RecordBlocksSize(uint16_t nameLength, uint16_t extraLength, uint16_t commentLength);
+void WriteRecordBlocks(char* at, const std::string& name, const std::string& extra,
+                       const std::string& comment);
+// The lengths blocks are stored with: at most 65,535 bytes each.
+uint16_t RecordBlockLength(const std::string& block);
+
+// The implode parameters of a record's method and flags; 0 for another method.
+uint8_t ImplodeWindowCodeOf(uint16_t method, uint16_t flagBits);
+uint8_t ImplodeTreeCountOf(uint16_t method, uint16_t flagBits);
+// TZip64Field bits of the fields a central record puts into its Zip64 block: those read
+// as escapes (readFields), and values from 0xFFFFFFFF up.
+uint8_t CentralZip64Fields(uint8_t readFields, uint64_t unpacked, uint64_t packed, uint64_t offset);
+
 // The fields shared by the local and the central file header. Catalogues hold one per
 // entry, so a header keeps no more than the record's values: the signature is checked as
 // the record is read, and the name, extra field and comment share one allocation, which a
@@ -194,13 +210,14 @@ class TAbZipFileHeader {
     // The field keeps its escape, or the largest position; RefuseZip64Fault names it.
     uint8_t Zip64Fault = 0;
 
-  protected:
     // The comment as it stands; empty when absent.
     std::string CommentText() const;
-    const char* CommentStart() const;
     // Replaces the blocks, taken from arena when given; the lengths follow them.
     void SetBlocks(const std::string& name, const std::string& extra, const std::string& comment,
                    TAbBlockArena* arena = nullptr);
+
+  protected:
+    const char* CommentStart() const;
 };
 
 class TAbZipLocalFileHeader : public TAbZipFileHeader {

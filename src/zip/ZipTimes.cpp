@@ -4,6 +4,7 @@
 #include "zip/ZipItem.h"
 #include "zip/ZipRecords.h"
 
+#include <string_view>
 
 namespace {
 
@@ -15,10 +16,9 @@ constexpr uint16_t kNtfsTimesSize = 24; // modification, access, creation
 
 // The data of the first block with this id, or null; size is its length. Walks the raw
 // field so that every extracted entry is not charged a copy of it.
-const uint8_t* FindBlock(const TAbZipFileHeader& header, uint16_t id, size_t& size) {
-    const auto* extra = reinterpret_cast<const uint8_t*>(header.Extra());
-    if (extra == nullptr) return nullptr;
-    const size_t length = header.ExtraLength;
+const uint8_t* FindBlock(std::string_view field, uint16_t id, size_t& size) {
+    const auto* extra = reinterpret_cast<const uint8_t*>(field.data());
+    const size_t length = field.size();
     for (size_t at = 0; at + 4 <= length;) {
         const size_t blockSize = Le16(extra + at + 2);
         if (at + 4 + blockSize > length) return nullptr;
@@ -32,9 +32,9 @@ const uint8_t* FindBlock(const TAbZipFileHeader& header, uint16_t id, size_t& si
 }
 
 // The NTFS block: four reserved bytes, then tagged attributes; tag 1 holds the times.
-std::optional<TEntryTime> NtfsTime(const TAbZipFileHeader& header) {
+std::optional<TEntryTime> NtfsTime(std::string_view extra) {
     size_t size = 0;
-    const uint8_t* block = FindBlock(header, kNtfsExtraId, size);
+    const uint8_t* block = FindBlock(extra, kNtfsExtraId, size);
     if (block == nullptr) return std::nullopt;
     for (size_t at = 4; at + 4 <= size;) {
         const uint16_t tag = Le16(block + at);
@@ -55,16 +55,16 @@ std::optional<TEntryTime> NtfsTime(const TAbZipFileHeader& header) {
 
 // Flags, then the modification time when flag bit 0 is set (the central copy holds no
 // other time).
-std::optional<TEntryTime> ExtendedTimestamp(const TAbZipFileHeader& header) {
+std::optional<TEntryTime> ExtendedTimestamp(std::string_view extra) {
     size_t size = 0;
-    const uint8_t* block = FindBlock(header, kExtendedTimestampExtraId, size);
+    const uint8_t* block = FindBlock(extra, kExtendedTimestampExtraId, size);
     if (block == nullptr || size < 5 || (block[0] & 1) == 0) return std::nullopt;
     return TEntryTime{static_cast<int32_t>(Le32(block + 1)), 0};
 }
 
-std::optional<TEntryTime> OldUnixTime(const TAbZipFileHeader& header) {
+std::optional<TEntryTime> OldUnixTime(std::string_view extra) {
     size_t size = 0;
-    const uint8_t* block = FindBlock(header, kOldUnixExtraId, size);
+    const uint8_t* block = FindBlock(extra, kOldUnixExtraId, size);
     if (block == nullptr || size < 8) return std::nullopt;
     return TEntryTime{static_cast<int32_t>(Le32(block + 4)), 0};
 }
@@ -72,10 +72,10 @@ std::optional<TEntryTime> OldUnixTime(const TAbZipFileHeader& header) {
 } // namespace
 
 std::optional<TEntryTime> EntryModificationTime(const TAbZipItem& item) {
-    if (item.Header.ExtraLength > 0) {
-        if (auto time = NtfsTime(item.Header)) return time;
-        if (auto time = ExtendedTimestamp(item.Header)) return time;
-        if (auto time = OldUnixTime(item.Header)) return time;
+    if (const std::string_view extra = item.Extra(); !extra.empty()) {
+        if (auto time = NtfsTime(extra)) return time;
+        if (auto time = ExtendedTimestamp(extra)) return time;
+        if (auto time = OldUnixTime(extra)) return time;
     }
     const std::time_t dos =
         DosDateTimeToTime(static_cast<uint32_t>(item.GetDosDate()) << 16 | item.GetDosTime());

@@ -134,19 +134,19 @@ TAbZipLocalFileHeader KeptLocalRecord(TAbZipArchive& archive, const TAbZipItem& 
     local.RefuseZip64Fault(item.StoredName());
     const std::string extra = local.ExtraText();
     CopyCommonValues(item, local);
-    local.AssignName(item.Header.NameText());
+    local.AssignName(item.NameText());
     local.AssignExtra(extra);
     return local;
 }
 
 void RaiseVersionForZip64(TAbZipItem& item) {
-    item.Header.NeededVersion = std::max(item.Header.NeededVersion, kZip64NeededVersion);
+    item.SetNeededVersion(std::max(item.NeededVersion(), kZip64NeededVersion));
 }
 
 // Both headers of an entry state the same version: the one of Zip64 records when either
 // holds one. An offset from 0xFFFFFFFF up can only follow a position that far.
 void RaiseVersionIfZip64At(TAbZipItem& item, int64_t position) {
-    if (item.Header.Zip64FieldsToWrite() != 0 || position >= int64_t{kZip64Escape})
+    if (item.Zip64FieldsToWrite() != 0 || position >= int64_t{kZip64Escape})
         RaiseVersionForZip64(item);
 }
 
@@ -156,7 +156,7 @@ bool CopyKeptItem(TAbZipArchive& archive, TAbZipItem& item, TStream& work, TVolu
     TAbZipLocalFileHeader local = KeptLocalRecord(archive, item);
     if (local.NeedsZip64()) RaiseVersionForZip64(item);
     RaiseVersionIfZip64At(item, work.Position());
-    local.NeededVersion = item.Header.NeededVersion;
+    local.NeededVersion = item.NeededVersion();
     TMemoryStream header;
     local.WriteRecord(header);
     TVolumeLayout::TPlace place = AppendHeader(header, work, volumes);
@@ -341,13 +341,12 @@ void WriteLocalRecord(const TAbZipItem& item, TStream& stream) {
     if (!name.empty()) header.AssignName(name);
     // The whole extra field: cut at its first zero byte it would no longer be a valid
     // sequence of extra blocks.
-    if (item.Header.Extra())
-        header.AssignExtra(std::string(item.Header.Extra(), item.Header.ExtraLength));
+    if (!item.Extra().empty()) header.AssignExtra(item.ExtraField());
     header.WriteRecord(stream);
 }
 
 void WriteCentralRecord(const TAbZipItem& item, TStream& stream) {
-    item.Header.WriteRecord(stream);
+    item.WriteCentralRecord(stream);
 }
 
 void WriteDescriptor(const TAbZipItem& item, TStream& stream, bool wide) {
@@ -402,7 +401,7 @@ void RefuseRewrite(TAbZipArchive& archive, const TVolumeNaming* naming) {
     for (int32_t i = 0; i < archive.Count(); ++i) {
         const TAbZipItem& item = *archive.ZipItem(i);
         if (!KeepsStoredData(item.PendingChange)) continue;
-        item.Header.RefuseZip64Fault(item.StoredName());
+        item.RefuseZip64Fault(item.StoredName());
         const std::string first = archive.OverlapTable.OverlappedEntryOf(&item);
         if (!first.empty()) throw EAbZipSharedData(item.StoredName(), first);
     }

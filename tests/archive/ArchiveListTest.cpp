@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -70,7 +71,6 @@ TEST(ArchiveItem, NewItemDefaults) {
     EXPECT_EQ(item.GetDosTime(), 0);
     EXPECT_EQ(item.GetDosDate(), 0);
     EXPECT_EQ(item.PendingChange, icNone);
-    EXPECT_EQ(item.HashNext, nullptr);
 }
 
 TEST(ArchiveList, HashOfValues) {
@@ -131,14 +131,13 @@ TEST_F(ArchiveListTest, DifferentNamesInOneBucketStayApart) {
 }
 
 TEST_F(ArchiveListTest, DeleteOfTheFirstOfTwoEqualNamesUnlinksExactlyThatItem) {
-    TAbArchiveItem* first = Add("README.TXT");
+    Add("README.TXT");
     TAbArchiveItem* second = Add("readme.txt");
     Delete(0);
     EXPECT_EQ(destroyed_, 1) << "Delete frees the item";
     EXPECT_EQ(list_.Count(), 1);
     EXPECT_EQ(list_.ItemAt(0), second);
     EXPECT_EQ(list_.IndexOfName("ReadMe.txt"), 0);
-    EXPECT_NE(second->HashNext, first) << "the freed item must not stay in the chain";
     Delete(0);
     EXPECT_EQ(list_.IndexOfName("readme.txt"), -1);
 }
@@ -166,9 +165,31 @@ TEST_F(ArchiveListTest, ClearEmptiesWithoutFreeing) {
     EXPECT_EQ(list_.IndexOfName("a.txt"), -1);
     EXPECT_EQ(list_.IndexOfName("b.txt"), -1);
     EXPECT_EQ(destroyed_, 0);
-    TAbArchiveItem* again = Add("c.txt");
-    EXPECT_EQ(again->HashNext, nullptr);
+    Add("c.txt");
     EXPECT_EQ(list_.IndexOfName("C.TXT"), 0);
+}
+
+TEST_F(ArchiveListTest, ItemsAddedAfterALookUpAreFoundToo) {
+    Add("a.txt");
+    EXPECT_EQ(list_.IndexOfName("b.txt"), -1);
+    Add("B.TXT");
+    Add("a.TXT");
+    EXPECT_EQ(list_.IndexOfName("b.txt"), 1);
+    EXPECT_EQ(list_.IndexOfName("A.txt"), 2);
+}
+
+// The first look-up makes the name table: extraction workers may ask at the same moment.
+TEST_F(ArchiveListTest, LookUpsFromSeveralThreadsAtOnceAgree) {
+    for (int i = 0; i < 3000; ++i) Add("maps/world" + std::to_string(i) + ".dat");
+    std::vector<int> wrong(8, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < wrong.size(); ++t)
+        threads.emplace_back([this, t, &wrong] {
+            for (int i = static_cast<int>(t); i < 3000; i += 97)
+                if (list_.IndexOfName("MAPS/WORLD" + std::to_string(i) + ".DAT") != i) ++wrong[t];
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int count : wrong) EXPECT_EQ(count, 0);
 }
 
 TEST_F(ArchiveListTest, ItemAtOutOfRange) {

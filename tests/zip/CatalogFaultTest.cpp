@@ -60,7 +60,7 @@ TEST(MissingPart, EntriesOnPresentPartsExtractAndTheOthersNameTheMissingFile) {
     for (bool backwards : {false, true}) {
         for (int32_t k = 0; k < archive.Count(); ++k) {
             TAbZipItem* item = archive.ZipItem(backwards ? archive.Count() - 1 - k : k);
-            const std::string name = item->Header.NameText();
+            const std::string name = item->NameText();
             if (!extracts.count(name)) continue;
             SCOPED_TRACE(name);
             TMemoryStream out;

@@ -73,7 +73,7 @@ TEST_P(AesArchive, EveryEntryReadsWithThePassword) {
         const std::string name = archive->ZipItem(i)->StoredName();
         if (name.back() == '/') continue;
         SCOPED_TRACE(name);
-        EXPECT_EQ(archive->ZipItem(i)->Header.Method, 99);
+        EXPECT_EQ(archive->ZipItem(i)->Method(), 99);
         EXPECT_EQ(Sha256Hex(Extract(*archive, i)), PlainContent().at(name));
         EXPECT_NO_THROW(TestEntry(archive.get(), archive->ZipItem(i)));
     }
@@ -97,7 +97,7 @@ TEST(AesEntries, TheSharedAes256FixtureReadsWithItsPassword) {
 TEST(AesEntries, XzEntriesBesideStoredOnes) {
     auto archive = LoadedArchive(FixturePath("methods/7zip_xz.zip"));
     const int32_t text = IndexOf(*archive, "docs/text.txt");
-    EXPECT_EQ(archive->ZipItem(text)->Header.Method, 95);
+    EXPECT_EQ(archive->ZipItem(text)->Method(), 95);
     for (int32_t i = 0; i < archive->Count(); ++i)
         EXPECT_EQ(Sha256Hex(Extract(*archive, i)),
                   PlainContent().at(archive->ZipItem(i)->StoredName()));
@@ -223,7 +223,7 @@ TEST(AesEntries, OnlyAe1EntriesCheckTheCrc) {
         auto archive = LoadedArchive(c.archive);
         archive->Password = "SECRET";
         TAbZipItem* item = archive->ZipItem(IndexOf(*archive, "docs/text.txt"));
-        item->Header.Crc = c.crcRight ? 0xf201b33a : 0x12345678;
+        item->SetCrc(c.crcRight ? 0xf201b33a : 0x12345678);
         TMemoryStream out;
         if (c.fails)
             EXPECT_THROW(ExtractEntryToStream(archive.get(), item, &out), EAbZipBadCRC);

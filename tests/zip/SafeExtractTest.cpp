@@ -120,7 +120,7 @@ TEST_F(SafeExtract, ALinkAtTheFinalNameIsReplacedNotFollowed) {
     fs::create_symlink(outside, target / "readme.txt");
     auto archive = OpenInto(FixturePath("deflate/infozip_l0_store.zip"), 0, target);
     TAbZipItem* item = ItemNamed(*archive, "readme.txt");
-    item->Header.MadeByVersion = 3 << 8 | 30;
+    item->SetMadeByVersion(3 << 8 | 30);
     item->SetExternalAttributes(static_cast<uint32_t>(0777) << 16);
     ExtractEntryToFile(archive.get(), item, "readme.txt");
 

@@ -52,6 +52,6 @@ with zipfile.ZipFile('names.zip', 'w') as z:
 TEST(UnicodePathName, InfoZipSetNameComesFromItsUnicodeBlock) {
     auto archive = LoadedArchive(FixturePath("spanned/sc_infozip_nocomp_multi/sc_infozip_nocomp_multi.zip"));
     ASSERT_EQ(archive->Count(), 5);
-    EXPECT_EQ(archive->ZipItem(4)->Header.NameText(), "#U0442#U0435#U0441#U0442.txt");
+    EXPECT_EQ(archive->ZipItem(4)->NameText(), "#U0442#U0435#U0441#U0442.txt");
     EXPECT_EQ(archive->ZipItem(4)->StoredName(), "тест.txt");
 }

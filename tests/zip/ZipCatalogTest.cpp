@@ -33,7 +33,7 @@ TEST_P(ReadableFixture, CatalogueMatchesTheManifest) {
         const ManifestEntry& e = expected.entries[static_cast<size_t>(i)];
         TAbZipItem* item = archive->ZipItem(i);
         SCOPED_TRACE(e.name);
-        EXPECT_EQ(item->Header.NameText(), e.name);
+        EXPECT_EQ(item->NameText(), e.name);
         EXPECT_EQ(item->Method(), e.method);
         EXPECT_EQ(item->GetUnpackedSize(), static_cast<uint32_t>(e.size));
         EXPECT_EQ(item->GetPackedSize(), static_cast<uint32_t>(e.csize));
@@ -132,13 +132,13 @@ TEST(ZipCatalogue, StoredNamesAreConvertedFromTheOemCodePageUnlessMadeOnUnix) {
     EXPECT_EQ(archive->ZipItem(0)->StoredName(), "caf\x82.txt");
 
     TAbZipItem dos;
-    dos.Header.MadeByVersion = 20; // MS-DOS host
+    dos.SetMadeByVersion(20); // MS-DOS host
     dos.SetStoredName("caf\x82.txt");
     EXPECT_EQ(dos.StoredName(), "caf\xC3\xA9.txt");
-    dos.Header.FlagBits = kUtf8NameFlag;
+    dos.SetFlagBits(kUtf8NameFlag);
     EXPECT_EQ(dos.StoredName(), "caf\x82.txt");
     TAbArchiveList list;
-    dos.Header.FlagBits = 0;
+    dos.SetFlagBits(0);
     list.Add(&dos);
     EXPECT_EQ(list.IndexOfName("CAF\xC3\xA9.TXT"), 0);
     list.Clear();

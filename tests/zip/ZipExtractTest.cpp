@@ -198,7 +198,7 @@ TEST_F(ExtractToFile, FileTakesTheEntryTimeAndReadOnlyAttribute) {
     auto archive = OpenInto("deflate/infozip_l0_store.zip", 0);
     TAbZipItem* item = archive->ZipItem(0);
     item->SetExternalAttributes(faReadOnly);
-    item->Header.MadeByVersion = 20;
+    item->SetMadeByVersion(20);
     archive->UnpackAt(0, "");
     struct stat st {};
     ASSERT_EQ(::stat((target / "readme.txt").c_str(), &st), 0);
@@ -212,7 +212,7 @@ TEST_F(ExtractToFile, FileTakesTheEntryTimeAndReadOnlyAttribute) {
 TEST_F(ExtractToFile, UnixModesNeverKeepSpecialBits) {
     auto archive = OpenInto("deflate/infozip_l0_store.zip", 0);
     TAbZipItem* item = archive->ZipItem(0);
-    item->Header.MadeByVersion = 3 << 8 | 30;
+    item->SetMadeByVersion(3 << 8 | 30);
     item->SetExternalAttributes(static_cast<uint32_t>(0104755) << 16); // setuid rwxr-xr-x
     archive->UnpackAt(0, "");
     struct stat st {};
@@ -226,7 +226,7 @@ TEST(ExtractEntry, AnyNeededVersionIsRead) {
     auto archive = LoadedArchive(FixturePath("deflate/infozip_l0_store.zip"));
     TAbZipItem* item = archive->ZipItem(0);
     for (uint16_t version : {20, 21, 45, 63, 0x0A15, 0x0B14, 0xFFFF}) {
-        item->Header.NeededVersion = version;
+        item->SetNeededVersion(version);
         TMemoryStream out;
         EXPECT_NO_THROW(ExtractEntryToStream(archive.get(), item, &out)) << version;
         EXPECT_EQ(out.Size(), 20) << version;
@@ -240,26 +240,27 @@ TEST(ExtractEntry, AnyNeededVersionIsRead) {
 TEST(TestEntryCheck, OnlyMethodAndSizesOfTheLocalHeaderAreFaults) {
     struct Case {
         const char* change;
-        std::function<void(TAbZipDirectoryFileHeader&)> apply;
+        std::function<void(TAbZipItem&)> apply;
         bool fault;
     };
     const Case cases[] = {
-        {"version needed", [](auto& h) { h.NeededVersion = 45; }, false},
-        {"flag bit 3 in the central record only", [](auto& h) { h.FlagBits |= kFlagDataDescriptor; }, false},
-        {"UTF-8 flag", [](auto& h) { h.FlagBits |= 0x0800; }, false},
-        {"time", [](auto& h) { h.DosTime ^= 1; }, false},
-        {"date", [](auto& h) { h.DosDate ^= 1; }, false},
-        {"name", [](auto& h) { h.AssignName("Readme.txt"); }, false},
-        {"method", [](auto& h) { h.Method = 8; }, true},
-        {"packed size", [](auto& h) { h.PackedSize -= 1; }, true},
-        {"unpacked size", [](auto& h) { h.UnpackedSize -= 1; }, true},
+        {"version needed", [](auto& i) { i.SetNeededVersion(45); }, false},
+        {"flag bit 3 in the central record only",
+         [](auto& i) { i.SetFlagBits(i.FlagBits() | kFlagDataDescriptor); }, false},
+        {"UTF-8 flag", [](auto& i) { i.SetFlagBits(i.FlagBits() | 0x0800); }, false},
+        {"time", [](auto& i) { i.SetDosTime(i.GetDosTime() ^ 1); }, false},
+        {"date", [](auto& i) { i.SetDosDate(i.GetDosDate() ^ 1); }, false},
+        {"name", [](auto& i) { i.SetStoredName("Readme.txt"); }, false},
+        {"method", [](auto& i) { i.SetMethod(8); }, true},
+        {"packed size", [](auto& i) { i.SetPackedSize(i.GetPackedSize() - 1); }, true},
+        {"unpacked size", [](auto& i) { i.SetUnpackedSize(i.GetUnpackedSize() - 1); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
         auto archive = LoadedArchive(FixturePath("deflate/infozip_l0_store.zip"));
         TAbZipItem* item = archive->ZipItem(0);
         ASSERT_EQ(item->StoredName(), "readme.txt");
-        c.apply(item->Header);
+        c.apply(*item);
         TMemoryStream out;
         if (c.fault) {
             EXPECT_THROW(TestEntry(archive.get(), item), EAbZipInvalidLFH);

@@ -60,7 +60,7 @@ std::map<std::string, std::vector<uint8_t>> ExtractAll(const fs::path& path,
         try {
             ExtractEntryToStream(archive.get(), archive->ZipItem(i), &out);
         } catch (const EAbException&) { continue; }
-        contents[archive->ZipItem(i)->Header.NameText()] =
+        contents[archive->ZipItem(i)->NameText()] =
             std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size());
     }
     return contents;
@@ -259,9 +259,9 @@ TEST(ZipWriter, EntriesWithBit3AreFollowedByADescriptor) {
     auto archive = Load(path, fmOpenRead | fmShareDenyNone);
     for (int32_t i = 0; i + 1 < archive->Count(); ++i) {
         TAbZipItem* item = archive->ZipItem(i);
-        SCOPED_TRACE(item->Header.NameText());
-        size_t dataEnd = item->LocalHeaderOffset() + 30 + item->Header.NameLength +
-                         item->Header.ExtraLength + item->GetPackedSize();
+        SCOPED_TRACE(item->NameText());
+        size_t dataEnd = item->LocalHeaderOffset() + 30 + item->NameLength() +
+                         item->Extra().size() + item->GetPackedSize();
         size_t next = archive->ZipItem(i + 1)->LocalHeaderOffset();
         // Stored entries with bit 3 get one too: readers skip a descriptor after them.
         ASSERT_NE(item->FlagBits() & kFlagDataDescriptor, 0);
@@ -339,8 +339,8 @@ TEST(ZipWriter, HeadersAreNeverCutByAVolumeEnd) {
         TAbZipItem* item = archive->ZipItem(i);
         ASSERT_LT(item->StartDisk(), volumes.size());
         std::vector<uint8_t> volume = ReadFileBytes(volumes[item->StartDisk()]);
-        size_t headerEnd = item->LocalHeaderOffset() + 30 + item->Header.NameLength;
-        ASSERT_LE(headerEnd, volume.size()) << item->Header.NameText();
+        size_t headerEnd = item->LocalHeaderOffset() + 30 + item->NameLength();
+        ASSERT_LE(headerEnd, volume.size()) << item->NameText();
         EXPECT_EQ(Le32(volume, item->LocalHeaderOffset()), kLocalFileHeaderSignature);
     }
     EXPECT_EQ(ExtractAll(path), original);
@@ -436,7 +436,7 @@ namespace {
 void AddStoredItem(TAbZipArchive& archive, const std::string& name) {
     auto* item = new TAbZipItem;
     item->SetStoredName(name);
-    item->Header.NeededVersion = 10;
+    item->SetNeededVersion(10);
     item->SetMethod(0);
     item->PendingChange = icAdd;
     archive.Items.Add(item);
