@@ -169,9 +169,9 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
             break;
         }
         bufferStart_ = position_;
-        readCount_ = ReadAt(BufferMemory(), kFileStreamBuffer);
+        readCount_ = ReadAt(BufferMemory(), readAhead_);
         done += ReadFromBuffer(target + done, left);
-        if (readCount_ < kFileStreamBuffer) break;
+        if (readCount_ < readAhead_) break;
     }
     // The file may have grown under us: what it gave counts.
     if (size_ >= 0 && position_ > size_) size_ = position_;

@@ -4,6 +4,7 @@
 #include "platform/Exceptions.h"
 #include "platform/TransferBuffer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -87,6 +88,10 @@ class TFileStream : public TStream {
     // Output still gathered is not in the file yet: Flush before using the descriptor for
     // anything that depends on the content.
     int Handle() const { return fd_; }
+    // Buffered reads ask the file for at most bytes (1 to kFileStreamBuffer) at a time: for
+    // a reader of small pieces here and there, which would touch and copy a whole buffer
+    // for each.
+    void LimitReadAhead(int32_t bytes) { readAhead_ = std::clamp(bytes, 1, kFileStreamBuffer); }
     const std::string& FileName() const { return path_; }
 
   protected:
@@ -124,6 +129,7 @@ class TFileStream : public TStream {
     int64_t bufferStart_ = 0;
     int32_t readCount_ = 0;
     int32_t writeCount_ = 0;
+    int32_t readAhead_ = kFileStreamBuffer;
     bool writeFailed_ = false;
     // errno of the first write the host refused.
     int writeError_ = 0;

@@ -16,6 +16,9 @@ namespace {
 // Each worker holds about 0.9 MB while it decodes a large entry (its read buffer, the
 // history area, the file's write buffer): six keep an extraction under 12 MB.
 constexpr unsigned kMostWorkers = 6;
+// What a worker's read handle reads at a time: a batch of small entries takes about this
+// much, and reads of large entries hardly notice.
+constexpr int32_t kWorkerReadAhead = 64 * 1024;
 // Small entries go to a worker in batches of neighbours, so that the handing over of
 // results, which wakes threads, is paid per batch: up to this many entries, or until
 // their output reaches kBatchBytes.
@@ -38,6 +41,8 @@ std::unique_ptr<TStream> ReopenArchive(TAbZipArchive& archive) {
         if (!file || !IdentityOfDescriptor(file->Handle()) ||
             IdentityOfDescriptor(file->Handle()) != IdentityOfDescriptor(own->Handle()))
             return nullptr;
+        // A worker reads a batch of neighbours, then jumps past the other workers' batches.
+        file->LimitReadAhead(kWorkerReadAhead);
         return stream;
     } catch (const std::exception&) { return nullptr; }
 }
