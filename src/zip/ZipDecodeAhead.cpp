@@ -16,8 +16,8 @@ namespace {
 // Each worker holds about 0.9 MB while it decodes a large entry (its read buffer, the
 // history area, the file's write buffer): six keep an extraction under 12 MB.
 constexpr unsigned kMostWorkers = 6;
-// What a worker's read handle reads at a time: a batch of small entries takes about this
-// much, and reads of large entries hardly notice.
+// What a worker's read handle reads at a time when its batches lie far apart: a batch of
+// small entries takes about this much, and reads of large entries hardly notice.
 constexpr int32_t kWorkerReadAhead = 64 * 1024;
 // Small entries go to a worker in batches of neighbours, so that the handing over of
 // results, which wakes threads, is paid per batch: up to this many entries, or until
@@ -41,8 +41,6 @@ std::unique_ptr<TStream> ReopenArchive(TAbZipArchive& archive) {
         if (!file || !IdentityOfDescriptor(file->Handle()) ||
             IdentityOfDescriptor(file->Handle()) != IdentityOfDescriptor(own->Handle()))
             return nullptr;
-        // A worker reads a batch of neighbours, then jumps past the other workers' batches.
-        file->LimitReadAhead(kWorkerReadAhead);
         return stream;
     } catch (const std::exception&) { return nullptr; }
 }
@@ -59,6 +57,22 @@ std::vector<size_t> BatchStarts(const TAbZipArchive& archive, const std::vector<
         bytes += archive.ZipItem(indices[position])->GetUnpackedSize();
     }
     return starts;
+}
+
+// What each worker's handle reads at a time. Workers take batches in turn, so one
+// worker's next batch starts about workers batches further on: when that is within a
+// whole buffer, a fill serves it too; else a whole buffer would mostly hold other
+// workers' bytes, touched and copied for nothing.
+int32_t WorkerReadAhead(const TAbZipArchive& archive, const std::vector<int32_t>& indices,
+                        size_t batchCount, unsigned workers) {
+    uint64_t bytes = 0;
+    for (int32_t index : indices) {
+        const TAbZipItem* item = archive.ZipItem(index);
+        bytes += kLocalHeaderSize + item->NameLength() + item->GetPackedSize();
+    }
+    const uint64_t stride = bytes / std::max<size_t>(batchCount, 1) * workers;
+    return stride <= TFileStream::kFileStreamBuffer ? TFileStream::kFileStreamBuffer
+                                                     : kWorkerReadAhead;
 }
 
 // A path below the base as the file systems that fold case may see it, hashed: two names
@@ -140,6 +154,9 @@ void TAbZipDecodeAhead::Start(TWork work, const TWanted& wanted, TPlacement plac
     if (work == Extract && placement == OnWorkers) PlanPlacement(indices);
     PrepareOverlapTable(&archive_);
     std::vector<size_t> batches = BatchStarts(archive_, indices);
+    const int32_t readAhead = WorkerReadAhead(archive_, indices, batches.size(), workers);
+    for (const std::unique_ptr<TStream>& stream : streams_)
+        static_cast<TFileStream&>(*stream).LimitReadAhead(readAhead);
     pool_ = std::make_unique<TOrderedWorkPool<TResult>>(
         std::move(indices),
         [this, work](int32_t index, unsigned worker) { return Decode(work, index, worker); },
