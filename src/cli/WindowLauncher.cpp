@@ -40,7 +40,9 @@ int RunWindow(int argc, char** argv) {
                     << InsteadText(argc, argv) << "\n";
         return 2;
     }
+    // The pack is never taken for an option of the window program, whatever its name.
     std::vector<std::string> arguments{program};
+    if (argc > 1) arguments.emplace_back("--");
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     int error = ExecuteProgram(program, arguments);
     ErrorLine() << "cannot start " << program << ": " << std::strerror(error) << "\n";

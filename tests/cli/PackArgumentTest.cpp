@@ -92,4 +92,53 @@ TEST(PackArgumentExtra, WindowProgramWithoutDisplayNamesInstall) {
                        "install my.zip' instead\n");
 }
 
+// The launcher hands the pack to the window program after "--", so that no name is
+// taken for one of its options.
+TEST(PackArgumentExtra, TheWindowProgramGetsThePackAfterTheEndOfOptions) {
+    TempDir work;
+    fs::copy_file(PROGRAM_PATH, work.path() / "skarnveil-maps");
+    fs::copy_file(fs::path(FIXTURES_DIR) / "mappack" / "All_In_One.zip", work.path() / "pack.zip");
+    const fs::path fake = work.path() / "skarnveil-maps-window";
+    // PATH leads nowhere: the script uses only the shell's own commands.
+    std::ofstream(fake) << "#!/bin/sh\nfor a; do echo \"[$a]\"; done > "
+                        << ShellQuoted((work.path() / "given").string()) << "\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    TCapturedRun run = RunCapturing("cd " + ShellQuoted(work.str()) +
+                                    " && DISPLAY=:99 PATH=/nonexistent ./skarnveil-maps pack.zip");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadText(work.path() / "given"), "[--]\n[pack.zip]\n");
+}
+
+// The window program's own arguments: help and version need no display; an unknown
+// option or a second pack is a usage error; after "--" a name starting with '-' is a pack.
+TEST(PackArgumentExtra, WindowProgramArguments) {
+    fs::path window = fs::path(PROGRAM_PATH).parent_path() / "skarnveil-maps-window";
+    if (!fs::exists(window)) GTEST_SKIP() << "built without the window";
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* out; // the start of standard output
+        const char* err;
+    };
+    const Case cases[] = {
+        {"--help", 0, "usage: skarnveil-maps-window [PACK]\n", ""},
+        {"-h", 0, "usage: skarnveil-maps-window [PACK]\n", ""},
+        {"--version", 0, "skarnveil-maps-window " SKARNVEIL_VERSION "\n", ""},
+        {"-x", 2, "",
+         "skarnveil-maps-window: unknown option '-x'\nusage: skarnveil-maps-window [PACK]\n"},
+        {"a.zip b.zip", 2, "", "usage: skarnveil-maps-window [PACK]\n"},
+        {"-- -x.zip", 2, "",
+         "skarnveil-maps: no display to open the window on; use 'skarnveil-maps install -- "
+         "-x.zip' instead\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        TCapturedRun run = RunCapturing("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                        ShellQuoted(window.string()) + " " + c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out.substr(0, std::string(c.out).size()), c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 } // namespace
