@@ -2,6 +2,8 @@
 
 #include "install/DataFolder.h"
 #include "install/InstallTexts.h"
+#include "install/HashingStream.h"
+#include "install/MapPlan.h"
 #include "install/PackCheck.h"
 #include "install/PackJournal.h"
 #include "install/PackStore.h"
@@ -13,7 +15,6 @@
 #include "components/UnZipper.h"
 #include "platform/CaseInsensitivePath.h"
 #include "platform/Clock.h"
-#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderFiles.h"
 #include "platform/SafeFile.h"
@@ -35,9 +36,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
-#include <unordered_map>
 #include <vector>
-#include <sys/stat.h>
 
 using namespace InstallTexts;
 
@@ -61,58 +60,6 @@ class EEntryFailed : public std::runtime_error {
     explicit EEntryFailed(const std::string& why) : std::runtime_error(why) {}
 };
 
-// Passes the decoded bytes on to the map's file and digests them on the way. Decoders
-// that read their own output back (the legacy methods' history) move in the file: the
-// digest is then taken from the file once it is whole.
-class THashingStream : public TStream {
-  public:
-    explicit THashingStream(TStream& out) : out_(out) {}
-    int32_t Read(void* buffer, int32_t count) override {
-        rehash_ = true;
-        return out_.Read(buffer, count);
-    }
-    int32_t Write(const void* buffer, int32_t count) override {
-        const int32_t written = out_.Write(buffer, count);
-        if (written > 0 && !rehash_) digest_.Add(buffer, static_cast<size_t>(written));
-        return written;
-    }
-    int64_t Seek(int64_t offset, int origin) override {
-        if (offset != 0 || origin != soCurrent) rehash_ = true;
-        return out_.Seek(offset, origin);
-    }
-    int64_t Size() override { return out_.Size(); }
-    void SetSize(int64_t size) override {
-        rehash_ = true;
-        out_.SetSize(size);
-    }
-    void Flush() override { out_.Flush(); }
-    bool UnseenUntilDone() const override { return true; }
-    // The digest of what the file holds.
-    std::string Hex() {
-        if (!rehash_) return digest_.Hex();
-        out_.Seek(0, soBeginning);
-        return Sha256OfStream(out_);
-    }
-
-  private:
-    TStream& out_;
-    TSha256 digest_;
-    bool rehash_ = false;
-};
-
-// Why an entry named like a map is not one to install; empty when it is.
-std::string NotAMapReason(const TAbZipItem& item) {
-    const uint32_t external = item.GetExternalAttributes();
-    if ((item.MadeByVersion() >> 8) == kUnixHost && (external >> 16) != 0) {
-        const mode_t type = (external >> 16) & S_IFMT;
-        if (type == S_IFLNK) return "a link, not a map";
-        if (type == S_IFDIR) return "a folder, not a map";
-        if (type != 0 && type != S_IFREG) return "a device or pipe, not a map";
-    }
-    if (external & faDirectory) return "a folder, not a map";
-    return "";
-}
-
 // One installation: the pack's unzipper with its events bound to the observer.
 class TPackInstallation {
   public:
@@ -120,16 +67,25 @@ class TPackInstallation {
     TInstallOutcome Run(const std::string& pack, const std::string& dataFolder);
 
   private:
-    struct TPlannedMap;
     std::vector<TPlannedMap> PlanMaps();
     void RefuseUnaskablePassword(const std::vector<TPlannedMap>& plan) const;
     void ChooseTargets(std::vector<TPlannedMap>& plan, const std::string& dataFolder, bool say);
-    std::vector<std::string> ChangeLines(const TPackStore& store, const std::vector<TPlannedMap>& plan,
-                                         const std::optional<TPackRecord>& earlier) const;
     void SayFolders();
     static TPackRecord Repaired(const TPackRecord& earlier, const TPackRecord& repair);
     void FinishUpdate(TPackStore& store, const TPackRecord& update);
     void ShowBytes(uint64_t done);
+    bool KeepRepairsOnly(const TPackStore& store, const TPackRecord& earlier,
+                         std::vector<TPlannedMap>& plan, std::vector<std::string>& keptLines);
+    // How the install stands to the version of the pack installed before (earlier).
+    struct TUpdate {
+        std::optional<TPackRecord> earlier;
+        std::string packSha256;
+        bool onTop = false;  // installed over the earlier version, which is undone after
+        bool repair = false; // the same pack again: only its missing or changed maps
+        std::vector<std::string> keptLines;
+    };
+    void RunTransaction(TPackStore& store, const std::vector<TPlannedMap>& plan,
+                        const std::string& dataFolder, bool dataFolderMade, const TUpdate& update);
     void InstallPlanned(std::vector<TPlannedMap>& plan, const std::string& archive,
                         const std::string& dataFolder, bool dataFolderMade);
     struct TDecodedMap;
@@ -150,10 +106,7 @@ class TPackInstallation {
     TInstallObserver& observer_;
     TAbUnZipper unzip_;
     TInstallOutcome outcome_;
-    std::string dataName_ = "data";
-    std::string worldsName_ = "worlds";
-    bool dataMissing_ = false;
-    bool worldsMissing_ = false;
+    TMapFolders mapFolders_;
     // The open pack, for the decoding threads.
     TAbZipArchive* zip_ = nullptr;
     // A journal was started: a failure since was undone.
@@ -176,20 +129,6 @@ class TPackInstallation {
     uint64_t passTotal_ = 0;
     uint64_t passDone_ = 0;
     uint64_t entrySize_ = 0;
-};
-
-// One map entry of the pack and the file it goes to.
-struct TPackInstallation::TPlannedMap {
-    int32_t index;
-    TMapFolder folder;
-    std::string entryName;
-    bool encrypted;
-    std::string fileName;   // on disk, in its folder
-    std::string folderName; // of data or worlds, as on disk
-    std::string relative;   // below the Data folder
-    uint64_t size = 0;      // uncompressed, as the pack says
-    bool exists = false;    // a file of that name is there before the install
-    std::string entryFileName; // as the entry names it
 };
 
 TPackInstallation::TPackInstallation(const TInstallOptions& options, TInstallObserver& observer)
@@ -273,47 +212,23 @@ TInstallOutcome TPackInstallation::Run(const std::string& pack, const std::strin
     return outcome_;
 }
 
-std::vector<TPackInstallation::TPlannedMap> TPackInstallation::PlanMaps() {
-    std::vector<TPlannedMap> plan;
+std::vector<TPlannedMap> TPackInstallation::PlanMaps() {
     TAbArchive* archive = unzip_.OpenArchive();
     if (!archive) throw EAbNoArchive();
-    for (TMapFolder folder : {TMapFolder::Data, TMapFolder::Worlds}) {
-        const char* mask = folder == TMapFolder::Data ? "*.txt" : "*.dat";
-        for (int32_t i = 0; i < archive->Count(); ++i) {
-            TAbArchiveItem* item = archive->Items.ItemAt(i);
-            const std::string name = item->StoredName();
-            if (name.empty()) continue;
-            // Stored folders are dropped; one named like a map is named.
-            if (name.back() == '/' || name.back() == '\\') {
-                const std::string bare = name.substr(0, name.size() - 1);
-                const std::string extension = folder == TMapFolder::Data ? ".txt" : ".dat";
-                if (bare.size() > 4 &&
-                    SameNameIgnoringCase(bare.substr(bare.size() - 4), extension)) {
-                    observer_.LogLine(SkippedEntryLine(name, "a folder, not a map"));
-                    ++outcome_.failedEntries;
-                }
-                continue;
-            }
-            if (!item->NameMatches(mask)) continue;
-            std::string why = NotAMapReason(*static_cast<TAbZipItem*>(item));
-            std::string fileName;
-            if (why.empty()) {
-                try {
-                    fileName = EntryRelativePath(name, false);
-                } catch (const std::exception& e) {
-                    why = e.what();
-                }
-            }
-            if (!why.empty()) {
-                observer_.LogLine(SkippedEntryLine(name, why));
-                ++outcome_.failedEntries;
-                continue;
-            }
-            plan.push_back({i, folder, name, item->GetEncrypted(), fileName, "", "",
-                            item->GetUnpackedSize(), false, fileName});
-        }
-    }
+    std::vector<std::string> skipped;
+    std::vector<TPlannedMap> plan = ::PlanMaps(*archive, skipped);
+    for (const std::string& line : skipped) observer_.LogLine(line);
+    outcome_.failedEntries += static_cast<int>(skipped.size());
     return plan;
+}
+
+// Said only the first time: the targets are chosen again once an old version is undone.
+void TPackInstallation::ChooseTargets(std::vector<TPlannedMap>& plan, const std::string& dataFolder,
+                                      bool say) {
+    std::vector<std::string> sameTarget;
+    mapFolders_ = ::ChooseTargets(plan, dataFolder, sameTarget);
+    if (say)
+        for (const std::string& line : sameTarget) observer_.LogLine(line);
 }
 
 void TPackInstallation::RefuseUnaskablePassword(const std::vector<TPlannedMap>& plan) const {
@@ -325,56 +240,41 @@ void TPackInstallation::RefuseUnaskablePassword(const std::vector<TPlannedMap>& 
                               EACCES);
 }
 
-void TPackInstallation::ChooseTargets(std::vector<TPlannedMap>& plan, const std::string& dataFolder,
-                                      bool say) {
-    const std::string dataName = ExistingEntryFor(dataFolder, "data");
-    const std::string worldsName = ExistingEntryFor(dataFolder, "worlds");
-    dataMissing_ = dataName.empty();
-    worldsMissing_ = worldsName.empty();
-    if (!dataMissing_) dataName_ = dataName;
-    if (!worldsMissing_) worldsName_ = worldsName;
-    const std::string dataFolderName = std::filesystem::path(dataFolder).filename().string();
-    // Each folder's names are read once: packs hold thousands of maps.
-    struct TFolderNames {
-        std::vector<std::string> sorted;
-        std::unordered_map<std::string, std::string> byFold; // the first in sorted order
-    };
-    std::map<std::string, TFolderNames> listed;
-    auto existing = [&](const std::string& folderName, const std::string& name) -> std::string {
-        auto found = listed.find(folderName);
-        if (found == listed.end()) {
-            TFolderNames names;
-            names.sorted = SortedFolderNames(dataFolder + "/" + folderName);
-            for (const auto& entry : names.sorted) names.byFold.emplace(FoldedName(entry), entry);
-            found = listed.emplace(folderName, std::move(names)).first;
-        }
-        const TFolderNames& names = found->second;
-        if (std::binary_search(names.sorted.begin(), names.sorted.end(), name)) return name;
-        auto match = names.byFold.find(FoldedName(name));
-        return match == names.byFold.end() ? std::string() : match->second;
-    };
-    std::unordered_map<std::string, size_t> firstAt; // folded target -> the earliest entry
-    for (size_t i = 0; i < plan.size(); ++i) {
-        TPlannedMap& map = plan[i];
-        map.fileName = map.entryFileName;
-        map.folderName = map.folder == TMapFolder::Data ? dataName_ : worldsName_;
-        const std::string& folderName = map.folderName;
-        std::string onDisk = existing(folderName, map.fileName);
-        map.exists = !onDisk.empty();
-        if (!onDisk.empty()) map.fileName = onDisk;
-        map.relative = folderName + "/" + map.fileName;
-        auto [earlier, isNew] = firstAt.emplace(FoldedName(map.relative), i);
-        if (!isNew) {
-            // A file made by the earlier entry is the one the later one overwrites.
-            const TPlannedMap& first = plan[earlier->second];
-            map.fileName = first.fileName;
-            map.relative = first.relative;
-            map.exists = first.exists;
-            if (say)
-                observer_.LogLine(SameTargetLine(first.entryName, map.entryName,
-                                             dataFolderName + "/" + map.relative));
-        }
+// The same pack again: only its maps missing or changed since stay in the plan, each
+// changed one kept as the content it replaces (a line in keptLines). False when every map
+// is intact: nothing is to be done.
+bool TPackInstallation::KeepRepairsOnly(const TPackStore& store, const TPackRecord& earlier,
+                                        std::vector<TPlannedMap>& plan,
+                                        std::vector<std::string>& keptLines) {
+    const TPackCheck check = VerifyPack(store, earlier, store.Records());
+    std::set<std::string> repairing;
+    std::vector<std::string> repairs;
+    for (const auto& path : check.missing) {
+        repairs.push_back(path + " (missing)");
+        repairing.insert(FoldedName(path));
     }
+    for (const auto& path : check.changed) {
+        repairs.push_back(path + " (changed)");
+        repairing.insert(FoldedName(path));
+        keptLines.push_back(path + " changed since " + outcome_.pack +
+                            " was installed: kept as the content it replaces");
+    }
+    if (repairs.empty()) {
+        outcome_.result = irUpToDate;
+        observer_.LogLine(AlreadyInstalledLine(outcome_.pack) + ": every map is intact");
+        observer_.LogLine(NothingInstalledLine(outcome_.pack + " is already installed"));
+        observer_.SetProgress(100);
+        return false;
+    }
+    std::string line = AlreadyInstalledLine(outcome_.pack) + ": repairing";
+    for (size_t i = 0; i < repairs.size(); ++i) line += (i ? ", " : " ") + repairs[i];
+    observer_.LogLine(line);
+    plan.erase(std::remove_if(plan.begin(), plan.end(),
+                              [&](const TPlannedMap& map) {
+                                  return !repairing.count(FoldedName(map.relative));
+                              }),
+               plan.end());
+    return true;
 }
 
 void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std::string& archive,
@@ -401,39 +301,12 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
     if (earlier && earlier->Damaged()) earlier.reset();
     // What the install changes beyond adding maps is said before anything is written.
     ChooseTargets(plan, dataFolder, true);
-    // The same pack again: only its maps missing or changed since are written again.
-    std::set<std::string> repairing;
     std::vector<std::string> keptLines;
-    if (earlier && earlier->packSha256 == packSha256.get()) {
-        const TPackCheck check = VerifyPack(store, *earlier, store.Records());
-        std::vector<std::string> repairs;
-        for (const auto& path : check.missing) {
-            repairs.push_back(path + " (missing)");
-            repairing.insert(FoldedName(path));
-        }
-        for (const auto& path : check.changed) {
-            repairs.push_back(path + " (changed)");
-            repairing.insert(FoldedName(path));
-            keptLines.push_back(path + " changed since " + outcome_.pack +
-                                " was installed: kept as the content it replaces");
-        }
-        if (repairs.empty()) {
-            outcome_.result = irUpToDate;
-            observer_.LogLine(AlreadyInstalledLine(outcome_.pack) + ": every map is intact");
-            observer_.LogLine(NothingInstalledLine(outcome_.pack + " is already installed"));
-            observer_.SetProgress(100);
-            return;
-        }
-        std::string line = AlreadyInstalledLine(outcome_.pack) + ": repairing";
-        for (size_t i = 0; i < repairs.size(); ++i) line += (i ? ", " : " ") + repairs[i];
-        observer_.LogLine(line);
-        plan.erase(std::remove_if(plan.begin(), plan.end(),
-                                  [&](const TPlannedMap& map) {
-                                      return !repairing.count(FoldedName(map.relative));
-                                  }),
-                   plan.end());
+    const bool repair = earlier && earlier->packSha256 == packSha256.get();
+    if (repair) {
+        if (!KeepRepairsOnly(store, *earlier, plan, keptLines)) return;
     } else {
-        const std::vector<std::string> lines = ChangeLines(store, plan, earlier);
+        const std::vector<std::string> lines = ChangeLines(store, plan, earlier, outcome_.pack);
         if (!lines.empty() && !observer_.ConfirmChanges(outcome_.pack, lines)) throw EInstallCancelled();
     }
     CheckCancel();
@@ -446,7 +319,7 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
         const TPackCheck check = LookAtPack(store, *earlier, store.Records());
         onTop = check.state == TPackState::Complete || check.state == TPackState::Missing;
     }
-    if (earlier && !onTop && repairing.empty()) {
+    if (earlier && !onTop && !repair) {
         TUninstallOutcome outcome = UninstallPack(store, *earlier);
         for (const auto& path : outcome.kept)
             keptLines.push_back(path + " changed since " + outcome_.pack +
@@ -454,6 +327,15 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
         // Looked at again once nothing else changes the folder.
         ChooseTargets(plan, dataFolder, false);
     }
+    RunTransaction(store, plan, dataFolder, dataFolderMade,
+                   {earlier, packSha256.get(), onTop, repair, keptLines});
+}
+
+// The install itself, journaled step by step: the map folders made, every map written,
+// the record saved; any failure undoes the journal, and with it every change.
+void TPackInstallation::RunTransaction(TPackStore& store, const std::vector<TPlannedMap>& plan,
+                                       const std::string& dataFolder, bool dataFolderMade,
+                                       const TUpdate& update) {
     TJournal head;
     head.operation = TJournal::Install;
     head.pack = outcome_.pack;
@@ -472,8 +354,8 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
     TPackRecord record;
     try {
         for (TMapFolder folder : {TMapFolder::Data, TMapFolder::Worlds}) {
-            const bool missing = folder == TMapFolder::Data ? dataMissing_ : worldsMissing_;
-            const std::string& name = folder == TMapFolder::Data ? dataName_ : worldsName_;
+            const bool missing = mapFolders_.Missing(folder);
+            const std::string& name = mapFolders_.NameOf(folder);
             if (missing) {
                 journal.Add({TJournalStep::Folder, name, "", {}});
                 MakeFolderIn(store.DataHandle(), name);
@@ -483,12 +365,12 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
             }
             folderLines_.push_back({folder, dataFolder + "/" + name, missing || dataFolderMade});
         }
-        for (const auto& line : keptLines) observer_.LogLine(line);
+        for (const auto& line : update.keptLines) observer_.LogLine(line);
         WriteMaps(store, journal, plan, files);
         CheckCancel();
         journal.Commit();
         record.pack = head.pack;
-        record.packSha256 = packSha256.get();
+        record.packSha256 = update.packSha256;
         record.time = head.time;
         record.sequence = head.sequence;
         std::set<std::string> recorded;
@@ -496,11 +378,8 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
             if (files.count(map.relative) && recorded.insert(map.relative).second)
                 record.files.push_back(files[map.relative]);
         // Beside the old version's record until that one is undone.
-        if (onTop) record.fileName = UpdateRecordNameOf(record.pack);
-        if (!repairing.empty()) {
-            record = Repaired(*earlier, record);
-            outcome_.mapsInstalled = static_cast<int>(files.size());
-        }
+        if (update.onTop) record.fileName = UpdateRecordNameOf(record.pack);
+        if (update.repair) record = Repaired(*update.earlier, record);
         store.Save(record);
     } catch (...) {
         outcome_.undidWrites = !files.empty();
@@ -509,7 +388,7 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
         throw;
     }
     journal.Remove();
-    if (onTop) FinishUpdate(store, record);
+    if (update.onTop) FinishUpdate(store, record);
     store.DropUnusedBackups();
     outcome_.mapsInstalled = static_cast<int>(files.size());
     if (outcome_.mapsInstalled > 0) observer_.LogLine(kInstalled);
@@ -657,41 +536,6 @@ void TPackInstallation::SayFolders() {
 void TPackInstallation::ShowBytes(uint64_t done) {
     if (passTotal_ == 0) return;
     observer_.SetProgress(static_cast<int>(std::min<uint64_t>(done, passTotal_) * 100 / passTotal_));
-}
-
-std::vector<std::string> TPackInstallation::ChangeLines(const TPackStore& store,
-                                                        const std::vector<TPlannedMap>& plan,
-                                                        const std::optional<TPackRecord>& earlier) const {
-    std::vector<std::string> lines;
-    std::set<std::string> seen;
-    std::vector<std::string> adds, replaces, removes;
-    std::vector<TPackRecord> records = store.Records();
-    auto fileName = [](const std::string& relative) { return relative.substr(relative.find('/') + 1); };
-    for (const auto& map : plan) {
-        if (!seen.insert(FoldedName(map.relative)).second) continue;
-        const bool before =
-            earlier && std::any_of(earlier->files.begin(), earlier->files.end(), [&](const TRecordedFile& f) {
-                return !f.written.empty() && SameNameIgnoringCase(f.path, map.relative);
-            });
-        if (earlier) (before ? replaces : adds).push_back(fileName(map.relative));
-        // A folder or link in the way fails its entry later; only files are replaced.
-        if (before || !map.exists || store.FactsAt(map.relative).kind != TNameKind::File) continue;
-        // The newest other pack that wrote it owns it; else it is the game's (or the player's).
-        const TPackRecord* owner = nullptr;
-        for (auto& record : records) {
-            if (record.Damaged() || (earlier && record.fileName == earlier->fileName)) continue;
-            if (record.FileAt(map.relative) && (!owner || record.sequence > owner->sequence))
-                owner = &record;
-        }
-        lines.push_back(ReplacesLine(map.relative, owner ? owner->pack : ""));
-    }
-    if (earlier) {
-        for (const auto& file : earlier->files)
-            if (!file.written.empty() && !seen.count(FoldedName(file.path)))
-                removes.push_back(fileName(file.path));
-        lines.insert(lines.begin(), UpdatingLine(outcome_.pack, earlier->time, adds, replaces, removes));
-    }
-    return lines;
 }
 
 void TPackInstallation::WriteMaps(TPackStore& store, TJournalWriter& journal,
