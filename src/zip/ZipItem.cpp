@@ -95,7 +95,7 @@ void TAbZipItem::ReplaceBlocks(const std::string& name, const std::string& extra
     commentLength_ = commentLength;
 }
 
-void TAbZipItem::TakeRecord(TAbZipDirectoryFileHeader& record, TAbBlockArena& blocks) {
+void TAbZipItem::TakeRecord(const TAbZipDirectoryFileHeader& record, TAbBlockArena& blocks) {
     crc_ = record.Crc;
     externalAttributes_ = record.ExternalAttributes;
     madeByVersion_ = record.MadeByVersion;
@@ -111,20 +111,19 @@ void TAbZipItem::TakeRecord(TAbZipDirectoryFileHeader& record, TAbBlockArena& bl
     const uint64_t values[kValueSlots] = {record.UnpackedSize, record.PackedSize,
                                           record.LocalHeaderOffset};
     const bool wide = values[0] > UINT32_MAX || values[1] > UINT32_MAX || values[2] > UINT32_MAX;
-    if (!wide) {
-        // The record's blocks are a piece of the same memory already: taken as they are.
-        FreeBlocks();
-        blocks_ = const_cast<char*>(record.Name());
-        storage_ |= kBlocksBorrowed;
-        nameLength_ = record.NameLength;
-        extraLength_ = record.ExtraLength;
-        commentLength_ = record.CommentLength;
-    } else {
+    if (wide) {
         ReplaceBlocks(record.NameText(), record.ExtraText(), record.CommentText(), &blocks, values);
+        return;
     }
-    if (!wide)
-        for (int slot = 0; slot < kValueSlots; ++slot)
-            values_[slot] = static_cast<uint32_t>(values[slot]);
+    for (int slot = 0; slot < kValueSlots; ++slot)
+        values_[slot] = static_cast<uint32_t>(values[slot]);
+    // The record's blocks are a piece of the same memory already: taken as they are.
+    FreeBlocks();
+    blocks_ = const_cast<char*>(record.Name());
+    storage_ |= kBlocksBorrowed;
+    nameLength_ = record.NameLength;
+    extraLength_ = record.ExtraLength;
+    commentLength_ = record.CommentLength;
 }
 
 void TAbZipItem::GetStoredName(std::string& name) const {

@@ -102,7 +102,7 @@ class TAbZipItem : public TAbArchiveItem {
     // The central record as written: the item's fields and blocks in a header.
     TAbZipDirectoryFileHeader CentralHeader() const;
     // Takes the record's fields and its blocks, a piece of blocks.
-    void TakeRecord(TAbZipDirectoryFileHeader& record, TAbBlockArena& blocks);
+    void TakeRecord(const TAbZipDirectoryFileHeader& record, TAbBlockArena& blocks);
     // Replaces the blocks with these, the wide values kept in front when the item has them.
     void ReplaceBlocks(const std::string& name, const std::string& extra,
                        const std::string& comment, TAbBlockArena* arena = nullptr,
