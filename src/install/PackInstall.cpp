@@ -240,6 +240,18 @@ void TPackInstallation::RefuseUnaskablePassword(const std::vector<TPlannedMap>& 
                               EACCES);
 }
 
+// The maps of the installed version earlier that the player changed since and the plan
+// writes again.
+std::vector<std::string> ChangedMapsWrittenAgain(const TPackStore& store, const TPackRecord& earlier,
+                                                 const std::vector<TPlannedMap>& plan) {
+    std::set<std::string> planned;
+    for (const TPlannedMap& map : plan) planned.insert(FoldedName(map.relative));
+    std::vector<std::string> paths;
+    for (const std::string& path : VerifyPack(store, earlier, store.Records()).changed)
+        if (planned.count(FoldedName(path))) paths.push_back(path);
+    return paths;
+}
+
 // The same pack again: only its maps missing or changed since stay in the plan, each
 // changed one kept as the content it replaces (a line in keptLines). False when every map
 // is intact: nothing is to be done.
@@ -311,13 +323,17 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
     }
     CheckCancel();
     // An update is installed over the old version and the old one undone only once the
-    // new one is whole: a failure leaves the old version installed. While the player
-    // changed one of its maps, the old version goes first instead, so that the change is
-    // kept as the content the pack replaces.
+    // new one is whole: a failure leaves the old version installed. A map the player
+    // changed is what the new version replaces, and so kept. Only an old version whose
+    // own install was cut short goes first.
     bool onTop = false;
-    if (earlier && earlier->packSha256 != packSha256.get()) {
+    if (earlier && !repair) {
         const TPackCheck check = LookAtPack(store, *earlier, store.Records());
-        onTop = check.state == TPackState::Complete || check.state == TPackState::Missing;
+        onTop = check.state != TPackState::Interrupted;
+        if (check.state == TPackState::Changed)
+            for (const std::string& path : ChangedMapsWrittenAgain(store, *earlier, plan))
+                keptLines.push_back(path + " changed since " + outcome_.pack +
+                                    " was installed: kept as the content it replaces");
     }
     if (earlier && !onTop && !repair) {
         TUninstallOutcome outcome = UninstallPack(store, *earlier);

@@ -46,10 +46,17 @@ TUninstallOutcome UninstallPack(TPackStore& store, const TPackRecord& record) {
     std::vector<TPackRecord*> changed;
     for (const TRecordedFile& file : record.files) {
         if (TPackRecord* above = NextPackUp(records, record, file.path)) {
+            // The pack above takes over what this one replaced, unless what it found there
+            // was no longer this pack's map: a change of the player's, which it replaced
+            // and puts back itself, as this pack would have kept it.
             TRecordedFile* theirs = above->FileAt(file.path);
-            theirs->replaced = file.replaced;
-            theirs->replacedLook = file.replacedLook;
-            AddOnce(changed, above);
+            const bool changedBetween = !file.written.empty() && !theirs->replaced.empty() &&
+                                        theirs->replaced != file.written;
+            if (!changedBetween) {
+                theirs->replaced = file.replaced;
+                theirs->replacedLook = file.replacedLook;
+                AddOnce(changed, above);
+            }
             outcome.handedOn.push_back(file.path);
             outcome.handedTo.push_back(above->pack);
             continue;

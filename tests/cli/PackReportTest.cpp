@@ -157,6 +157,69 @@ TEST_F(PackReportTest, AFailedUpdateLeavesTheOldVersion) {
     EXPECT_FALSE(fs::exists(Data() / "data" / "Zzz.txt"));
 }
 
+// A map of the old version the player changed does not make the update less of one
+// transaction: a failed update leaves the old version as it was, the change included; a
+// successful one keeps the change as the content it replaces, so that the uninstall puts
+// it back.
+TEST_F(PackReportTest, AFailedUpdateOverAMapThePlayerChangedLeavesTheOldVersion) {
+    const std::string first = MakePack("old/maps.zip", {{"Alpha.txt", "a"}, {"Keep.txt", "k1"}});
+    const std::string second =
+        MakePack("new/maps.zip", {{"Keep.txt", "k2"}, {"Zzz.txt", "fails"}});
+    ASSERT_EQ(Install(first).status, 0);
+    WriteText(Data() / "data" / "Keep.txt", "edited by the player");
+    fs::create_directories(Data() / "data" / "Zzz.txt"); // a folder in the way
+    auto run = Install(second);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_EQ(ReadText(Data() / "data" / "Alpha.txt"), "a");
+    EXPECT_EQ(ReadText(Data() / "data" / "Keep.txt"), "edited by the player");
+    EXPECT_EQ(Run("installed --names --game-dir game").out, "maps.zip\n");
+    EXPECT_TRUE(Has(Run("verify maps --game-dir game").out, "data/Keep.txt")) << "changed";
+
+    fs::remove(Data() / "data" / "Zzz.txt");
+    run = Install(second);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out + run.err, "data/Keep.txt changed since maps.zip was installed: "
+                                       "kept as the content it replaces"))
+        << run.out << run.err;
+    EXPECT_FALSE(fs::exists(Data() / "data" / "Alpha.txt"));
+    EXPECT_EQ(ReadText(Data() / "data" / "Keep.txt"), "k2");
+    EXPECT_EQ(Run("verify maps.zip --game-dir game").status, 0);
+    run = Run("uninstall maps --game-dir game");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadText(Data() / "data" / "Keep.txt"), "edited by the player");
+    EXPECT_FALSE(fs::exists(Data() / "data" / "Zzz.txt"));
+}
+
+// The uninstall of an older pack hands what it replaced to the pack above, unless the
+// player changed the file in between: the pack above replaced that change and puts it
+// back.
+TEST_F(PackReportTest, AChangeBetweenTwoPacksIsWhatTheUpperOnePutsBack) {
+    WriteText(Data() / "data" / "forest.txt", "the game's own");
+    const std::string a = MakePack("a.zip", {{"forest.txt", "from a"}});
+    const std::string b = MakePack("b.zip", {{"forest.txt", "from b"}});
+    struct Case {
+        const char* what;
+        bool edit;
+        const char* afterBoth; // forest.txt once a, then b, are uninstalled
+    } cases[] = {
+        {"no change in between", false, "the game's own"},
+        {"the player's change in between", true, "edited by the player"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Install(a).status, 0);
+        if (c.edit) WriteText(Data() / "data" / "forest.txt", "edited by the player");
+        ASSERT_EQ(Install(b).status, 0);
+        auto run = Run("uninstall a --game-dir game");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadText(Data() / "data" / "forest.txt"), "from b");
+        run = Run("uninstall b --game-dir game");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadText(Data() / "data" / "forest.txt"), c.afterBoth);
+        WriteText(Data() / "data" / "forest.txt", "the game's own");
+    }
+}
+
 // A pack replacing the game's own file or another pack's names it before writing; the
 // uninstall of the older pack names the pack it leaves the file to.
 TEST_F(PackReportTest, ReplacedFilesAreNamedWithTheirOwner) {
