@@ -164,10 +164,10 @@ uint8_t ImplodeTreeCountOf(uint16_t method, uint16_t flagBits);
 // as escapes (readFields), and values from 0xFFFFFFFF up.
 uint8_t CentralZip64Fields(uint8_t readFields, uint64_t unpacked, uint64_t packed, uint64_t offset);
 
-// The fields shared by the local and the central file header. Catalogues hold one per
-// entry, so a header keeps no more than the record's values: the signature is checked as
-// the record is read, and the name, extra field and comment share one allocation, which a
-// catalogue's header takes from the catalogue's arena.
+// The fields shared by the local and the central file header, at their full width: the
+// signature is checked as the record is read, and the name, extra field and comment share
+// one allocation, which a central header read for a catalogue takes from the catalogue's
+// arena (the catalogue's item keeps them; see ZipItem.h).
 class TAbZipFileHeader {
     // First, so that the small fields below end the record and a central header's own
     // fields fill the room after them.
