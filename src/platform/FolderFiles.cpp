@@ -1,6 +1,7 @@
 #include "platform/FolderFiles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,10 +25,14 @@ class TOpenedFile : public TFileStream {
     TOpenedFile(int fd, const std::string& name, int64_t size) : TFileStream(fd, name, size) {}
 };
 
-volatile std::sig_atomic_t gCancelSignal = 0;
+// Set by the handler, read by any thread (an install's cancel watch): an atomic, which a
+// handler may use when it is lock-free.
+std::atomic<int> gCancelSignal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void NoteCancelSignal(int signal) {
-    if (gCancelSignal == 0) gCancelSignal = signal;
+    int none = 0;
+    gCancelSignal.compare_exchange_strong(none, signal);
 }
 
 } // namespace
@@ -205,7 +210,7 @@ void CatchCancelSignals() {
 }
 
 int CancelSignal() {
-    return gCancelSignal;
+    return gCancelSignal.load();
 }
 
 std::unique_ptr<TLineFile> TLineFile::Open(const std::string& hostPath, size_t maxLine) {
