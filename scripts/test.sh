@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test, then builds the Debian
 # package and checks it installed, then runs the tests again under AddressSanitizer +
-# UndefinedBehaviorSanitizer, then the fuzz targets briefly. Fails when any step fails.
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, then the fuzz targets briefly.
+# Fails when any step fails.
 #
 #   scripts/test.sh            the whole run (what CI runs)
 #   scripts/test.sh --quick    the normal build and its tests only
@@ -174,6 +175,13 @@ echo "package installed, checked and removed"
 # The slow tests (an entry of more than 4 GiB) take minutes under the sanitizers.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 CTEST_ARGS="-LE slow" \
   run_suite sanitize -DCMAKE_BUILD_TYPE=Debug -DSKARNVEIL_SANITIZE=ON -DSKARNVEIL_GUI=OFF
+
+# The decoding workers, the install's pool and its cancel watch under ThreadSanitizer; a
+# report fails the test that ran into it (the program's too: its tests see the status).
+TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/thread-sanitizer.supp" \
+  CTEST_ARGS="-LE slow" \
+  run_suite thread-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARNVEIL_THREAD_SANITIZE=ON \
+  -DSKARNVEIL_GUI=OFF
 
 echo "=== fuzz ==="
 "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-40}"

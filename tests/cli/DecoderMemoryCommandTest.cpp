@@ -58,6 +58,7 @@ TMeasuredRun RunMeasured(const fs::path& folder, const std::string& arguments) {
 
 TEST(DecoderMemory, FourLargeDictionariesStayWithinOneDecodersMemory) {
     if (!fs::exists("/usr/bin/time")) GTEST_SKIP() << "no /usr/bin/time";
+    if (kThreadSanitizer) GTEST_SKIP() << "the thread sanitizer's shadow memory is in the peak";
     TempDir temp;
     const fs::path archive = temp.path() / "lzma4.zip";
     // 700 MB of output touches 700 MB of each dictionary: two at once would pass the bar.

@@ -142,6 +142,8 @@ TEST_F(PasswordPrompt, EntriesWithPasswordsOfTheirOwnAreEachAskedFor) {
 }
 
 TEST_F(PasswordPrompt, InterruptedAtTheQuestionTheTerminalEchoesAgain) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "the thread sanitizer runs the handler only after the read returns";
     for (const std::string command : {"extract aes.zip -d out", "test aes.zip"}) {
         int status = 0;
         const std::string shown = OnTerminal(command, "INT", status);

@@ -9,6 +9,21 @@
 
 namespace testing_support {
 
+// Built with ThreadSanitizer (as the test programs and the program they run are): its
+// handlers of signals wait until a blocking read returns, and its shadow memory counts in
+// every peak of memory.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempDir {
   public:
