@@ -79,7 +79,8 @@ class TPackInstallation {
     // How the install stands to the version of the pack installed before (earlier).
     struct TUpdate {
         std::optional<TPackRecord> earlier;
-        std::string packSha256;
+        // Taken while the maps are written; waited for only by the record.
+        std::shared_future<std::string> packSha256;
         bool onTop = false;  // installed over the earlier version, which is undone after
         bool repair = false; // the same pack again: only its missing or changed maps
         std::vector<std::string> keptLines;
@@ -344,7 +345,7 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
         ChooseTargets(plan, dataFolder, false);
     }
     RunTransaction(store, plan, dataFolder, dataFolderMade,
-                   {earlier, packSha256.get(), onTop, repair, keptLines});
+                   {earlier, packSha256, onTop, repair, keptLines});
 }
 
 // The install itself, journaled step by step: the map folders made, every map written,
@@ -386,7 +387,7 @@ void TPackInstallation::RunTransaction(TPackStore& store, const std::vector<TPla
         CheckCancel();
         journal.Commit();
         record.pack = head.pack;
-        record.packSha256 = update.packSha256;
+        record.packSha256 = update.packSha256.get();
         record.time = head.time;
         record.sequence = head.sequence;
         std::set<std::string> recorded;
