@@ -70,3 +70,7 @@ std::string SkippedEntryLine(const std::string& entryName, const std::string& wh
 std::string WaitingLine(const std::string& dataFolder) {
     return "Waiting for another install into " + dataFolder + " to finish...";
 }
+
+std::string ChangeKeptLine(const std::string& relative, const std::string& pack) {
+    return relative + " changed since " + pack + " was installed: kept as the content it replaces";
+}

@@ -39,6 +39,9 @@ std::string EntryFailureLine(const std::string& entryName, const std::string& me
 std::string SkippedEntryLine(const std::string& entryName, const std::string& why);
 // Another writer holds the Data folder.
 std::string WaitingLine(const std::string& dataFolder);
+// A map of pack the player changed since it was installed: the content a new write
+// replaces (and its uninstall puts back).
+std::string ChangeKeptLine(const std::string& relative, const std::string& pack);
 
 namespace InstallTexts {
 inline const char* const kCancelled = "Cancelled: nothing installed; the game is as it was";

@@ -269,8 +269,7 @@ bool TPackInstallation::KeepRepairsOnly(const TPackStore& store, const TPackReco
     for (const auto& path : check.changed) {
         repairs.push_back(path + " (changed)");
         repairing.insert(FoldedName(path));
-        keptLines.push_back(path + " changed since " + outcome_.pack +
-                            " was installed: kept as the content it replaces");
+        keptLines.push_back(ChangeKeptLine(path, outcome_.pack));
     }
     if (repairs.empty()) {
         outcome_.result = irUpToDate;
@@ -333,14 +332,12 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
         onTop = check.state != TPackState::Interrupted;
         if (check.state == TPackState::Changed)
             for (const std::string& path : ChangedMapsWrittenAgain(store, *earlier, plan))
-                keptLines.push_back(path + " changed since " + outcome_.pack +
-                                    " was installed: kept as the content it replaces");
+                keptLines.push_back(ChangeKeptLine(path, outcome_.pack));
     }
     if (earlier && !onTop && !repair) {
         TUninstallOutcome outcome = UninstallPack(store, *earlier);
         for (const auto& path : outcome.kept)
-            keptLines.push_back(path + " changed since " + outcome_.pack +
-                                " was installed: kept as the content it replaces");
+            keptLines.push_back(ChangeKeptLine(path, outcome_.pack));
         // Looked at again once nothing else changes the folder.
         ChooseTargets(plan, dataFolder, false);
     }
