@@ -274,7 +274,10 @@ TEST_F(SplitFaults, AKilledSplitLeavesTheArchiveAndNoSwapOrTemporaryFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
-        EXPECT_TRUE(fs::is_empty(swap)) << "swap file left behind";
+        // The thread sanitizer's runtime has a file of its own there while it starts.
+        for (const std::string& name : NamesIn(swap))
+            if (!kThreadSanitizer || name.rfind("tsan.", 0) != 0)
+                ADD_FAILURE() << "swap file " << name << " left behind";
         for (const auto& name : NamesIn(temp.path())) EXPECT_NE(name[0], '.') << name << " left behind";
         // The archive is never written; the set, once it has the name it is opened by,
         // is whole.

@@ -44,6 +44,8 @@ std::pair<long, int> RunMeasured(const fs::path& folder, const std::vector<std::
 }
 
 TEST(RegistrySubtrees, ALargeSystemRegCostsNoMoreThanASmallOne) {
+    if (testing_support::kThreadSanitizer)
+        GTEST_SKIP() << "the thread sanitizer's shadow memory is in the peak";
     TempDir work;
     fs::path game = work.path() / "game";
     fs::create_directories(game);
