@@ -45,8 +45,7 @@ void TAbZipItem::FreeBlocks() {
     storage_ &= static_cast<uint8_t>(~(kBlocksBorrowed | kWideValues));
 }
 
-uint64_t TAbZipItem::Value(TValueSlot slot) const {
-    if (!(storage_ & kWideValues)) return values_[slot];
+uint64_t TAbZipItem::WideValue(TValueSlot slot) const {
     uint64_t value;
     std::memcpy(&value, blocks_ + slot * sizeof(uint64_t), sizeof value);
     return value;
@@ -83,7 +82,8 @@ void TAbZipItem::ReplaceBlocks(const std::string& name, const std::string& extra
                    commentLength = RecordBlockLength(comment);
     const size_t size = (wideValues ? kWideValuesSize : 0) +
                         RecordBlocksSize(nameLength, extraLength, commentLength);
-    char* blocks = arena ? static_cast<char*>(arena->Allocate(size, 1)) : new char[size];
+    // At an even address, as a record that shares them needs.
+    char* blocks = arena ? static_cast<char*>(arena->Allocate(size, 2)) : new char[size];
     if (wideValues) std::memcpy(blocks, wideValues, kWideValuesSize);
     WriteRecordBlocks(blocks + (wideValues ? kWideValuesSize : 0), name, extra, comment);
     FreeBlocks();
@@ -170,7 +170,8 @@ TAbZipDirectoryFileHeader TAbZipItem::CentralHeader() const {
     header.UnpackedSize = GetUnpackedSize();
     header.PackedSize = GetPackedSize();
     header.LocalHeaderOffset = LocalHeaderOffset();
-    if (blocks_) header.SetBlocks(NameText(), ExtraField(), CommentText());
+    // Lent, not copied: the header is written and gone before the item changes.
+    if (blocks_) header.ShareBlocks(Blocks(), nameLength_, extraLength_, commentLength_);
     return header;
 }
 

@@ -97,9 +97,14 @@ class TAbZipItem : public TAbArchiveItem {
     static constexpr uint8_t kInCatalogue = 2;    // the item itself too
     static constexpr uint8_t kWideValues = 4;     // 64-bit values in front of the name
 
-    uint64_t Value(TValueSlot slot) const;
+    // Inline: the overlap table's sort reads offsets a few million times.
+    uint64_t Value(TValueSlot slot) const {
+        return storage_ & kWideValues ? WideValue(slot) : values_[slot];
+    }
+    uint64_t WideValue(TValueSlot slot) const;
     void SetValue(TValueSlot slot, uint64_t value);
-    // The central record as written: the item's fields and blocks in a header.
+    // The central record as written: the item's fields in a header that shares its blocks,
+    // for as long as the item is not changed.
     TAbZipDirectoryFileHeader CentralHeader() const;
     // Takes the record's fields and its blocks, a piece of blocks.
     void TakeRecord(const TAbZipDirectoryFileHeader& record, TAbBlockArena& blocks);

@@ -303,6 +303,14 @@ void TAbZipFileHeader::SetBlocks(const std::string& name, const std::string& ext
     CommentLength = commentLength;
 }
 
+void TAbZipFileHeader::ShareBlocks(char* blocks, uint16_t nameLength, uint16_t extraLength,
+                                   uint16_t commentLength) {
+    blocks_.Borrow(blocks);
+    NameLength = nameLength;
+    ExtraLength = extraLength;
+    CommentLength = commentLength;
+}
+
 void TAbZipLocalFileHeader::ReadRecord(TStream& stream) {
     uint32_t signature;
     {

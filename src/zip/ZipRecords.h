@@ -215,6 +215,10 @@ class TAbZipFileHeader {
     // Replaces the blocks, taken from arena when given; the lengths follow them.
     void SetBlocks(const std::string& name, const std::string& extra, const std::string& comment,
                    TAbBlockArena* arena = nullptr);
+    // Takes blocks laid out as SetBlocks lays them out (at an even address), which their
+    // owner keeps for as long as this header is used: for a record written from them.
+    void ShareBlocks(char* blocks, uint16_t nameLength, uint16_t extraLength,
+                     uint16_t commentLength);
 
   protected:
     const char* CommentStart() const;
