@@ -3,6 +3,7 @@
 // (links, traversal, damaged records), a missing backup, a pack's modes, and installs
 // cut short by an earlier version. After each, the game folder is compared with what it
 // was: every file's content, mode and time, every folder and its mode.
+#include "TerminalRun.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -198,45 +199,16 @@ TEST_F(InstallTransactionTest, AKilledInstallIsUndoneByTheNextCommand) {
 
 // SIGINT while the password is read on the terminal: the echo is back, nothing installed.
 TEST_F(InstallTransactionTest, SignalWhileThePasswordIsAskedRestoresTheEcho) {
-    WriteText(work_.path() / "ask.py", R"(import os, pty, signal, sys, termios, time
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(sys.argv[1], sys.argv[1:])
-out = b''
-while b'Password for' not in out:
-    try:
-        chunk = os.read(fd, 4096)
-    except OSError:
-        break
-    if not chunk:
-        break
-    out += chunk
-time.sleep(0.3)
-echo_off = not (termios.tcgetattr(fd)[3] & termios.ECHO)
-os.kill(pid, signal.SIGINT)
-while True:
-    try:
-        chunk = os.read(fd, 4096)
-    except OSError:
-        break
-    if not chunk:
-        break
-    out += chunk
-_, status = os.waitpid(pid, 0)
-echo_on = bool(termios.tcgetattr(fd)[3] & termios.ECHO)
-sys.stdout.write(out.decode('utf-8', 'replace'))
-sys.stdout.write('\necho off while asked: %s, echo on after: %s\n' % (echo_off, echo_on))
-sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 100)
-)");
     const auto before = Snapshot(Game());
-    auto run = RunCapturing("cd " + Quote(work_.str()) + " && timeout 60 python3 ask.py " +
-                            Quote(PROGRAM_PATH) + " install " +
-                            Quote(FixturePath("encryption/infozip_zipcrypto_deflate.zip").string()) +
-                            " --game-dir game");
-    EXPECT_EQ(run.status, 130) << run.out << run.err;
-    EXPECT_NE(run.out.find("echo off while asked: True, echo on after: True"), std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("Cancelled: nothing installed"), std::string::npos) << run.out;
+    const testing_support::TTerminalRun run = testing_support::RunOnTerminal(
+        work_.path(),
+        {PROGRAM_PATH, "install", FixturePath("encryption/infozip_zipcrypto_deflate.zip").string(),
+         "--game-dir", "game"},
+        {"INT"}, {"Password for", {":"}, true});
+    EXPECT_EQ(run.status, 130) << run.shown;
+    EXPECT_TRUE(run.echoOffWhenAsked) << run.shown;
+    EXPECT_TRUE(run.echoOnAtEnd) << run.shown;
+    EXPECT_NE(run.shown.find("Cancelled: nothing installed"), std::string::npos) << run.shown;
     EXPECT_EQ(Snapshot(Game()), before);
 }
 

@@ -1,5 +1,6 @@
 // Installs that can be undone, end to end: the built program on packs made with Python's
 // zipfile in a game folder on disk, then 'installed' and 'uninstall'.
+#include "TerminalRun.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -260,37 +261,14 @@ TEST_F(InstallUndoTest, EncryptedPackWithItsPassword) {
 // On a terminal the password is asked for without echo: a real pseudo-terminal (Python's
 // pty) answers the prompt.
 TEST_F(InstallUndoTest, PasswordAskedOnTheTerminalWithoutEcho) {
-    WriteText(work_.path() / "answer.py", R"(import os, pty, sys, time
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(sys.argv[1], sys.argv[1:])
-out = b''
-def read_more():
-    global out
-    try:
-        chunk = os.read(fd, 4096)
-    except OSError:
-        return False
-    out += chunk
-    return bool(chunk)
-while b'Password for' not in out and read_more():
-    pass
-time.sleep(0.3)  # the prompt is out; echo goes off right after it
-os.write(fd, b'secret\n')
-while read_more():
-    pass
-_, status = os.waitpid(pid, 0)
-sys.stdout.write(out.decode('utf-8', 'replace'))
-sys.exit(os.WEXITSTATUS(status))
-)");
     const std::string pack = FixturePath("encryption/infozip_zipcrypto_deflate.zip").string();
-    auto run = testing_support::RunCapturing(
-        "cd " + Quote(work_.str()) + " && timeout 60 python3 answer.py " + Quote(PROGRAM_PATH) +
-        " install " + Quote(pack) + " --game-dir game");
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("Password for infozip_zipcrypto_deflate.zip: "), std::string::npos)
-        << run.out;
-    EXPECT_EQ(run.out.find("secret"), std::string::npos) << run.out;
+    const testing_support::TTerminalRun run = testing_support::RunOnTerminal(
+        work_.path(), {PROGRAM_PATH, "install", pack, "--game-dir", "game"}, {"secret"},
+        {"Password for", {":"}, true});
+    EXPECT_EQ(run.status, 0) << run.shown;
+    EXPECT_NE(run.shown.find("Password for infozip_zipcrypto_deflate.zip: "), std::string::npos)
+        << run.shown;
+    EXPECT_EQ(run.shown.find("secret"), std::string::npos) << run.shown;
     EXPECT_EQ(ReadText(Data() / "data" / "one.txt"), "x");
 }
 

@@ -1,48 +1,17 @@
 // extract on a terminal asks before it replaces a file of the user's: the program runs on
 // a real pseudo-terminal (Python's pty) that types the answers as the questions come.
+#include "TerminalRun.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs PROGRAM extract ARCHIVE -d OUT on a pseudo-terminal; answers each question (the
-// overwrite one and the new name) with the next answer; prints what the terminal showed
-// and exits with the program's status.
-constexpr const char* kTerminalScript = R"(
-import os, pty, select, sys
-program, archive, out = sys.argv[1:4]
-answers = sys.argv[4:]
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(program, [program, 'extract', archive, '-d', out])
-shown = b''
-pending = b''
-while True:
-    ready, _, _ = select.select([fd], [], [], 30)
-    if not ready:
-        os.kill(pid, 9)
-        break
-    try:
-        data = os.read(fd, 4096)
-    except OSError:
-        break
-    if not data:
-        break
-    shown += data
-    pending += data
-    if pending.rstrip().endswith((b'[r]ename:', b'new name:')) and answers:
-        os.write(fd, (answers.pop(0) + '\n').encode())
-        pending = b''
-_, status = os.waitpid(pid, 0)
-sys.stdout.write(shown.decode('utf-8', 'replace'))
-sys.exit(os.waitstatus_to_exitcode(status))
-)";
 
 struct TPromptCase {
     std::string answers;
@@ -74,16 +43,16 @@ TEST_P(OverwritePrompt, AnswersDecideWhichFilesAreReplaced) {
     fs::create_directories(out / "maps");
     WriteFileBytes(out / "maps" / "forest.txt", BytesOf("mine\n"));
     WriteFileBytes(out / "readme.doc", BytesOf("mine\n"));
-    {
-        std::ofstream script(work.path() / "terminal.py");
-        script << kTerminalScript;
-    }
-    std::string shown;
-    int status = RunCommand("python3 " + ShellQuoted((work.path() / "terminal.py").string()) + " " +
-                                ShellQuoted(PROGRAM_PATH) + " " +
-                                ShellQuoted(FixturePath("mappack/All_In_One.zip").string()) + " " +
-                                ShellQuoted(out.string()) + " " + c.answers + " </dev/null",
-                            &shown);
+    // Each question (the overwrite one, then the new name) takes the next answer.
+    std::vector<std::string> answers;
+    std::istringstream words(c.answers);
+    for (std::string word; words >> word;) answers.push_back(word);
+    const TTerminalRun run = RunOnTerminal(
+        work.path(),
+        {PROGRAM_PATH, "extract", FixturePath("mappack/All_In_One.zip").string(), "-d", out.string()},
+        answers, {"", {"[r]ename:", "new name:"}});
+    const std::string& shown = run.shown;
+    const int status = run.status;
     SCOPED_TRACE(c.answers + "\n" + shown);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Count(shown, "? [y]es, [n]o, [A]ll, [N]one, [r]ename:"), c.questions);

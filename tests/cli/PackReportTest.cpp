@@ -1,6 +1,7 @@
 // What the installer says, through the built program: updates and replaced files named
 // before anything is written, the pack a file is left to, 'verify' and the states of
 // 'installed', packs named in any case or by path, and log lines said only when true.
+#include "TerminalRun.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -332,39 +333,15 @@ TEST_F(PackReportTest, EveryLineOnlyWhenTrue) {
 // On a terminal a wrong password says the tries left and asks again, three tries in
 // all; the third wrong one ends the install with nothing made.
 TEST_F(PackReportTest, WrongPasswordsOnTheTerminalSayTheTriesLeft) {
-    WriteText(work_.path() / "answer.py", R"(import os, pty, sys, time
-answers = os.environ['ANSWERS'].split(',')
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(sys.argv[1], sys.argv[1:])
-out = b''
-def read_more():
-    global out
-    try:
-        chunk = os.read(fd, 4096)
-    except OSError:
-        return False
-    out += chunk
-    return bool(chunk)
-for answer in answers:
-    while out.count(b'Password for') <= answers.index(answer) and read_more():
-        pass
-    time.sleep(0.3)
-    os.write(fd, answer.encode() + b'\n')
-while read_more():
-    pass
-_, status = os.waitpid(pid, 0)
-sys.stdout.write(out.decode('utf-8', 'replace'))
-sys.exit(os.WEXITSTATUS(status))
-)");
     const std::string pack =
         std::string(FIXTURES_DIR) + "/encryption/infozip_zipcrypto_deflate.zip";
-    auto answer = [&](const std::string& answers) {
-        return testing_support::RunCapturing("cd " + Quote(work_.str()) + " && ANSWERS=" + answers +
-                                             " timeout 60 python3 answer.py " + Quote(PROGRAM_PATH) +
-                                             " install " + Quote(pack) + " --game-dir game");
+    auto answer = [&](const std::vector<std::string>& answers) {
+        const testing_support::TTerminalRun run = testing_support::RunOnTerminal(
+            work_.path(), {PROGRAM_PATH, "install", pack, "--game-dir", "game"}, answers,
+            {"Password for", {":"}, true});
+        return testing_support::TCapturedRun{run.status, run.shown, ""};
     };
-    auto run = answer("nope1,secret");
+    auto run = answer({"nope1", "secret"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(Has(run.out, "Wrong password for infozip_zipcrypto_deflate.zip (2 tries left)")) << run.out;
     EXPECT_TRUE(Has(run.out, "enjoy")) << run.out;
@@ -372,7 +349,7 @@ sys.exit(os.WEXITSTATUS(status))
     ASSERT_EQ(Run("uninstall infozip_zipcrypto_deflate --game-dir game").status, 0);
     fs::remove_all(Data());
 
-    run = answer("nope1,nope2,nope3");
+    run = answer({"nope1", "nope2", "nope3"});
     EXPECT_EQ(run.status, 2) << run.out;
     EXPECT_TRUE(Has(run.out, "(1 try left)")) << run.out;
     EXPECT_EQ(run.out.find("Password for", run.out.find("(1 try left)") + 40), std::string::npos)

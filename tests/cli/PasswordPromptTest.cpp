@@ -3,58 +3,27 @@
 // the same entry (three tries in all, the engine's count), the right one serves the next
 // entries; without a terminal an encrypted entry "needs a password"; a signal at the
 // question gives the terminal its echo back.
+#include "TerminalRun.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the program (the arguments before "--") on a pseudo-terminal and types the
-// answers after "--" at each password question; INT sends SIGINT instead. Prints what
-// the terminal showed, then "echo on" or "echo off" as the terminal was left, and exits
-// with the program's status (128 + the signal when one ended it).
-constexpr const char* kTerminalScript = R"(
-import os, pty, select, signal, sys, termios
-split = sys.argv.index('--')
-argv, answers = sys.argv[1:split], sys.argv[split + 1:]
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(argv[0], argv)
-shown = b''
-pending = b''
-while True:
-    ready, _, _ = select.select([fd], [], [], 30)
-    if not ready:
-        os.kill(pid, signal.SIGKILL)
-        break
-    try:
-        data = os.read(fd, 4096)
-    except OSError:
-        break
-    if not data:
-        break
-    shown += data
-    pending += data
-    if pending.rstrip().endswith(b':') and b'Password for ' in pending:
-        if not answers:
-            os.kill(pid, signal.SIGKILL)
-            break
-        answer = answers.pop(0)
-        if answer == 'INT':
-            os.kill(pid, signal.SIGINT)
-        else:
-            os.write(fd, (answer + '\n').encode())
-        pending = b''
-_, status = os.waitpid(pid, 0)
-echo = termios.tcgetattr(fd)[3] & termios.ECHO
-sys.stdout.write(shown.decode('utf-8', 'replace').replace('\r\n', '\n'))
-sys.stdout.write('echo on\n' if echo else 'echo off\n')
-code = os.waitstatus_to_exitcode(status)
-sys.exit(128 - code if code < 0 else code)
-)";
+// Words of a line, split at spaces.
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
 
 int Count(const std::string& text, const std::string& part) {
     int n = 0;
@@ -80,18 +49,18 @@ class PasswordPrompt : public ::testing::Test {
                            "top/b.txt",
                       (work_.path() / "two.zip").string(), {"one", "two"}),
                   0);
-        WriteFileBytes(work_.path() / "terminal.py", BytesOf(kTerminalScript));
     }
 
-    // The terminal's transcript; status set to the program's.
+    // The terminal's transcript, then "echo on" or "echo off" as the terminal was left;
+    // status set to the program's. answers: one word each; INT sends SIGINT.
     std::string OnTerminal(const std::string& arguments, const std::string& answers,
                            int& status) const {
-        std::string shown;
-        status = RunCommand("cd " + ShellQuoted(work_.str()) + " && python3 terminal.py " +
-                                ShellQuoted(PROGRAM_PATH) + " " + arguments + " -- " + answers +
-                                " </dev/null",
-                            &shown);
-        return shown;
+        std::vector<std::string> argv = Words(arguments);
+        argv.insert(argv.begin(), PROGRAM_PATH);
+        const TTerminalRun run =
+            RunOnTerminal(work_.path(), argv, Words(answers), {"Password for ", {":"}, true});
+        status = run.status;
+        return run.shown + (run.echoOnAtEnd ? "echo on\n" : "echo off\n");
     }
     fs::path Out() const { return work_.path() / "out"; }
 
