@@ -57,16 +57,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
 // A pack written by Python's zipfile: entries of name -> content, deflated.
 void MakePack(const fs::path& pack, const std::vector<std::pair<std::string, std::string>>& entries,
               const std::string& extra = "") {
-    std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', "
-                         "zipfile.ZIP_DEFLATED)\n";
-    for (const auto& [entry, content] : entries)
-        script += "z.writestr(" + Quote(entry) + ", " + Quote(content) + ")\n";
-    script += extra + "z.close()\n";
-    const fs::path maker = pack.parent_path() / "make_pack.py";
-    WriteText(maker, script);
-    ASSERT_EQ(testing_support::RunCommand("python3 " + Quote(maker.string()) + " " +
-                                          Quote(pack.string())),
-              0);
+    ASSERT_EQ(testing_support::MakeTextZip(pack, entries, true, extra), 0);
 }
 
 // A pack with a slow map: 60 MB compressed with bzip2, between quick ones; made once.

@@ -48,25 +48,9 @@ class InstallUndoTest : public ::testing::Test {
     // A pack of the given entries (name -> content), written by Python's zipfile.
     std::string MakePack(const std::string& name,
                          const std::vector<std::pair<std::string, std::string>>& entries) {
-        std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', "
-                             "zipfile.ZIP_DEFLATED)\n";
-        for (const auto& [entry, content] : entries)
-            script += "z.writestr(" + PyText(entry) + ", " + PyText(content) + ")\n";
-        script += "z.close()\n";
-        WriteText(work_.path() / "make.py", script);
         const fs::path pack = work_.path() / name;
-        EXPECT_EQ(testing_support::RunCommand("python3 " + Quote((work_.path() / "make.py").string()) +
-                                              " " + Quote(pack.string())),
-                  0);
+        EXPECT_EQ(testing_support::MakeTextZip(pack, entries), 0);
         return pack.string();
-    }
-    static std::string PyText(const std::string& text) {
-        std::string out = "'";
-        for (char c : text) {
-            if (c == '\\' || c == '\'') out += '\\';
-            out += c;
-        }
-        return out + "'";
     }
 
     fs::path Game() const { return work_.path() / "game"; }

@@ -39,18 +39,12 @@ class PackReportTest : public ::testing::Test {
         return Run("install " + Quote(pack) + " --game-dir game");
     }
 
-    // A pack (below the work folder) of the given entries, written by Python's zipfile.
+    // A pack (below the work folder) of the given entries, stored, written by Python's
+    // zipfile.
     std::string MakePack(const std::string& name,
                          const std::vector<std::pair<std::string, std::string>>& entries) {
-        std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n";
-        for (const auto& [entry, content] : entries)
-            script += "z.writestr('" + entry + "', '" + content + "')\n";
-        WriteText(work_.path() / "make.py", script + "z.close()\n");
         const fs::path pack = work_.path() / name;
-        fs::create_directories(pack.parent_path());
-        EXPECT_EQ(testing_support::RunCommand("python3 " + Quote((work_.path() / "make.py").string()) +
-                                              " " + Quote(pack.string())),
-                  0);
+        EXPECT_EQ(testing_support::MakeTextZip(pack, entries, false), 0);
         return pack.string();
     }
 

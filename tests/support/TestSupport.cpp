@@ -260,6 +260,34 @@ std::string ShellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
+namespace {
+
+// text as a Python string literal.
+std::string PythonText(const std::string& text) {
+    std::string literal = "'";
+    for (char c : text) {
+        if (c == '\\' || c == '\'') literal += '\\';
+        literal += c;
+    }
+    return literal + "'";
+}
+
+} // namespace
+
+int MakeTextZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries,
+                bool deflated, const std::string& extraScript) {
+    std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile." +
+                         std::string(deflated ? "ZIP_DEFLATED" : "ZIP_STORED") + ")\n";
+    for (const auto& [entry, content] : entries)
+        script += "z.writestr(" + PythonText(entry) + ", " + PythonText(content) + ")\n";
+    script += extraScript + "z.close()\n";
+    TempDir scripts;
+    const fs::path maker = scripts.path() / "make.py";
+    std::ofstream(maker) << script;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    return RunCommand("python3 " + ShellQuoted(maker.string()) + " " + ShellQuoted(path.string()));
+}
+
 int MakeZerosArchive(const fs::path& path, int mebibytes) {
     return RunCommand("python3 -c \"import zipfile\n"
                       "with zipfile.ZipFile('" + path.string() + "', 'w', "

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -76,6 +77,12 @@ struct TCapturedRun {
 TCapturedRun RunCapturing(const std::string& command);
 // text as one shell word.
 std::string ShellQuoted(const std::string& text);
+// Writes, with Python's zipfile, the archive at path of entries (name -> text), deflated
+// or stored; extraScript (Python lines, the open archive as z) runs before it is closed.
+// Returns the command's status.
+int MakeTextZip(const std::filesystem::path& path,
+                const std::vector<std::pair<std::string, std::string>>& entries,
+                bool deflated = true, const std::string& extraScript = "");
 // Writes, with Python's zipfile, an archive of one deflated entry "big.bin" of mebibytes
 // MiB of zeros, streamed (data descriptor, no Zip64); returns the command's status.
 int MakeZerosArchive(const std::filesystem::path& path, int mebibytes);
