@@ -242,13 +242,14 @@ void TPackInstallation::RefuseUnaskablePassword(const std::vector<TPlannedMap>& 
 }
 
 // The maps of the installed version earlier that the player changed since and the plan
-// writes again.
+// writes again; records: every record of the store.
 std::vector<std::string> ChangedMapsWrittenAgain(const TPackStore& store, const TPackRecord& earlier,
+                                                 const std::vector<TPackRecord>& records,
                                                  const std::vector<TPlannedMap>& plan) {
     std::set<std::string> planned;
     for (const TPlannedMap& map : plan) planned.insert(FoldedName(map.relative));
     std::vector<std::string> paths;
-    for (const std::string& path : VerifyPack(store, earlier, store.Records()).changed)
+    for (const std::string& path : VerifyPack(store, earlier, records).changed)
         if (planned.count(FoldedName(path))) paths.push_back(path);
     return paths;
 }
@@ -328,10 +329,11 @@ void TPackInstallation::InstallPlanned(std::vector<TPlannedMap>& plan, const std
     // own install was cut short goes first.
     bool onTop = false;
     if (earlier && !repair) {
-        const TPackCheck check = LookAtPack(store, *earlier, store.Records());
+        const std::vector<TPackRecord> records = store.Records();
+        const TPackCheck check = LookAtPack(store, *earlier, records);
         onTop = check.state != TPackState::Interrupted;
         if (check.state == TPackState::Changed)
-            for (const std::string& path : ChangedMapsWrittenAgain(store, *earlier, plan))
+            for (const std::string& path : ChangedMapsWrittenAgain(store, *earlier, records, plan))
                 keptLines.push_back(ChangeKeptLine(path, outcome_.pack));
     }
     if (earlier && !onTop && !repair) {

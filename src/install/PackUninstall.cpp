@@ -46,9 +46,10 @@ TUninstallOutcome UninstallPack(TPackStore& store, const TPackRecord& record) {
     std::vector<TPackRecord*> changed;
     for (const TRecordedFile& file : record.files) {
         if (TPackRecord* above = NextPackUp(records, record, file.path)) {
-            // The pack above takes over what this one replaced, unless what it found there
-            // was no longer this pack's map: a change of the player's, which it replaced
-            // and puts back itself, as this pack would have kept it.
+            // The pack above takes over what this one replaced, unless it found there a
+            // change of the player's instead of this pack's map: that change is what it
+            // replaced and puts back, as this pack would have kept it. A map the player
+            // deleted is still this pack's to put back, as its own uninstall would.
             TRecordedFile* theirs = above->FileAt(file.path);
             const bool changedBetween = !file.written.empty() && !theirs->replaced.empty() &&
                                         theirs->replaced != file.written;
